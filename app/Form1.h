@@ -1,0 +1,45 @@
+#pragma once
+
+#include "DataError.h"
+#include "RecordSource.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class DBGrid;
+class QPushButton;
+struct FormControls;
+
+namespace Ui {
+class Form1;
+}
+
+// The main window: three entry fields, two search fields, nine buttons and the grid over the
+// record source. Each button runs its command; a command that fails goes to the error reporter.
+class Form1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Form1(QWidget* parent = nullptr);
+    ~Form1() override;
+
+    RecordSource& Data1() { return m_data1; }
+    DBGrid& DBGrid1();
+
+    // The failure to open the database at start-up, if any, shown once the window is up.
+    const std::optional<DataError>& startupFailure() const { return m_startupFailure; }
+    void reportStartupFailure();
+
+private:
+    using Command = void (*)(const FormControls&);
+    void connectButtons();
+    void connectCommand(QPushButton* button, Command command);
+    void runCommand(Command command);
+
+    std::unique_ptr<Ui::Form1> m_ui;
+    RecordSource m_data1;
+    std::optional<DataError> m_startupFailure;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+struct FormControls;
+
+// The buttons that change the people table. Rows are matched by value over the whole table,
+// whatever the view shows; each command then reloads with the view unchanged. A failing step
+// throws DataError: the statements already run stay applied and the reload is skipped.
+namespace MaintenanceCommands {
+
+void addClick(const FormControls& form);      // "Add"
+void editClick(const FormControls& form);     // "Edit"
+void editMoreClick(const FormControls& form); // "Edit More"
+void deleteClick(const FormControls& form);   // "Delete"
+void deleteAllClick(const FormControls& form); // "Delete All"
+
+} // namespace MaintenanceCommands

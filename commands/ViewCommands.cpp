@@ -1,0 +1,37 @@
+#include "ViewCommands.h"
+
+#include "FormControls.h"
+
+namespace ViewCommands {
+
+void sortByNameClick(const FormControls& form)
+{
+    form.Data1.setRecordSource(View(QStringLiteral("Select Name,Age,Jop From Table1 Order by name")));
+    reload(form);
+}
+
+void showAllClick(const FormControls& form)
+{
+    form.Data1.setRecordSource(View(QStringLiteral("Select * From Table1")));
+    reload(form);
+}
+
+void searchClick(const FormControls& form)
+{
+    const QVariant name = fieldText(form.Text4);
+    form.Data1.setRecordSource(
+        View(QStringLiteral("Select * From Table1 Where Name = ? Collate NoCase"), {name}));
+    reload(form);
+}
+
+void searchMoreClick(const FormControls& form)
+{
+    const QVariant name = fieldText(form.Text4);
+    const QVariant age = fieldText(form.Text5);
+    form.Data1.setRecordSource(View(QStringLiteral("Select * From Table1 Where Name = ? Collate "
+                                                   "NoCase And Age = ? Collate NoCase"),
+                                    {name, age}));
+    reload(form);
+}
+
+} // namespace ViewCommands

@@ -1,0 +1,29 @@
+#include "DataError.h"
+
+#include <QSqlError>
+
+DataError::DataError(int number, QString description)
+    : m_number(number), m_description(std::move(description))
+{
+}
+
+DataError DataError::fromSql(const QSqlError& error)
+{
+    bool isNumber = false;
+    const int number = error.nativeErrorCode().toInt(&isNumber);
+    QString text = error.databaseText();
+    if (text.isEmpty())
+        text = error.driverText();
+    if (text.isEmpty())
+        text = error.text();
+    // SQLITE_ERROR (1) is the engine's generic failure code.
+    return DataError(isNumber ? number : 1, text);
+}
+
+QString DataError::message() const
+{
+    // Number 0 marks the program's own findings, which have no engine number to show.
+    if (m_number == 0)
+        return m_description;
+    return QStringLiteral("Error %1: %2").arg(m_number).arg(m_description);
+}

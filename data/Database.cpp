@@ -1,0 +1,113 @@
+#include "Database.h"
+
+#include "DataError.h"
+
+#include <QAtomicInteger>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <sqlite3.h>
+
+namespace {
+
+QString newConnectionName()
+{
+    static QAtomicInteger<int> counter;
+    return QStringLiteral("people-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+// A null QString would bind as NULL; a value typed into a field is text, even when empty.
+QVariant boundValue(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QString && value.toString().isNull())
+        return QVariant(QStringLiteral(""));
+    return value;
+}
+
+} // namespace
+
+Database::Database(const QString& filePath, int busyTimeoutMs)
+    : m_filePath(filePath), m_connectionName(newConnectionName())
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    db.setDatabaseName(filePath);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+    if (!db.open()) {
+        const DataError error = DataError::fromSql(db.lastError());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw error;
+    }
+}
+
+Database::~Database()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+bool Database::isReadOnly() const
+{
+    const QVariant handle = QSqlDatabase::database(m_connectionName, false).driver()->handle();
+    auto* connection = *static_cast<sqlite3* const*>(handle.data());
+    return connection && sqlite3_db_readonly(connection, "main") == 1;
+}
+
+void Database::run(QSqlQuery& query, const QString& statement,
+                   const QVariantList& parameters) const
+{
+    query.setForwardOnly(true);
+    if (!query.prepare(statement))
+        throw DataError::fromSql(query.lastError());
+    for (const QVariant& value : parameters)
+        query.addBindValue(boundValue(value));
+    if (!query.exec())
+        throw DataError::fromSql(query.lastError());
+}
+
+void Database::Execute(const QString& statement, const QVariantList& parameters) const
+{
+    executeCounting(statement, parameters);
+}
+
+int Database::executeCounting(const QString& statement, const QVariantList& parameters) const
+{
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    run(query, statement, parameters);
+    return query.numRowsAffected();
+}
+
+QueryResult Database::select(const QString& statement, const QVariantList& parameters) const
+{
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    run(query, statement, parameters);
+    QueryResult result;
+    const QSqlRecord record = query.record();
+    for (int i = 0; i < record.count(); ++i)
+        result.columns.append(record.fieldName(i));
+    while (query.next()) {
+        QVariantList row;
+        row.reserve(record.count());
+        for (int i = 0; i < record.count(); ++i)
+            row.append(query.isNull(i) ? QVariant() : query.value(i)); // NULL stays NULL
+        result.rows.append(std::move(row));
+    }
+    if (query.lastError().isValid())
+        throw DataError::fromSql(query.lastError());
+    query.finish();
+    return result;
+}
+
+QVariant Database::selectValue(const QString& statement, const QVariantList& parameters) const
+{
+    const QueryResult result = select(statement, parameters);
+    if (result.rows.isEmpty() || result.rows.first().isEmpty())
+        return {};
+    return result.rows.first().first();
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+class QSqlQuery;
+
+// The rows a read statement produced, read to the end, with the names of its columns.
+struct QueryResult
+{
+    QStringList columns;
+    QList<QVariantList> rows;
+};
+
+// The open people database: one SQLite connection in autocommit mode, so every statement commits
+// on its own and no read stays open between calls. Values are always bound, never spliced into
+// statement text: a QVariant that holds a string (even an empty one) binds as text, an invalid
+// QVariant binds as NULL.
+class Database
+{
+public:
+    // Opens the file, waiting up to busyTimeoutMs for another program's lock. Throws DataError.
+    Database(const QString& filePath, int busyTimeoutMs);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const QString& filePath() const { return m_filePath; }
+    // Whether the engine opened the file read-only (it does so when the file is not writable).
+    bool isReadOnly() const;
+
+    // Runs one action statement; the change is committed when it returns. Throws DataError.
+    void Execute(const QString& statement, const QVariantList& parameters = {}) const;
+    // Like Execute, and tells how many rows the statement changed.
+    int executeCounting(const QString& statement, const QVariantList& parameters = {}) const;
+
+    // Runs a read statement and reads it to the end, releasing its read lock. Throws DataError.
+    QueryResult select(const QString& statement, const QVariantList& parameters = {}) const;
+    // The first column of the first row, or an invalid QVariant when there is no row.
+    QVariant selectValue(const QString& statement, const QVariantList& parameters = {}) const;
+
+private:
+    void run(QSqlQuery& query, const QString& statement, const QVariantList& parameters) const;
+
+    QString m_filePath;
+    QString m_connectionName;
+};

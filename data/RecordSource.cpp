@@ -1,0 +1,91 @@
+#include "RecordSource.h"
+
+#include <QDir>
+
+namespace {
+
+const QString peopleTable = QStringLiteral("Table1");
+
+} // namespace
+
+RecordSource::RecordSource(QObject* parent) : QObject(parent), m_recordset(this) {}
+
+RecordSource::~RecordSource()
+{
+    m_recordset.detach();
+}
+
+void RecordSource::open()
+{
+    m_recordset.detach();
+    m_database.reset();
+    const QString path = QDir::current().absoluteFilePath(DatabaseName);
+    try {
+        if (!Connect.isEmpty())
+            throw DataError(0, QStringLiteral("Unknown connect setting \"%1\"; only the embedded "
+                                              "database engine is supported.")
+                                   .arg(Connect));
+        auto database = std::make_unique<::Database>(path, busyTimeoutMs);
+        m_database = std::move(database);
+        ensurePeopleTable();
+        m_openError.reset();
+        Refresh();
+    } catch (const DataError& error) {
+        m_database.reset();
+        m_recordset.detach();
+        m_openError = DataError(error.number(),
+                                QStringLiteral("The database \"%1\" could not be opened: %2")
+                                    .arg(QDir::toNativeSeparators(path), error.description()));
+        throw *m_openError;
+    }
+}
+
+void RecordSource::ensurePeopleTable()
+{
+    // Reading the schema first fails on a file that is not a database, before anything could be
+    // written to it, and leaves a read-only database that has the table untouched.
+    const bool hasTable =
+        m_database
+            ->selectValue(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                                         "name = ? COLLATE NOCASE"),
+                          {peopleTable})
+            .isValid();
+    if (!hasTable)
+        m_database->Execute(QStringLiteral("CREATE TABLE Table1 (Name TEXT COLLATE NOCASE, "
+                                           "Age TEXT COLLATE NOCASE, Jop TEXT COLLATE NOCASE)"));
+    // Searches, sorting and the commands find rows by name through this index.
+    const bool hasIndex =
+        m_database
+            ->selectValue(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
+                                         "name = 'Table1_Name'"))
+            .isValid();
+    if (!hasIndex && !m_database->isReadOnly())
+        m_database->Execute(
+            QStringLiteral("CREATE INDEX Table1_Name ON Table1 (Name COLLATE NOCASE)"));
+}
+
+DataError RecordSource::notOpenError() const
+{
+    if (m_openError)
+        return *m_openError;
+    return DataError(0, QStringLiteral("The database \"%1\" is not open.").arg(DatabaseName));
+}
+
+::Database& RecordSource::Database()
+{
+    if (!m_database)
+        throw notOpenError();
+    return *m_database;
+}
+
+::Recordset& RecordSource::Recordset()
+{
+    if (!m_database)
+        throw notOpenError();
+    return m_recordset;
+}
+
+void RecordSource::Refresh()
+{
+    m_recordset.rebuild(Database(), ViewQuery(m_view));
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Database.h"
+#include "DataError.h"
+#include "Recordset.h"
+#include "View.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+// The window's one connection to the people database: the open database, the current view, the
+// record set built from it and the current record.
+class RecordSource : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How long a statement waits for another program's lock before it fails.
+    static constexpr int busyTimeoutMs = 5000;
+
+    explicit RecordSource(QObject* parent = nullptr);
+    ~RecordSource() override;
+
+    // Stored settings, used when the database is opened.
+    QString DatabaseName = QStringLiteral("Simple.Mdb");
+    QString Connect;
+    QString Caption = QStringLiteral("Data1");
+
+    // Opens DatabaseName (relative to the working directory), creates the people table when it
+    // is missing, and loads the initial view. On failure the record set stays empty, every later
+    // operation fails with the same error, and the error is thrown. The file is never written
+    // unless it is a database that lacks the table or its index.
+    void open();
+    bool isOpen() const { return m_database != nullptr; }
+
+    // The open database. Throws DataError when none is open.
+    ::Database& Database();
+    // The record set built from the current view. Throws DataError when no database is open.
+    ::Recordset& Recordset();
+    // The record set as a model for binding, open or not.
+    ::Recordset& model() { return m_recordset; }
+
+    const View& recordSource() const { return m_view; }
+    // The new view takes effect at the next Refresh.
+    void setRecordSource(const View& view) { m_view = view; }
+
+    // Rebuilds the record set from the view, re-reading the database. Throws DataError and then
+    // leaves the record set as it was.
+    void Refresh();
+
+private:
+    void ensurePeopleTable();
+    DataError notOpenError() const;
+
+    std::unique_ptr<::Database> m_database;
+    ::Recordset m_recordset;
+    View m_view{QStringLiteral("Table1")};
+    std::optional<DataError> m_openError;
+};

@@ -1,0 +1,291 @@
+#include "Recordset.h"
+
+#include "Database.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+QString quotedIdentifier(const QString& name)
+{
+    QString quoted = name;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.isValid() != b.isValid())
+        return false;
+    return !a.isValid() || (a.typeId() == b.typeId() && a == b);
+}
+
+} // namespace
+
+Recordset::Recordset(QObject* parent) : QAbstractTableModel(parent) {}
+
+Field Recordset::Fields(const QString& name) const
+{
+    if (m_currentRow < 0)
+        throw DataError(0, QStringLiteral("There is no current record."));
+    qsizetype column = m_snapshot.columns.size() - 1;
+    while (column >= 0 && m_snapshot.columns.at(column).compare(name, Qt::CaseInsensitive) != 0)
+        --column;
+    if (column < 0 || column >= m_current.values.size())
+        throw DataError(1, QStringLiteral("no such column: %1").arg(name));
+    return Field(m_snapshot.columns.at(column), m_current.values.at(column));
+}
+
+Recordset::Page Recordset::readPage(const Snapshot& snapshot, int page, QStringList* columns)
+{
+    const int start = page * pageSize;
+    const int end = std::min(snapshot.rowCount, start + pageSize);
+    const int limit = std::max(0, end - start);
+    // Reading from the nearer end keeps the rows skipped by OFFSET to at most half the view.
+    const bool fromEnd = snapshot.query->identifiesRows() && snapshot.rowCount - end < start;
+    QVariantList parameters = snapshot.query->parameters();
+    parameters << limit << (fromEnd ? snapshot.rowCount - end : start);
+    QueryResult result =
+        snapshot.database->select(snapshot.query->pageStatement(fromEnd), parameters);
+    if (fromEnd)
+        std::reverse(result.rows.begin(), result.rows.end());
+    if (columns)
+        *columns = result.columns.mid(1);
+    Page rows;
+    rows.reserve(result.rows.size());
+    for (QVariantList& values : result.rows) {
+        Row row;
+        row.rowid = values.takeFirst();
+        row.values = std::move(values);
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+const Recordset::Row* Recordset::cachedRow(const Snapshot& snapshot, int row)
+{
+    if (row < 0 || row >= snapshot.rowCount || !snapshot.database)
+        return nullptr;
+    const int page = row / pageSize;
+    auto found = snapshot.pages.find(page);
+    if (found == snapshot.pages.end()) {
+        found = snapshot.pages.insert(page, readPage(snapshot, page, nullptr));
+        snapshot.pageUse.append(page);
+        if (snapshot.pageUse.size() > cachedPages)
+            snapshot.pages.remove(snapshot.pageUse.takeFirst());
+    } else if (snapshot.pageUse.last() != page) {
+        snapshot.pageUse.removeOne(page);
+        snapshot.pageUse.append(page);
+    }
+    const int offset = row - page * pageSize;
+    return offset < found->size() ? &found->at(offset) : nullptr;
+}
+
+int Recordset::locate(const Snapshot& snapshot, const Row& record, int oldRow)
+{
+    if (snapshot.rowCount == 0)
+        return -1;
+    const int nearest = std::clamp(oldRow, 0, snapshot.rowCount - 1);
+    if (oldRow < 0 || !record.rowid.isValid() || !snapshot.query->identifiesRows())
+        return nearest;
+    // Usually the record has not moved: look at the page that holds its old position first.
+    const int page = nearest / pageSize;
+    for (int row = page * pageSize; row < std::min(snapshot.rowCount, (page + 1) * pageSize);
+         ++row) {
+        const Row* candidate = cachedRow(snapshot, row);
+        if (candidate && candidate->rowid == record.rowid)
+            return row;
+    }
+    QVariantList parameters = snapshot.query->parameters();
+    parameters << record.rowid;
+    if (!snapshot.database->selectValue(snapshot.query->containsStatement(), parameters).isValid())
+        return nearest;
+    const QVariant position =
+        snapshot.database->selectValue(snapshot.query->positionStatement(), parameters);
+    return position.isValid() ? std::clamp(position.toInt(), 0, snapshot.rowCount - 1) : nearest;
+}
+
+void Recordset::rebuild(const Database& database, const ViewQuery& query)
+{
+    Snapshot next;
+    next.database = &database;
+    next.query = query;
+    next.rowCount = database.selectValue(query.countStatement(), query.parameters()).toInt();
+    const int firstPage =
+        (m_currentRow >= 0 ? std::clamp(m_currentRow, 0, std::max(0, next.rowCount - 1)) : 0) /
+        pageSize;
+    next.pages.insert(firstPage, readPage(next, firstPage, &next.columns));
+    next.pageUse.append(firstPage);
+
+    const int currentRow = m_currentRow < 0 && next.rowCount > 0
+                               ? 0
+                               : locate(next, m_current, m_currentRow);
+    const Row* current = cachedRow(next, currentRow);
+    Row currentValues = current ? *current : Row{};
+    adopt(std::move(next), current ? currentRow : -1);
+    m_current = std::move(currentValues);
+}
+
+void Recordset::reload()
+{
+    if (m_snapshot.database && m_snapshot.query)
+        rebuild(*m_snapshot.database, *m_snapshot.query);
+}
+
+void Recordset::detach()
+{
+    adopt(Snapshot{}, -1);
+    m_current = {};
+}
+
+void Recordset::adopt(Snapshot&& next, int currentRow)
+{
+    const bool sameShape = m_snapshot.database && next.columns == m_snapshot.columns &&
+                           next.rowCount == m_snapshot.rowCount;
+    const int oldRow = m_currentRow;
+    if (sameShape) {
+        // Same rows and columns: repaint in place, keeping the grid's scroll position and editor.
+        m_snapshot = std::move(next);
+        m_currentRow = currentRow;
+        if (m_snapshot.rowCount > 0) {
+            emit dataChanged(index(0, 0), index(m_snapshot.rowCount - 1,
+                                                std::max(0, int(m_snapshot.columns.size()) - 1)));
+            emit headerDataChanged(Qt::Vertical, 0, m_snapshot.rowCount - 1);
+        }
+    } else {
+        beginResetModel();
+        m_snapshot = std::move(next);
+        m_currentRow = currentRow;
+        endResetModel();
+    }
+    Q_UNUSED(oldRow);
+    emit currentRowChanged(m_currentRow);
+}
+
+void Recordset::setCurrentRow(int row)
+{
+    if (row == m_currentRow || row < 0 || row >= m_snapshot.rowCount)
+        return;
+    const Row* values = rowAt(row);
+    if (!values)
+        return;
+    const int oldRow = m_currentRow;
+    m_currentRow = row;
+    m_current = *values;
+    if (oldRow >= 0)
+        emit headerDataChanged(Qt::Vertical, oldRow, oldRow);
+    emit headerDataChanged(Qt::Vertical, row, row);
+    emit currentRowChanged(row);
+}
+
+const Recordset::Row* Recordset::rowAt(int row) const
+{
+    try {
+        return cachedRow(m_snapshot, row);
+    } catch (const DataError& error) {
+        // Remember the failed page as empty, so a repaint does not retry it in a loop.
+        m_snapshot.pages.insert(row / pageSize, Page{});
+        m_snapshot.pageUse.append(row / pageSize);
+        reportLater(error);
+        return nullptr;
+    }
+}
+
+int Recordset::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_snapshot.rowCount;
+}
+
+int Recordset::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_snapshot.columns.size());
+}
+
+QVariant Recordset::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    const Row* row = rowAt(index.row());
+    if (!row || index.column() >= row->values.size())
+        return {};
+    const QVariant& value = row->values.at(index.column());
+    if (!value.isValid())
+        return role == Qt::EditRole ? QVariant(QStringLiteral("")) : QVariant();
+    return value.toString();
+}
+
+QVariant Recordset::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return section < m_snapshot.columns.size() ? m_snapshot.columns.at(section) : QVariant();
+    // The record selector: a marker beside the current record.
+    return section == m_currentRow ? QStringLiteral("\u25B6") : QString();
+}
+
+Qt::ItemFlags Recordset::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (m_snapshot.query && m_snapshot.query->identifiesRows())
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool Recordset::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    const Row* shown = rowAt(index.row());
+    if (!shown || !shown->rowid.isValid() || index.column() >= shown->values.size())
+        return false;
+    const QVariant text(value.toString().isNull() ? QStringLiteral("") : value.toString());
+    if (sameValue(shown->values.at(index.column()), text))
+        return true;
+    bool written = true;
+    try {
+        writeCell(*shown, index.column(), text);
+    } catch (const DataError& error) {
+        written = false;
+        reportLater(error);
+    }
+    // Reload once the editor has closed, so the grid shows what the file now holds.
+    QTimer::singleShot(0, this, [this] {
+        try {
+            reload();
+        } catch (const DataError& error) {
+            emit failed(error);
+        }
+    });
+    return written;
+}
+
+void Recordset::writeCell(const Row& row, int column, const QVariant& value)
+{
+    // The row is found by rowid and must still hold every value it was shown with, compared
+    // exactly, so that of identical rows only this one changes and a row another program has
+    // changed or replaced meanwhile is left alone.
+    QString statement = QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?")
+                            .arg(quotedIdentifier(m_snapshot.query->table()),
+                                 quotedIdentifier(m_snapshot.columns.at(column)));
+    QVariantList parameters{value, row.rowid};
+    for (qsizetype i = 0; i < m_snapshot.columns.size(); ++i) {
+        statement += QStringLiteral(" AND %1 IS ? COLLATE BINARY")
+                         .arg(quotedIdentifier(m_snapshot.columns.at(i)));
+        parameters << row.values.at(i);
+    }
+    if (m_snapshot.database->executeCounting(statement, parameters) == 0)
+        throw DataError(0, QStringLiteral("The row was changed or deleted by another program "
+                                          "after it was shown, so the edit was not saved. The "
+                                          "grid now shows what the file holds."));
+}
+
+void Recordset::reportLater(const DataError& error) const
+{
+    auto* self = const_cast<Recordset*>(this);
+    QTimer::singleShot(0, self, [self, error] { emit self->failed(error); });
+}

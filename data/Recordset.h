@@ -1,0 +1,106 @@
+#pragma once
+
+#include "DataError.h"
+#include "ViewQuery.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+
+#include <optional>
+
+class Database;
+
+// One value of the current record, as it was loaded.
+class Field
+{
+public:
+    Field(QString name, QVariant value) : m_name(std::move(name)), m_value(std::move(value)) {}
+    const QString& Name() const { return m_name; }
+    // The value; an invalid QVariant for NULL.
+    const QVariant& Value() const { return m_value; }
+
+private:
+    QString m_name;
+    QVariant m_value;
+};
+
+// The record set of one view, as an item model for the grid. It holds the true row count and reads
+// rows on demand, a page at a time, into a small cache, so its memory stays flat however large the
+// table; every read runs to its end at once, so no read lock is held between calls. It also keeps
+// the current record: its position and a copy of its values as loaded.
+class Recordset : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    static constexpr int pageSize = 128;
+    static constexpr int cachedPages = 32;
+
+    explicit Recordset(QObject* parent = nullptr);
+
+    // -1 when there is no current record, otherwise its 0-based position in the view.
+    int AbsolutePosition() const { return m_currentRow; }
+    // A column of the current record by name (letter case ignored). Throws DataError.
+    Field Fields(const QString& name) const;
+
+    // Rebuilds from a view, re-reading the database: the count, the page that holds the current
+    // record and that record. The same record stays current when it is still in the view,
+    // otherwise the one at the same position (or the last). On failure nothing changes and the
+    // error is thrown.
+    void rebuild(const Database& database, const ViewQuery& query);
+    // Rebuilds from the view it was last built from.
+    void reload();
+    // Forgets the database and shows nothing, as when no database could be opened.
+    void detach();
+
+    // Makes the row current (the grid's selection), loading its values.
+    void setCurrentRow(int row);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Writes an edited cell to exactly its row of the table, provided the row still holds what
+    // was shown; then reloads so the grid shows what the file holds.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+signals:
+    // The current record moved to another row (or to -1), by a rebuild or by setCurrentRow.
+    void currentRowChanged(int row);
+    // A read or an in-place edit failed; the window reports it.
+    void failed(const DataError& error);
+
+private:
+    // A row as read: its rowid (invalid when the view cannot identify rows), then its values.
+    struct Row
+    {
+        QVariant rowid;
+        QVariantList values;
+    };
+    using Page = QList<Row>;
+
+    struct Snapshot
+    {
+        const Database* database = nullptr;
+        std::optional<ViewQuery> query;
+        int rowCount = 0;
+        QStringList columns;
+        mutable QHash<int, Page> pages;
+        mutable QList<int> pageUse; // least recently used first
+    };
+
+    static Page readPage(const Snapshot& snapshot, int page, QStringList* columns);
+    static const Row* cachedRow(const Snapshot& snapshot, int row);
+    static int locate(const Snapshot& snapshot, const Row& record, int oldRow);
+    const Row* rowAt(int row) const;
+    void writeCell(const Row& row, int column, const QVariant& value);
+    void adopt(Snapshot&& next, int currentRow);
+    void reportLater(const DataError& error) const;
+
+    Snapshot m_snapshot;
+    int m_currentRow = -1;
+    Row m_current;
+};
