@@ -6,12 +6,15 @@
 #include "ViewCommands.h"
 #include "ui_Form1.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
+#include <QLabel>
 
 Form1::Form1(QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::Form1>()), m_data1(this)
 {
     m_ui->setupUi(this);
+    useFontThatFitsTheLabels();
     QWidget::setTabOrder(m_ui->Text5, m_ui->Text1);
     try {
         // Opening a large file may first build its index: show that the program is busy.
@@ -38,6 +41,38 @@ void Form1::reportStartupFailure()
 {
     if (m_startupFailure)
         ErrorReporter::report(this, *m_startupFailure);
+}
+
+void Form1::useFontThatFitsTheLabels()
+{
+    // The labels are sized to their captions in a narrow 8-point sans-serif font. Take such a
+    // font where the desktop has one, and the largest size up to 8.25 points at which every
+    // caption fits, so that none is cut off whatever fonts are installed.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    for (const QString& family : {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                 QStringLiteral("Helvetica")}) {
+        if (QFontDatabase::hasFamily(family)) {
+            font.setFamily(family);
+            break;
+        }
+    }
+    const QList<QLabel*> labels = findChildren<QLabel*>();
+    const auto fits = [&labels](const QFont& candidate) {
+        const QFontMetrics metrics(candidate);
+        for (const QLabel* label : labels) {
+            if (metrics.horizontalAdvance(label->text()) > label->width() ||
+                metrics.height() > label->height() + 2)
+                return false;
+        }
+        return true;
+    };
+    for (qreal size = 8.25; size > 6; size -= 0.25) {
+        font.setPointSizeF(size);
+        if (fits(font))
+            break;
+    }
+    setFont(font);
+    // The grid keeps its own font.
 }
 
 void Form1::connectButtons()

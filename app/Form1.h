@@ -35,6 +35,7 @@ public:
 
 private:
     using Command = void (*)(const FormControls&);
+    void useFontThatFitsTheLabels();
     void connectButtons();
     void connectCommand(QPushButton* button, Command command);
     void runCommand(Command command);

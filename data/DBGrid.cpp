@@ -22,7 +22,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setVisible(true);
     horizontalHeader()->setHighlightSections(false);
     verticalHeader()->setVisible(true);
-    verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    setAllowRowSizing(true);
     verticalHeader()->setHighlightSections(false);
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     verticalHeader()->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("\u25B6")) +
@@ -46,9 +46,10 @@ bool DBGrid::RecordSelectors() const
     return verticalHeader()->isVisible();
 }
 
-bool DBGrid::AllowRowSizing() const
+void DBGrid::setAllowRowSizing(bool allow)
 {
-    return verticalHeader()->sectionResizeMode(0) == QHeaderView::Interactive;
+    m_allowRowSizing = allow;
+    verticalHeader()->setSectionResizeMode(allow ? QHeaderView::Interactive : QHeaderView::Fixed);
 }
 
 void DBGrid::setDataSource(RecordSource* source)

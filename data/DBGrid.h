@@ -28,7 +28,8 @@ public:
     static constexpr bool AllowDelete = false;
     bool ColumnHeaders() const;
     bool RecordSelectors() const;
-    bool AllowRowSizing() const;
+    bool AllowRowSizing() const { return m_allowRowSizing; }
+    void setAllowRowSizing(bool allow);
     QString Caption() const { return QString(); }
 
 private:
@@ -36,4 +37,5 @@ private:
     void takeCurrentRecordFromGrid(const QModelIndex& current);
 
     RecordSource* m_source = nullptr;
+    bool m_allowRowSizing = true;
 };

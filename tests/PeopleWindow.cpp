@@ -1,0 +1,143 @@
+#include "PeopleWindow.h"
+
+#include "DBGrid.h"
+#include "ErrorReporter.h"
+#include "Form1.h"
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+PeopleWindow::PeopleWindow() : m_form(std::make_unique<Form1>())
+{
+    ErrorReporter::setInterceptor([this](const DataError& error) { m_errors.append(error); });
+    m_tester = std::make_unique<QAbstractItemModelTester>(
+        grid().model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    m_form->show();
+    m_form->reportStartupFailure();
+    if (!QTest::qWaitForWindowActive(m_form.get()))
+        qWarning("the window did not become active");
+}
+
+PeopleWindow::~PeopleWindow()
+{
+    m_tester.reset();
+    m_form.reset();
+    ErrorReporter::setInterceptor({});
+}
+
+DBGrid& PeopleWindow::grid()
+{
+    return *m_form->findChild<DBGrid*>(QStringLiteral("DBGrid1"));
+}
+
+QLineEdit& PeopleWindow::field(const char* name)
+{
+    auto* found = m_form->findChild<QLineEdit*>(QString::fromLatin1(name));
+    Q_ASSERT(found);
+    return *found;
+}
+
+QPushButton& PeopleWindow::button(const char* name)
+{
+    auto* found = m_form->findChild<QPushButton*>(QString::fromLatin1(name));
+    Q_ASSERT(found);
+    return *found;
+}
+
+void typeText(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 128)
+            QTest::keyClick(widget, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c),
+                                Qt::NoModifier);
+    }
+}
+
+void PeopleWindow::type(const char* name, const QString& text)
+{
+    QLineEdit& edit = field(name);
+    QTest::mouseClick(&edit, Qt::LeftButton);
+    edit.setFocus();
+    QTest::keyClick(&edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&edit, Qt::Key_Delete);
+    if (text.size() > 200) {
+        // A long text is pasted rather than typed key by key, to keep the test quick.
+        edit.insert(text);
+    } else {
+        typeText(&edit, text);
+    }
+}
+
+void PeopleWindow::click(const char* name)
+{
+    QTest::mouseClick(&button(name), Qt::LeftButton);
+}
+
+QStringList PeopleWindow::gridRows()
+{
+    QStringList rows;
+    const QAbstractItemModel* model = grid().model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QStringList values;
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QVariant value = model->index(row, column).data();
+            values.append(value.isValid() ? value.toString() : QStringLiteral("<NULL>"));
+        }
+        rows.append(values.join(u'|'));
+    }
+    return rows;
+}
+
+QStringList PeopleWindow::gridColumns()
+{
+    QStringList columns;
+    const QAbstractItemModel* model = grid().model();
+    for (int column = 0; column < model->columnCount(); ++column)
+        columns.append(model->headerData(column, Qt::Horizontal).toString());
+    return columns;
+}
+
+void PeopleWindow::selectRow(int row)
+{
+    DBGrid& view = grid();
+    const QModelIndex index = view.model()->index(row, 0);
+    view.scrollTo(index);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(index).center());
+}
+
+int PeopleWindow::currentRow()
+{
+    return grid().currentIndex().row();
+}
+
+void PeopleWindow::editCell(int row, int column, const QString& text, int commitKey)
+{
+    DBGrid& view = grid();
+    const QModelIndex index = view.model()->index(row, column);
+    view.scrollTo(index);
+    const QPoint centre = view.visualRect(index).center();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, centre);
+    QWidget* editor = QApplication::focusWidget();
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    if (text.size() > 200)
+        qobject_cast<QLineEdit*>(editor)->insert(text);
+    else
+        typeText(editor, text);
+    QTest::keyClick(editor, Qt::Key(commitKey));
+    // The grid reloads once the editor has closed.
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+}
+
+QList<DataError> PeopleWindow::takeErrors()
+{
+    QCoreApplication::processEvents();
+    return std::exchange(m_errors, {});
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "DataError.h"
+
+#include <QStringList>
+
+#include <memory>
+
+class DBGrid;
+class Form1;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+class QAbstractItemModelTester;
+
+// The real main window, driven as a user drives it: typing into fields, clicking buttons, clicking
+// and keying in the grid. Errors the window reports are collected instead of shown as dialogs.
+class PeopleWindow
+{
+public:
+    // Opens the window in the current working directory and waits until it is active.
+    PeopleWindow();
+    ~PeopleWindow();
+
+    Form1& form() { return *m_form; }
+    DBGrid& grid();
+    QLineEdit& field(const char* name);
+    QPushButton& button(const char* name);
+
+    // Replaces a field's text by typing it, as the user would (select all, then type).
+    void type(const char* field, const QString& text);
+    void click(const char* button);
+
+    // The rows the grid shows, in order, as "Name|Age|Jop" (columns as the view has them).
+    QStringList gridRows();
+    QStringList gridColumns();
+    // Clicks a cell of the row, making it the current record.
+    void selectRow(int row);
+    int currentRow();
+    // Edits a cell in place: double-click, type the text, commit with the key.
+    void editCell(int row, int column, const QString& text, int commitKey);
+
+    // The errors reported since the last takeErrors(), and clears them.
+    QList<DataError> takeErrors();
+    // The errors reported since the last takeErrors(), without clearing them (for QTRY_*).
+    const QList<DataError>& errors() const { return m_errors; }
+
+private:
+    std::unique_ptr<Form1> m_form;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
+    QList<DataError> m_errors;
+};
+
+// Types text into the widget with focus, character by character, including non-ASCII letters.
+void typeText(QWidget* widget, const QString& text);

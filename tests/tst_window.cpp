@@ -1,0 +1,397 @@
+// The main window over the people file: start-up, controls, focus order, the grid and its
+// in-place edits, and another program writing to the file while the window is open.
+#include "DBGrid.h"
+#include "Form1.h"
+#include "PeopleFile.h"
+#include "PeopleWindow.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+class WindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void createsTheFileWhenThereIsNone();
+    void addsTheTableToADatabaseWithoutIt();
+    void listsEveryRowAtStart();
+    void refusesAFileThatIsNotADatabase_data();
+    void refusesAFileThatIsNotADatabase();
+    void placesEveryControl_data();
+    void placesEveryControl();
+    void labelsAreBuddiesOfTheirFields();
+    void tabVisitsEveryControlInOrderAndWraps();
+    void selectingARowLeavesTheFieldsAlone();
+    void keysMoveTheCurrentRecord();
+    void showsTheGridSettings();
+    void editsExactlyOneRowInPlace_data();
+    void editsExactlyOneRowInPlace();
+    void refusesAnEditOfARowChangedMeanwhile();
+    void anotherProgramWritesWhileALargeTableIsOpen();
+};
+
+void WindowTest::createsTheFileWhenThereIsNone()
+{
+    PeopleFile file;
+    QVERIFY(!file.exists());
+    PeopleWindow window;
+    QVERIFY(window.takeErrors().isEmpty());
+    QVERIFY(file.exists());
+    QCOMPARE(file.query(QStringLiteral("SELECT name FROM pragma_table_info('Table1')")),
+             QStringList({QStringLiteral("Name"), QStringLiteral("Age"), QStringLiteral("Jop")}));
+    QCOMPARE(window.gridColumns(),
+             QStringList({QStringLiteral("Name"), QStringLiteral("Age"), QStringLiteral("Jop")}));
+    QCOMPARE(window.gridRows(), QStringList());
+    QCOMPARE(window.form().Data1().Recordset().AbsolutePosition(), -1);
+    for (const char* name : {"Text1", "Text2", "Text3", "Text4", "Text5"})
+        QCOMPARE(window.field(name).text(), QString());
+}
+
+void WindowTest::addsTheTableToADatabaseWithoutIt()
+{
+    PeopleFile file;
+    file.execute(QStringLiteral("CREATE TABLE Other (x); INSERT INTO Other VALUES (42);"));
+    PeopleWindow window;
+    QVERIFY(window.takeErrors().isEmpty());
+    QCOMPARE(file.query(QStringLiteral("SELECT x FROM Other")), QStringList{QStringLiteral("42")});
+    QCOMPARE(file.rows(), QStringList());
+    QCOMPARE(window.gridColumns().size(), 3);
+}
+
+void WindowTest::listsEveryRowAtStart()
+{
+    PeopleFile file;
+    const QStringList rows{QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Baker"),
+                           QStringLiteral("O'Neil|25|Pilot"), QStringLiteral("Ann|30|Cook"),
+                           QStringLiteral("Zoë|<NULL>|")};
+    file.create(rows);
+    PeopleWindow window;
+    QVERIFY(window.takeErrors().isEmpty());
+    QCOMPARE(window.gridRows(), QStringList({QStringLiteral("Ann|30|Cook"),
+                                             QStringLiteral("Bob|41|Baker"),
+                                             QStringLiteral("O'Neil|25|Pilot"),
+                                             QStringLiteral("Ann|30|Cook"),
+                                             QStringLiteral("Zoë|<NULL>|")}));
+    // The first row is current, and marked as such.
+    QCOMPARE(window.form().Data1().Recordset().AbsolutePosition(), 0);
+    QCOMPARE(window.currentRow(), 0);
+    QVERIFY(window.grid().selectionModel()->isRowSelected(0, {}));
+}
+
+void WindowTest::refusesAFileThatIsNotADatabase_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("text") << QByteArray("Name,Age,Jop\nAnn,30,Cook\n");
+    QTest::newRow("binary") << QByteArray(4096, '\xA5');
+    QTest::newRow("damaged header") << QByteArray("SQLite format 3\0", 16) + QByteArray(200, 'x');
+}
+
+void WindowTest::refusesAFileThatIsNotADatabase()
+{
+    QFETCH(QByteArray, content);
+    PeopleFile file;
+    {
+        QFile out(file.path());
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(content);
+    }
+    PeopleWindow window;
+    const QList<DataError> errors = window.takeErrors();
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().number(), 26); // the engine's "file is not a database"
+    QVERIFY2(errors.first().description().contains(QStringLiteral("Simple.Mdb")),
+             qPrintable(errors.first().description()));
+    QVERIFY(window.form().isVisible());
+    QCOMPARE(window.grid().model()->rowCount(), 0);
+
+    // Every command fails with a message and the program goes on.
+    for (const char* name : {"Command1", "Command2", "Command3", "Command4", "Command5", "Command6",
+                             "Command7", "Command8", "Command9"}) {
+        window.click(name);
+        const QList<DataError> commandErrors = window.takeErrors();
+        QCOMPARE(commandErrors.size(), 1);
+        QVERIFY(commandErrors.first().description().contains(QStringLiteral("Simple.Mdb")));
+    }
+    QCOMPARE(file.bytes(), content);
+}
+
+void WindowTest::placesEveryControl_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("twips");
+    const auto row = [](const char* name, const char* caption, int left, int top, int width,
+                        int height) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(caption)
+                            << QRect(left, top, width, height);
+    };
+    row("Text1", "", 720, 240, 2055, 375);
+    row("Text2", "", 720, 720, 2055, 375);
+    row("Text3", "", 720, 1200, 2055, 375);
+    row("Command1", "Add", 4080, 3000, 1215, 495);
+    row("Command2", "Edit", 4080, 2400, 1215, 495);
+    row("Command3", "Edit More", 2760, 3000, 1215, 495);
+    row("Command4", "Delete", 2760, 2400, 1215, 495);
+    row("Command5", "Delete All", 1440, 3000, 1215, 495);
+    row("Command6", "Sort by name", 1440, 2400, 1215, 495);
+    row("Command7", "Search More", 120, 3000, 1215, 495);
+    row("Command8", "Search ", 4080, 1800, 1215, 495);
+    row("Command9", "Show all", 120, 2400, 1215, 495);
+    row("DBGrid1", "", 120, 3600, 5295, 3255);
+    row("Label1", "Name", 120, 480, 420, 195);
+    row("Label2", "Age", 120, 840, 285, 195);
+    row("Label3", "Jop", 120, 1200, 255, 195);
+    row("Text4", "", 360, 1920, 1575, 375);
+    row("Label4", "Search word", 600, 1680, 900, 195);
+    row("Text5", "", 2160, 1920, 1575, 375);
+    row("Label5", "Search word", 2520, 1680, 900, 195);
+}
+
+void WindowTest::placesEveryControl()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QRect, twips);
+    PeopleFile file;
+    PeopleWindow window;
+    auto* control = window.form().findChild<QWidget*>(name);
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget(), &window.form());
+    const QRect pixels(twips.left() / 15, twips.top() / 15, twips.width() / 15,
+                       twips.height() / 15);
+    QCOMPARE(control->geometry(), pixels);
+    if (auto* button = qobject_cast<QPushButton*>(control))
+        QCOMPARE(button->text(), caption);
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        QCOMPARE(label->text(), caption);
+        QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+        // The caption fits its label.
+        QVERIFY2(label->fontMetrics().horizontalAdvance(caption) <= label->width(),
+                 qPrintable(QStringLiteral("%1 px").arg(
+                     label->fontMetrics().horizontalAdvance(caption))));
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        QCOMPARE(edit->text(), QString());
+    QCOMPARE(window.form().size(), QSize(5505 / 15, 6960 / 15));
+    QCOMPARE(window.form().windowTitle(), QStringLiteral("People"));
+}
+
+void WindowTest::labelsAreBuddiesOfTheirFields()
+{
+    PeopleFile file;
+    PeopleWindow window;
+    for (int i = 1; i <= 5; ++i) {
+        auto* label = window.form().findChild<QLabel*>(QStringLiteral("Label%1").arg(i));
+        QCOMPARE(label->buddy(), &window.field(qPrintable(QStringLiteral("Text%1").arg(i))));
+    }
+}
+
+void WindowTest::tabVisitsEveryControlInOrderAndWraps()
+{
+    PeopleFile file;
+    file.create({QStringLiteral("Ann|30|Cook")});
+    PeopleWindow window;
+    const QStringList order{
+        QStringLiteral("Text1"),    QStringLiteral("Text2"),    QStringLiteral("Text3"),
+        QStringLiteral("Command1"), QStringLiteral("Command2"), QStringLiteral("Command3"),
+        QStringLiteral("Command4"), QStringLiteral("Command5"), QStringLiteral("Command6"),
+        QStringLiteral("Command7"), QStringLiteral("Command8"), QStringLiteral("Command9"),
+        QStringLiteral("DBGrid1"),  QStringLiteral("Text4"),    QStringLiteral("Text5"),
+        QStringLiteral("Text1")};
+    window.field("Text1").setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), &window.field("Text1"));
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), order.at(i));
+    }
+    // Shift+Tab goes back the same way.
+    for (qsizetype i = order.size() - 2; i >= 0; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(), order.at(i));
+    }
+}
+
+void WindowTest::selectingARowLeavesTheFieldsAlone()
+{
+    PeopleFile file;
+    file.create({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Baker")});
+    PeopleWindow window;
+    window.type("Text1", QStringLiteral("typed"));
+    window.type("Text4", QStringLiteral("search"));
+    window.selectRow(1);
+    QCOMPARE(window.form().Data1().Recordset().AbsolutePosition(), 1);
+    QCOMPARE(window.form().Data1().Recordset().Fields(QStringLiteral("Name")).Value().toString(),
+             QStringLiteral("Bob"));
+    QCOMPARE(window.field("Text1").text(), QStringLiteral("typed"));
+    QCOMPARE(window.field("Text2").text(), QString());
+    QCOMPARE(window.field("Text4").text(), QStringLiteral("search"));
+}
+
+void WindowTest::keysMoveTheCurrentRecord()
+{
+    PeopleFile file;
+    file.create();
+    file.appendGenerated(1000);
+    PeopleWindow window;
+    DBGrid& grid = window.grid();
+    grid.setFocus();
+    const auto position = [&] { return window.form().Data1().Recordset().AbsolutePosition(); };
+    QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(position(), 999);
+    QCOMPARE(window.form().Data1().Recordset().Fields(QStringLiteral("Name")).Value().toString(),
+             QStringLiteral("Hana999"));
+    QTest::keyClick(&grid, Qt::Key_Up);
+    QCOMPARE(position(), 998);
+    QTest::keyClick(&grid, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(position(), 0);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QCOMPARE(position(), 1);
+    QTest::keyClick(&grid, Qt::Key_PageDown);
+    QVERIFY(position() > 1);
+    QCOMPARE(window.form().Data1().Recordset().Fields(QStringLiteral("Name")).Value().toString(),
+             grid.model()->index(position(), 0).data().toString());
+    // The record selector marks the current record and nothing else.
+    QCOMPARE(grid.model()->headerData(position(), Qt::Vertical).toString(),
+             QStringLiteral("\u25B6"));
+    QCOMPARE(grid.model()->headerData(0, Qt::Vertical).toString(), QString());
+    QVERIFY(grid.selectionModel()->isRowSelected(position(), {}));
+}
+
+void WindowTest::showsTheGridSettings()
+{
+    PeopleFile file;
+    PeopleWindow window;
+    DBGrid& grid = window.grid();
+    QVERIFY(grid.AllowUpdate());
+    QVERIFY(!DBGrid::AllowAddNew);
+    QVERIFY(!DBGrid::AllowDelete);
+    QVERIFY(grid.ColumnHeaders());
+    QVERIFY(grid.RecordSelectors());
+    QVERIFY(grid.AllowRowSizing());
+    QCOMPARE(grid.Caption(), QString());
+    QCOMPARE(grid.font().pointSizeF(), 8.25);
+    QCOMPARE(grid.DataSource(), &window.form().Data1());
+}
+
+void WindowTest::editsExactlyOneRowInPlace_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("commitKey");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList people{QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Baker")};
+    QTest::newRow("name, Enter") << people << 1 << 0 << QStringLiteral("Rob") << int(Qt::Key_Return)
+                                 << QStringList{QStringLiteral("Ann|30|Cook"),
+                                                QStringLiteral("Rob|41|Baker")};
+    QTest::newRow("age, Tab") << people << 0 << 1 << QStringLiteral("31") << int(Qt::Key_Tab)
+                              << QStringList{QStringLiteral("Ann|31|Cook"),
+                                             QStringLiteral("Bob|41|Baker")};
+    QTest::newRow("one of two identical rows")
+        << QStringList{QStringLiteral("Ann|30|Cook"), QStringLiteral("Ann|30|Cook")} << 1 << 2
+        << QStringLiteral("Chef") << int(Qt::Key_Enter)
+        << QStringList{QStringLiteral("Ann|30|Chef"), QStringLiteral("Ann|30|Cook")};
+    QTest::newRow("apostrophe") << people << 0 << 0 << QStringLiteral("O'Neil")
+                                << int(Qt::Key_Return)
+                                << QStringList{QStringLiteral("Bob|41|Baker"),
+                                               QStringLiteral("O'Neil|30|Cook")};
+    QTest::newRow("non-ASCII") << people << 0 << 0 << QStringLiteral("Zoë Ærø Ψ")
+                               << int(Qt::Key_Return)
+                               << QStringList{QStringLiteral("Bob|41|Baker"),
+                                              QStringLiteral("Zoë Ærø Ψ|30|Cook")};
+    QTest::newRow("empty") << people << 1 << 2 << QString() << int(Qt::Key_Return)
+                           << QStringList{QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|")};
+    const QString longText(40000, u'x');
+    QTest::newRow("long text") << people << 1 << 0 << longText << int(Qt::Key_Return)
+                               << QStringList{QStringLiteral("Ann|30|Cook"),
+                                              longText + QStringLiteral("|41|Baker")};
+}
+
+void WindowTest::editsExactlyOneRowInPlace()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(int, commitKey);
+    QFETCH(QStringList, expected);
+    PeopleFile file;
+    file.create(rows);
+    PeopleWindow window;
+    window.editCell(row, column, text, commitKey);
+    QVERIFY(window.takeErrors().isEmpty());
+    QTRY_COMPARE(file.rows(), expected);
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM Table1 WHERE typeof(Jop) <> 'text' "
+                                       "OR typeof(Name) <> 'text'")),
+             QStringList{QStringLiteral("0")});
+    // The grid shows what the file holds, the edited record still current.
+    QStringList shown = window.gridRows();
+    std::sort(shown.begin(), shown.end());
+    QCOMPARE(shown, expected);
+    QCOMPARE(window.form().Data1().Recordset().AbsolutePosition(), row);
+}
+
+void WindowTest::refusesAnEditOfARowChangedMeanwhile()
+{
+    PeopleFile file;
+    file.create({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Baker")});
+    PeopleWindow window;
+    file.execute(QStringLiteral("UPDATE Table1 SET Age = '42' WHERE Name = 'Bob'"));
+    window.editCell(1, 0, QStringLiteral("Rob"), Qt::Key_Return);
+    QTRY_COMPARE(window.errors().size(), 1);
+    window.takeErrors();
+    QCOMPARE(file.rows(),
+             QStringList({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|42|Baker")}));
+    QTRY_COMPARE(window.gridRows(),
+                 QStringList({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|42|Baker")}));
+
+    // A row deleted meanwhile is not written either.
+    file.execute(QStringLiteral("DELETE FROM Table1 WHERE Name = 'Ann'"));
+    window.editCell(0, 2, QStringLiteral("Chef"), Qt::Key_Return);
+    QTRY_COMPARE(window.errors().size(), 1);
+    window.takeErrors();
+    QCOMPARE(file.rows(), QStringList({QStringLiteral("Bob|42|Baker")}));
+    QTRY_COMPARE(window.gridRows(), QStringList({QStringLiteral("Bob|42|Baker")}));
+}
+
+void WindowTest::anotherProgramWritesWhileALargeTableIsOpen()
+{
+    PeopleFile file;
+    file.create();
+    file.appendGenerated(200000);
+    PeopleWindow window;
+    DBGrid& grid = window.grid();
+    QCOMPARE(grid.model()->rowCount(), 200000);
+    grid.setFocus();
+    QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(window.form().Data1().Recordset().AbsolutePosition(), 199999);
+    QTest::keyClick(&grid, Qt::Key_PageUp);
+
+    // The window holds no lock: another program writes at once, without waiting.
+    file.execute(QStringLiteral("PRAGMA busy_timeout = 0; BEGIN IMMEDIATE; "
+                                "INSERT INTO Table1 VALUES ('New', '1', 'Other'); "
+                                "DELETE FROM Table1 WHERE Name = 'Ann0'; COMMIT;"));
+    // A reload picks the change up, and the window's own writes go on as well.
+    const int current = window.form().Data1().Recordset().AbsolutePosition();
+    const QString currentName =
+        window.form().Data1().Recordset().Fields(QStringLiteral("Name")).Value().toString();
+    window.type("Text1", QStringLiteral("Mine"));
+    window.click("Command1");
+    QVERIFY(window.takeErrors().isEmpty());
+    QCOMPARE(grid.model()->rowCount(), 200001);
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM Table1")),
+             QStringList{QStringLiteral("200001")});
+    // Ann0 went from before it: the same record stays current, one row up.
+    QCOMPARE(window.form().Data1().Recordset().AbsolutePosition(), current - 1);
+    QCOMPARE(window.form().Data1().Recordset().Fields(QStringLiteral("Name")).Value().toString(),
+             currentName);
+    QCOMPARE(grid.model()->index(200000, 0).data().toString(), QStringLiteral("Mine"));
+}
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"
