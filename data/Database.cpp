@@ -41,6 +41,10 @@ Database::Database(const QString& filePath, int busyTimeoutMs)
         QSqlDatabase::removeDatabase(m_connectionName);
         throw error;
     }
+    // A small page cache keeps memory flat on large files; the operating system caches the file.
+    QSqlQuery cacheSize(db);
+    if (!cacheSize.exec(QStringLiteral("PRAGMA cache_size = -512")))
+        throw DataError::fromSql(cacheSize.lastError());
 }
 
 Database::~Database()
