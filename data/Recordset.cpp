@@ -90,21 +90,67 @@ int Recordset::locate(const Snapshot& snapshot, const Row& record, int oldRow)
     const int nearest = std::clamp(oldRow, 0, snapshot.rowCount - 1);
     if (oldRow < 0 || !record.rowid.isValid() || !snapshot.query->identifiesRows())
         return nearest;
-    // Usually the record has not moved: look at the page that holds its old position first.
+    // Usually the record has not moved, or only by a few rows: look around its old position.
     const int page = nearest / pageSize;
-    for (int row = page * pageSize; row < std::min(snapshot.rowCount, (page + 1) * pageSize);
-         ++row) {
-        const Row* candidate = cachedRow(snapshot, row);
-        if (candidate && candidate->rowid == record.rowid)
-            return row;
+    for (const int candidatePage : {page, page - 1, page + 1}) {
+        const int first = candidatePage * pageSize;
+        for (int row = std::max(0, first); row < std::min(snapshot.rowCount, first + pageSize);
+             ++row) {
+            const Row* candidate = cachedRow(snapshot, row);
+            if (candidate && candidate->rowid == record.rowid)
+                return row;
+        }
     }
     QVariantList parameters = snapshot.query->parameters();
     parameters << record.rowid;
-    if (!snapshot.database->selectValue(snapshot.query->containsStatement(), parameters).isValid())
-        return nearest;
-    const QVariant position =
-        snapshot.database->selectValue(snapshot.query->positionStatement(), parameters);
-    return position.isValid() ? std::clamp(position.toInt(), 0, snapshot.rowCount - 1) : nearest;
+    const QueryResult key = snapshot.database->select(snapshot.query->keyStatement(), parameters);
+    if (key.rows.isEmpty())
+        return nearest; // no longer in the view
+    const int position = countPosition(snapshot, record.rowid, key.rows.first().first(),
+                                       oldRow > snapshot.rowCount / 2);
+    return std::clamp(position, 0, snapshot.rowCount - 1);
+}
+
+int Recordset::countPosition(const Snapshot& snapshot, const QVariant& rowid, const QVariant& key,
+                             bool fromEnd)
+{
+    const ViewQuery& query = *snapshot.query;
+    const auto count = [&](const QString& condition, const QVariantList& values) {
+        return snapshot.database
+            ->selectValue(query.countStatement(condition), query.parameters() + values)
+            .toInt();
+    };
+    if (query.ordersByRowid()) {
+        return fromEnd ? snapshot.rowCount - 1 - count(QStringLiteral("rowid > ?"), {rowid})
+                       : count(QStringLiteral("rowid < ?"), {rowid});
+    }
+    if (!query.ordersByOneColumn()) {
+        QVariantList parameters = query.parameters();
+        parameters << rowid;
+        return snapshot.database->selectValue(query.positionStatement(), parameters).toInt();
+    }
+    // Rows come in the column's order (NULLs first when ascending), ties in rowid order. Count
+    // the rows on the nearer side of this one, each part an index range.
+    const QString column = QStringLiteral("\"%1\"").arg(query.orderColumn());
+    const auto lowerValues = [&] { // the rows whose value sorts below the key in ascending order
+        if (!key.isValid())
+            return 0;
+        return count(column + QStringLiteral(" < ?"), {key}) +
+               count(column + QStringLiteral(" IS NULL"), {});
+    };
+    const auto upperValues = [&] {
+        if (!key.isValid())
+            return count(column + QStringLiteral(" IS NOT NULL"), {});
+        return count(column + QStringLiteral(" > ?"), {key});
+    };
+    const bool ascending = !query.orderDescending();
+    if (fromEnd) {
+        const int after = (ascending ? upperValues() : lowerValues()) +
+                          count(column + QStringLiteral(" IS ? AND rowid > ?"), {key, rowid});
+        return snapshot.rowCount - 1 - after;
+    }
+    return (ascending ? lowerValues() : upperValues()) +
+           count(column + QStringLiteral(" IS ? AND rowid < ?"), {key, rowid});
 }
 
 void Recordset::rebuild(const Database& database, const ViewQuery& query)
@@ -113,14 +159,17 @@ void Recordset::rebuild(const Database& database, const ViewQuery& query)
     next.database = &database;
     next.query = query;
     next.rowCount = database.selectValue(query.countStatement(), query.parameters()).toInt();
+    const bool sameView = m_snapshot.query && m_snapshot.query->view() == query.view();
     const int firstPage =
-        (m_currentRow >= 0 ? std::clamp(m_currentRow, 0, std::max(0, next.rowCount - 1)) : 0) /
+        (sameView && m_currentRow >= 0 ? std::clamp(m_currentRow, 0, std::max(0, next.rowCount - 1))
+                                       : 0) /
         pageSize;
     next.pages.insert(firstPage, readPage(next, firstPage, &next.columns));
     next.pageUse.append(firstPage);
 
-    const int currentRow = m_currentRow < 0 && next.rowCount > 0
-                               ? 0
+    // A new view starts at its first row; a reload of the same view keeps the current record.
+    const int currentRow = !sameView || m_currentRow < 0
+                               ? (next.rowCount > 0 ? 0 : -1)
                                : locate(next, m_current, m_currentRow);
     const Row* current = cachedRow(next, currentRow);
     Row currentValues = current ? *current : Row{};
@@ -149,10 +198,13 @@ void Recordset::adopt(Snapshot&& next, int currentRow)
         // Same rows and columns: repaint in place, keeping the grid's scroll position and editor.
         m_snapshot = std::move(next);
         m_currentRow = currentRow;
-        if (m_snapshot.rowCount > 0) {
+        if (m_snapshot.rowCount > 0)
             emit dataChanged(index(0, 0), index(m_snapshot.rowCount - 1,
                                                 std::max(0, int(m_snapshot.columns.size()) - 1)));
-            emit headerDataChanged(Qt::Vertical, 0, m_snapshot.rowCount - 1);
+        // Only the record selector's marker moves.
+        for (const int row : {oldRow, currentRow}) {
+            if (row >= 0 && row < m_snapshot.rowCount)
+                emit headerDataChanged(Qt::Vertical, row, row);
         }
     } else {
         beginResetModel();
@@ -160,7 +212,6 @@ void Recordset::adopt(Snapshot&& next, int currentRow)
         m_currentRow = currentRow;
         endResetModel();
     }
-    Q_UNUSED(oldRow);
     emit currentRowChanged(m_currentRow);
 }
 

@@ -45,9 +45,9 @@ public:
     Field Fields(const QString& name) const;
 
     // Rebuilds from a view, re-reading the database: the count, the page that holds the current
-    // record and that record. The same record stays current when it is still in the view,
-    // otherwise the one at the same position (or the last). On failure nothing changes and the
-    // error is thrown.
+    // record and that record. Rebuilt from the same view, the same record stays current when it
+    // is still in it, otherwise the one at the same position (or the last); a new view starts at
+    // its first row. On failure nothing changes and the error is thrown.
     void rebuild(const Database& database, const ViewQuery& query);
     // Rebuilds from the view it was last built from.
     void reload();
@@ -95,6 +95,8 @@ private:
     static Page readPage(const Snapshot& snapshot, int page, QStringList* columns);
     static const Row* cachedRow(const Snapshot& snapshot, int row);
     static int locate(const Snapshot& snapshot, const Row& record, int oldRow);
+    static int countPosition(const Snapshot& snapshot, const QVariant& rowid, const QVariant& key,
+                             bool fromEnd);
     const Row* rowAt(int row) const;
     void writeCell(const Row& row, int column, const QVariant& value);
     void adopt(Snapshot&& next, int currentRow);

@@ -77,6 +77,16 @@ void ViewQuery::parse()
     m_where = match.captured(3).trimmed();
     if (match.capturedLength(4) > 0)
         m_orderTerms = splitTopLevel(match.captured(4));
+    static const QRegularExpression plainColumn(
+        QStringLiteral("^(%1)(?:\\s+(ASC|DESC))?$").arg(identifier),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch column =
+        m_orderTerms.size() == 1 ? plainColumn.match(m_orderTerms.first())
+                                 : QRegularExpressionMatch();
+    if (column.hasMatch()) {
+        m_orderColumn = column.captured(1);
+        m_orderDescending = column.captured(2).compare(u"DESC", Qt::CaseInsensitive) == 0;
+    }
 }
 
 QString ViewQuery::fromClause() const
@@ -111,20 +121,27 @@ QString ViewQuery::pageStatement(bool fromEnd) const
            QStringLiteral(" LIMIT ? OFFSET ?");
 }
 
-QString ViewQuery::containsStatement() const
+QString ViewQuery::keyStatement() const
 {
-    QString statement = QStringLiteral("SELECT 1") + fromClause();
-    statement += m_where.isEmpty() ? QStringLiteral(" WHERE") : QStringLiteral(" AND");
-    return statement + QStringLiteral(" rowid = ?");
+    const QString key = ordersByOneColumn() ? QStringLiteral("\"%1\"").arg(m_orderColumn)
+                                            : QStringLiteral("1");
+    return QStringLiteral("SELECT ") + key + fromClause() + conditionJoiner() +
+           QStringLiteral("rowid = ?");
+}
+
+QString ViewQuery::countStatement(const QString& condition) const
+{
+    return QStringLiteral("SELECT count(*)") + fromClause() + conditionJoiner() +
+           QStringLiteral("(%1)").arg(condition);
+}
+
+QString ViewQuery::conditionJoiner() const
+{
+    return m_where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
 }
 
 QString ViewQuery::positionStatement() const
 {
-    if (m_orderTerms.isEmpty()) {
-        QString statement = QStringLiteral("SELECT count(*)") + fromClause();
-        statement += m_where.isEmpty() ? QStringLiteral(" WHERE") : QStringLiteral(" AND");
-        return statement + QStringLiteral(" rowid < ?");
-    }
     return QStringLiteral("SELECT position FROM (SELECT rowid AS row, row_number() OVER (%1) - 1 "
                           "AS position%2) WHERE row = ?")
         .arg(orderClause(false).trimmed(), fromClause());

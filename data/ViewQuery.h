@@ -25,14 +25,29 @@ public:
     // One page: the rowid (or NULL), then the view's columns. Bound: the view's parameters, then
     // LIMIT and OFFSET. Read from the end, the rows come last first and are reversed by the caller.
     QString pageStatement(bool fromEnd) const;
-    // Whether a rowid is in the view; bound: the view's parameters, then the rowid.
-    QString containsStatement() const;
-    // The 0-based position of a rowid in the view; bound: the view's parameters, then the rowid.
+    // The row's sort key (or 1 when the view is in rowid order), with no row when the rowid is
+    // not in the view. Bound: the view's parameters, then the rowid.
+    QString keyStatement() const;
+    // Counts the view's rows that also meet the condition. Bound: the view's parameters, then
+    // the condition's.
+    QString countStatement(const QString& condition) const;
+    // The 0-based position of a rowid in the view, for any order (slow: it numbers every row).
+    // Bound: the view's parameters, then the rowid.
     QString positionStatement() const;
+
+    // A view ordered by rowid alone, or by one column then rowid, where a row's position can be
+    // counted through an index range instead of numbering every row.
+    bool ordersByRowid() const { return m_orderTerms.isEmpty(); }
+    bool ordersByOneColumn() const { return !m_orderColumn.isEmpty(); }
+    const QString& orderColumn() const { return m_orderColumn; }
+    bool orderDescending() const { return m_orderDescending; }
+
+    const View& view() const { return m_view; }
 
 private:
     void parse();
     QString fromClause() const;
+    QString conditionJoiner() const;
     QString orderClause(bool reversed) const;
 
     View m_view;
@@ -40,4 +55,6 @@ private:
     QString m_columns;
     QString m_where;
     QStringList m_orderTerms;
+    QString m_orderColumn;
+    bool m_orderDescending = false;
 };
