@@ -10,8 +10,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 
-Form1::Form1(QWidget* parent)
-    : QWidget(parent), m_ui(std::make_unique<Ui::Form1>()), m_data1(this)
+Form1::Form1(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::Form1>()), m_data1(this)
 {
     m_ui->setupUi(this);
     useFontThatFitsTheLabels();
@@ -50,7 +49,7 @@ void Form1::useFontThatFitsTheLabels()
     // caption fits, so that none is cut off whatever fonts are installed.
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     for (const QString& family : {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                                 QStringLiteral("Helvetica")}) {
+                                  QStringLiteral("Helvetica")}) {
         if (QFontDatabase::hasFamily(family)) {
             font.setFamily(family);
             break;
@@ -95,8 +94,8 @@ void Form1::connectCommand(QPushButton* button, Command command)
 
 void Form1::runCommand(Command command)
 {
-    const FormControls form{*m_ui->Text1, *m_ui->Text2, *m_ui->Text3, *m_ui->Text4,
-                            *m_ui->Text5, m_data1,     *m_ui->DBGrid1};
+    const FormControls form{*m_ui->Text1, *m_ui->Text2, *m_ui->Text3,  *m_ui->Text4,
+                            *m_ui->Text5, m_data1,      *m_ui->DBGrid1};
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         command(form);

@@ -7,10 +7,10 @@ struct FormControls;
 // throws DataError: the statements already run stay applied and the reload is skipped.
 namespace MaintenanceCommands {
 
-void addClick(const FormControls& form);      // "Add"
-void editClick(const FormControls& form);     // "Edit"
-void editMoreClick(const FormControls& form); // "Edit More"
-void deleteClick(const FormControls& form);   // "Delete"
+void addClick(const FormControls& form);       // "Add"
+void editClick(const FormControls& form);      // "Edit"
+void editMoreClick(const FormControls& form);  // "Edit More"
+void deleteClick(const FormControls& form);    // "Delete"
 void deleteAllClick(const FormControls& form); // "Delete All"
 
 } // namespace MaintenanceCommands

@@ -6,7 +6,8 @@ namespace ViewCommands {
 
 void sortByNameClick(const FormControls& form)
 {
-    form.Data1.setRecordSource(View(QStringLiteral("Select Name,Age,Jop From Table1 Order by name")));
+    form.Data1.setRecordSource(
+        View(QStringLiteral("Select Name,Age,Jop From Table1 Order by name")));
     reload(form);
 }
 

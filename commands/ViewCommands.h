@@ -7,9 +7,9 @@ struct FormControls;
 // parameters, so later typing does not change the view.
 namespace ViewCommands {
 
-void sortByNameClick(const FormControls& form);  // "Sort by name"
-void showAllClick(const FormControls& form);     // "Show all"
-void searchClick(const FormControls& form);      // "Search "
-void searchMoreClick(const FormControls& form);  // "Search More"
+void sortByNameClick(const FormControls& form); // "Sort by name"
+void showAllClick(const FormControls& form);    // "Show all"
+void searchClick(const FormControls& form);     // "Search "
+void searchMoreClick(const FormControls& form); // "Search More"
 
 } // namespace ViewCommands

@@ -63,8 +63,7 @@ bool Database::isReadOnly() const
     return connection && sqlite3_db_readonly(connection, "main") == 1;
 }
 
-void Database::run(QSqlQuery& query, const QString& statement,
-                   const QVariantList& parameters) const
+void Database::run(QSqlQuery& query, const QString& statement, const QVariantList& parameters) const
 {
     query.setForwardOnly(true);
     if (!query.prepare(statement))

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Database.h"
 #include "DataError.h"
+#include "Database.h"
 #include "Recordset.h"
 #include "View.h"
 

@@ -168,9 +168,8 @@ void Recordset::rebuild(const Database& database, const ViewQuery& query)
     next.pageUse.append(firstPage);
 
     // A new view starts at its first row; a reload of the same view keeps the current record.
-    const int currentRow = !sameView || m_currentRow < 0
-                               ? (next.rowCount > 0 ? 0 : -1)
-                               : locate(next, m_current, m_currentRow);
+    const int currentRow = !sameView || m_currentRow < 0 ? (next.rowCount > 0 ? 0 : -1)
+                                                         : locate(next, m_current, m_currentRow);
     const Row* current = cachedRow(next, currentRow);
     Row currentValues = current ? *current : Row{};
     adopt(std::move(next), current ? currentRow : -1);

@@ -36,8 +36,8 @@ QString reversedTerm(const QString& term)
     if (!match.hasMatch())
         return term + QStringLiteral(" DESC");
     const bool descending = match.captured(1).compare(u"DESC", Qt::CaseInsensitive) == 0;
-    return term.left(match.capturedStart()) + (descending ? QStringLiteral(" ASC")
-                                                          : QStringLiteral(" DESC"));
+    return term.left(match.capturedStart()) +
+           (descending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
 }
 
 } // namespace
@@ -63,8 +63,7 @@ void ViewQuery::parse()
         QStringLiteral("^SELECT\\s+(.+?)\\s+FROM\\s+(%1)(?:\\s+WHERE\\s+(.+?))?"
                        "(?:\\s+ORDER\\s+BY\\s+(.+?))?\\s*;?$")
             .arg(identifier),
-        QRegularExpression::CaseInsensitiveOption |
-            QRegularExpression::DotMatchesEverythingOption);
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression unsupported(
         QStringLiteral("\\b(DISTINCT|GROUP|HAVING|LIMIT|UNION|INTERSECT|EXCEPT|JOIN|NULLS|"
                        "WINDOW|OVER|rowid|_rowid_|oid)\\b"),
@@ -80,9 +79,9 @@ void ViewQuery::parse()
     static const QRegularExpression plainColumn(
         QStringLiteral("^(%1)(?:\\s+(ASC|DESC))?$").arg(identifier),
         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch column =
-        m_orderTerms.size() == 1 ? plainColumn.match(m_orderTerms.first())
-                                 : QRegularExpressionMatch();
+    const QRegularExpressionMatch column = m_orderTerms.size() == 1
+                                               ? plainColumn.match(m_orderTerms.first())
+                                               : QRegularExpressionMatch();
     if (column.hasMatch()) {
         m_orderColumn = column.captured(1);
         m_orderDescending = column.captured(2).compare(u"DESC", Qt::CaseInsensitive) == 0;
@@ -123,8 +122,8 @@ QString ViewQuery::pageStatement(bool fromEnd) const
 
 QString ViewQuery::keyStatement() const
 {
-    const QString key = ordersByOneColumn() ? QStringLiteral("\"%1\"").arg(m_orderColumn)
-                                            : QStringLiteral("1");
+    const QString key =
+        ordersByOneColumn() ? QStringLiteral("\"%1\"").arg(m_orderColumn) : QStringLiteral("1");
     return QStringLiteral("SELECT ") + key + fromClause() + conditionJoiner() +
            QStringLiteral("rowid = ?");
 }

@@ -71,11 +71,10 @@ void WindowTest::listsEveryRowAtStart()
     file.create(rows);
     PeopleWindow window;
     QVERIFY(window.takeErrors().isEmpty());
-    QCOMPARE(window.gridRows(), QStringList({QStringLiteral("Ann|30|Cook"),
-                                             QStringLiteral("Bob|41|Baker"),
-                                             QStringLiteral("O'Neil|25|Pilot"),
-                                             QStringLiteral("Ann|30|Cook"),
-                                             QStringLiteral("Zoë|<NULL>|")}));
+    QCOMPARE(window.gridRows(),
+             QStringList({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Baker"),
+                          QStringLiteral("O'Neil|25|Pilot"), QStringLiteral("Ann|30|Cook"),
+                          QStringLiteral("Zoë|<NULL>|")}));
     // The first row is current, and marked as such.
     QCOMPARE(window.form().Data1().Recordset().AbsolutePosition(), 0);
     QCOMPARE(window.currentRow(), 0);
@@ -171,8 +170,8 @@ void WindowTest::placesEveryControl()
         QCOMPARE(label->focusPolicy(), Qt::NoFocus);
         // The caption fits its label.
         QVERIFY2(label->fontMetrics().horizontalAdvance(caption) <= label->width(),
-                 qPrintable(QStringLiteral("%1 px").arg(
-                     label->fontMetrics().horizontalAdvance(caption))));
+                 qPrintable(
+                     QStringLiteral("%1 px").arg(label->fontMetrics().horizontalAdvance(caption))));
     }
     if (auto* edit = qobject_cast<QLineEdit*>(control))
         QCOMPARE(edit->text(), QString());
@@ -239,7 +238,9 @@ void WindowTest::keysMoveTheCurrentRecord()
     PeopleWindow window;
     DBGrid& grid = window.grid();
     grid.setFocus();
-    const auto position = [&] { return window.form().Data1().Recordset().AbsolutePosition(); };
+    const auto position = [&] {
+        return window.form().Data1().Recordset().AbsolutePosition();
+    };
     QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(position(), 999);
     QCOMPARE(window.form().Data1().Recordset().Fields(QStringLiteral("Name")).Value().toString(),

@@ -1,0 +1,228 @@
+// The record set under the grid: paging from either end and keeping the current record when the
+// rows around it change, in every kind of view order, against positions counted by SQLite itself.
+#include "PeopleFile.h"
+#include "RecordSource.h"
+
+#include <QAbstractItemModelTester>
+#include <QTest>
+
+#include <random>
+
+class RecordsetTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsEveryRowInViewOrder_data();
+    void readsEveryRowInViewOrder();
+    void keepsTheCurrentRecordWhenRowsMoveAroundIt_data();
+    void keepsTheCurrentRecordWhenRowsMoveAroundIt();
+    void movesToTheSamePositionWhenTheRecordLeavesTheView();
+    void startsANewViewAtItsFirstRow();
+    void keepsItsValuesUntilTheNextRefresh();
+    void leavesTheRecordSetAsItWasWhenRefreshFails();
+};
+
+namespace {
+
+// A table with duplicates, NULLs and mixed letter case, enough rows for several pages.
+void fillTable(PeopleFile& file, int rows, unsigned seed)
+{
+    std::mt19937 random(seed);
+    const QStringList names{QStringLiteral("ann"), QStringLiteral("Ann"),    QStringLiteral("bob"),
+                            QStringLiteral("Cid"), QStringLiteral("<NULL>"), QStringLiteral(""),
+                            QStringLiteral("Zoë"), QStringLiteral("eve")};
+    QStringList values;
+    for (int i = 0; i < rows; ++i) {
+        const QString name = names.at(int(random() % names.size()));
+        const QString age =
+            random() % 10 == 0 ? QStringLiteral("<NULL>") : QString::number(20 + random() % 30);
+        values.append(name + u'|' + age + QStringLiteral("|job") + QString::number(i));
+    }
+    file.create(values);
+}
+
+QString rowText(const QAbstractItemModel& model, int row)
+{
+    QStringList values;
+    for (int column = 0; column < model.columnCount(); ++column) {
+        const QVariant value = model.index(row, column).data();
+        values.append(value.isValid() ? value.toString() : QStringLiteral("<NULL>"));
+    }
+    return values.join(u'|');
+}
+
+// What SQLite itself returns for the view, in the order the grid must show it (ties by rowid).
+QStringList expectedRows(const PeopleFile& file, const QString& where, const QString& order)
+{
+    return file.query(QStringLiteral("SELECT Name, Age, Jop FROM Table1 %1 ORDER BY %2")
+                          .arg(where, order.isEmpty() ? QStringLiteral("rowid")
+                                                      : order + QStringLiteral(", rowid")));
+}
+
+void addViews()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("order");
+    QTest::newRow("rowid order") << QString() << QString();
+    QTest::newRow("by name") << QString() << QStringLiteral("Name");
+    QTest::newRow("by name, descending") << QString() << QStringLiteral("Name DESC");
+    QTest::newRow("by age, NULLs first") << QString() << QStringLiteral("Age");
+    QTest::newRow("by age descending, NULLs last") << QString() << QStringLiteral("Age DESC");
+    QTest::newRow("two terms") << QString() << QStringLiteral("Age, Name DESC");
+    QTest::newRow("search") << QStringLiteral("WHERE Name = 'ann'") << QString();
+    QTest::newRow("search by age order")
+        << QStringLiteral("WHERE Name = 'ann' OR Name IS NULL") << QStringLiteral("Age");
+}
+
+View viewOf(const QString& where, const QString& order)
+{
+    QString statement = QStringLiteral("Select Name, Age, Jop From Table1");
+    if (!where.isEmpty())
+        statement += u' ' + where;
+    if (!order.isEmpty())
+        statement += QStringLiteral(" Order By ") + order;
+    return View(statement);
+}
+
+} // namespace
+
+void RecordsetTest::readsEveryRowInViewOrder_data()
+{
+    addViews();
+}
+
+void RecordsetTest::readsEveryRowInViewOrder()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, order);
+    PeopleFile file;
+    fillTable(file, 700, 1);
+    RecordSource source;
+    source.open();
+    QAbstractItemModelTester tester(&source.model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    source.setRecordSource(viewOf(where, order));
+    source.Refresh();
+    const QStringList expected = expectedRows(file, where, order);
+    QCOMPARE(source.model().rowCount(), expected.size());
+    // Read from the far end first, so pages are read backwards, then forwards.
+    for (int row = int(expected.size()) - 1; row >= 0; row -= 37)
+        QCOMPARE(rowText(source.model(), row), expected.at(row));
+    for (int row = 0; row < expected.size(); ++row)
+        QCOMPARE(rowText(source.model(), row), expected.at(row));
+}
+
+void RecordsetTest::keepsTheCurrentRecordWhenRowsMoveAroundIt_data()
+{
+    addViews();
+}
+
+void RecordsetTest::keepsTheCurrentRecordWhenRowsMoveAroundIt()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, order);
+    PeopleFile file;
+    fillTable(file, 600, 2);
+    RecordSource source;
+    source.open();
+    source.setRecordSource(viewOf(where, order));
+    source.Refresh();
+    std::mt19937 random(3);
+    for (int round = 0; round < 12; ++round) {
+        const int count = source.model().rowCount();
+        if (count == 0)
+            break;
+        const int row = int(random() % count);
+        source.model().setCurrentRow(row);
+        const QString job = source.Recordset().Fields(QStringLiteral("Jop")).Value().toString();
+        // Another program adds and removes many rows on both sides of it.
+        file.execute(QStringLiteral("INSERT INTO Table1 SELECT Name, Age, Jop || 'x' FROM Table1 "
+                                    "WHERE rowid % 3 = %1; DELETE FROM Table1 WHERE rowid % 7 = "
+                                    "%2 AND Jop <> '%3';")
+                         .arg(round % 3)
+                         .arg(round % 7)
+                         .arg(job));
+        source.Refresh();
+        const QStringList expected = expectedRows(file, where, order);
+        QCOMPARE(source.model().rowCount(), expected.size());
+        const int position = source.Recordset().AbsolutePosition();
+        QCOMPARE(source.Recordset().Fields(QStringLiteral("Jop")).Value().toString(), job);
+        QCOMPARE(expected.at(position).section(u'|', 2), job);
+        QCOMPARE(rowText(source.model(), position), expected.at(position));
+    }
+}
+
+void RecordsetTest::movesToTheSamePositionWhenTheRecordLeavesTheView()
+{
+    PeopleFile file;
+    file.create({QStringLiteral("Ann|1|a"), QStringLiteral("Bob|2|b"), QStringLiteral("Cid|3|c")});
+    RecordSource source;
+    source.open();
+    source.model().setCurrentRow(1);
+    file.execute(QStringLiteral("DELETE FROM Table1 WHERE Name = 'Bob'"));
+    source.Refresh();
+    QCOMPARE(source.Recordset().AbsolutePosition(), 1);
+    QCOMPARE(source.Recordset().Fields(QStringLiteral("Name")).Value().toString(),
+             QStringLiteral("Cid"));
+    // The last row went: the new last row is current.
+    file.execute(QStringLiteral("DELETE FROM Table1 WHERE Name = 'Cid'"));
+    source.Refresh();
+    QCOMPARE(source.Recordset().AbsolutePosition(), 0);
+    file.execute(QStringLiteral("DELETE FROM Table1"));
+    source.Refresh();
+    QCOMPARE(source.Recordset().AbsolutePosition(), -1);
+    QVERIFY_THROWS_EXCEPTION(DataError, source.Recordset().Fields(QStringLiteral("Name")));
+}
+
+void RecordsetTest::startsANewViewAtItsFirstRow()
+{
+    PeopleFile file;
+    file.create({QStringLiteral("Cid|3|c"), QStringLiteral("Ann|1|a"), QStringLiteral("Bob|2|b")});
+    RecordSource source;
+    source.open();
+    source.model().setCurrentRow(2);
+    source.setRecordSource(View(QStringLiteral("Select Name,Age,Jop From Table1 Order by name")));
+    QCOMPARE(source.Recordset().AbsolutePosition(), 2); // not before the next Refresh
+    source.Refresh();
+    QCOMPARE(source.Recordset().AbsolutePosition(), 0);
+    QCOMPARE(source.Recordset().Fields(QStringLiteral("Name")).Value().toString(),
+             QStringLiteral("Ann"));
+}
+
+void RecordsetTest::keepsItsValuesUntilTheNextRefresh()
+{
+    PeopleFile file;
+    file.create({QStringLiteral("Ann|30|Cook")});
+    RecordSource source;
+    source.open();
+    source.Database().Execute(QStringLiteral("UPDATE Table1 SET Name = ?"), {QStringLiteral("X")});
+    QCOMPARE(source.Recordset().Fields(QStringLiteral("name")).Value().toString(),
+             QStringLiteral("Ann"));
+    source.Refresh();
+    QCOMPARE(source.Recordset().Fields(QStringLiteral("Name")).Value().toString(),
+             QStringLiteral("X"));
+}
+
+void RecordsetTest::leavesTheRecordSetAsItWasWhenRefreshFails()
+{
+    PeopleFile file;
+    file.create({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Baker")});
+    RecordSource source;
+    source.open();
+    source.model().setCurrentRow(1);
+    source.setRecordSource(View(QStringLiteral("Select * From NoSuchTable")));
+    try {
+        source.Refresh();
+        QFAIL("a view of a missing table was built");
+    } catch (const DataError& error) {
+        QCOMPARE(error.number(), 1);
+        QVERIFY(error.description().contains(QStringLiteral("NoSuchTable")));
+    }
+    QCOMPARE(source.model().rowCount(), 2);
+    QCOMPARE(source.Recordset().AbsolutePosition(), 1);
+    QCOMPARE(rowText(source.model(), 1), QStringLiteral("Bob|41|Baker"));
+}
+
+QTEST_MAIN(RecordsetTest)
+#include "tst_recordset.moc"
