@@ -9,6 +9,21 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QTimer>
+
+namespace {
+
+// Shows the busy cursor while a long operation runs, on every way out of it.
+class BusyCursor
+{
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+} // namespace
 
 Form1::Form1(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::Form1>()), m_data1(this)
 {
@@ -16,13 +31,10 @@ Form1::Form1(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::Form1
     useFontThatFitsTheLabels();
     QWidget::setTabOrder(m_ui->Text5, m_ui->Text1);
     try {
-        // Opening a large file may first build its index: show that the program is busy.
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         m_data1.open();
     } catch (const DataError& error) {
         m_startupFailure = error;
     }
-    QGuiApplication::restoreOverrideCursor();
     m_ui->DBGrid1->setDataSource(&m_data1);
     connect(&m_data1.model(), &Recordset::failed, this,
             [this](const DataError& error) { ErrorReporter::report(this, error); });
@@ -34,6 +46,29 @@ Form1::~Form1() = default;
 DBGrid& Form1::DBGrid1()
 {
     return *m_ui->DBGrid1;
+}
+
+void Form1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        QTimer::singleShot(0, this, &Form1::buildIndexes);
+    }
+}
+
+void Form1::buildIndexes()
+{
+    // On a large file that lacks its index this takes a while: the window is already up, with
+    // the busy cursor over it.
+    if (!m_data1.isOpen())
+        return;
+    try {
+        const BusyCursor busy;
+        m_data1.ensureIndexes();
+    } catch (const DataError& error) {
+        ErrorReporter::report(this, error);
+    }
 }
 
 void Form1::reportStartupFailure()
@@ -96,13 +131,10 @@ void Form1::runCommand(Command command)
 {
     const FormControls form{*m_ui->Text1, *m_ui->Text2, *m_ui->Text3,  *m_ui->Text4,
                             *m_ui->Text5, m_data1,      *m_ui->DBGrid1};
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     try {
+        const BusyCursor busy;
         command(form);
     } catch (const DataError& error) {
-        QGuiApplication::restoreOverrideCursor();
         ErrorReporter::report(this, error);
-        return;
     }
-    QGuiApplication::restoreOverrideCursor();
 }

@@ -33,7 +33,11 @@ public:
     const std::optional<DataError>& startupFailure() const { return m_startupFailure; }
     void reportStartupFailure();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void buildIndexes();
     using Command = void (*)(const FormControls&);
     void useFontThatFitsTheLabels();
     void connectButtons();
@@ -43,4 +47,5 @@ private:
     std::unique_ptr<Ui::Form1> m_ui;
     RecordSource m_data1;
     std::optional<DataError> m_startupFailure;
+    bool m_shown = false;
 };

@@ -56,15 +56,37 @@ Database::~Database()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-bool Database::isReadOnly() const
+sqlite3* Database::handle() const
 {
     const QVariant handle = QSqlDatabase::database(m_connectionName, false).driver()->handle();
-    auto* connection = *static_cast<sqlite3* const*>(handle.data());
+    return *static_cast<sqlite3* const*>(handle.data());
+}
+
+bool Database::isReadOnly() const
+{
+    sqlite3* connection = handle();
     return connection && sqlite3_db_readonly(connection, "main") == 1;
+}
+
+void Database::checkFileIsStillThere() const
+{
+    // A connection keeps reading and writing the file it opened even after that file was deleted
+    // or replaced, so changes would go where nobody will ever find them.
+    int moved = 0;
+    sqlite3* connection = handle();
+    if (connection &&
+        sqlite3_file_control(connection, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+        moved)
+        throw DataError(SQLITE_READONLY_DBMOVED,
+                        QStringLiteral("The database file \"%1\" was deleted, moved or replaced "
+                                       "after the program opened it. Nothing was read or written; "
+                                       "restart the program to open the file now there.")
+                            .arg(m_filePath));
 }
 
 void Database::run(QSqlQuery& query, const QString& statement, const QVariantList& parameters) const
 {
+    checkFileIsStillThere();
     query.setForwardOnly(true);
     if (!query.prepare(statement))
         throw DataError::fromSql(query.lastError());

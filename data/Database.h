@@ -5,6 +5,7 @@
 #include <QVariantList>
 
 class QSqlQuery;
+struct sqlite3;
 
 // The rows a read statement produced, read to the end, with the names of its columns.
 struct QueryResult
@@ -41,6 +42,8 @@ public:
     QVariant selectValue(const QString& statement, const QVariantList& parameters = {}) const;
 
 private:
+    sqlite3* handle() const;
+    void checkFileIsStillThere() const;
     void run(QSqlQuery& query, const QString& statement, const QVariantList& parameters) const;
 
     QString m_filePath;

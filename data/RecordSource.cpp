@@ -53,14 +53,18 @@ void RecordSource::ensurePeopleTable()
     if (!hasTable)
         m_database->Execute(QStringLiteral("CREATE TABLE Table1 (Name TEXT COLLATE NOCASE, "
                                            "Age TEXT COLLATE NOCASE, Jop TEXT COLLATE NOCASE)"));
-    // Searches, sorting and the commands find rows by name through this index.
+}
+
+void RecordSource::ensureIndexes()
+{
+    ::Database& database = Database();
     const bool hasIndex =
-        m_database
-            ->selectValue(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
-                                         "name = 'Table1_Name'"))
+        database
+            .selectValue(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
+                                        "name = 'Table1_Name'"))
             .isValid();
-    if (!hasIndex && !m_database->isReadOnly())
-        m_database->Execute(
+    if (!hasIndex && !database.isReadOnly())
+        database.Execute(
             QStringLiteral("CREATE INDEX Table1_Name ON Table1 (Name COLLATE NOCASE)"));
 }
 

@@ -31,9 +31,12 @@ public:
     // Opens DatabaseName (relative to the working directory), creates the people table when it
     // is missing, and loads the initial view. On failure the record set stays empty, every later
     // operation fails with the same error, and the error is thrown. The file is never written
-    // unless it is a database that lacks the table or its index.
+    // unless it is a database that lacks the table.
     void open();
     bool isOpen() const { return m_database != nullptr; }
+    // Creates the index that searches, sorting and the commands find rows by name through, when
+    // the file lacks it and can be written. On a large file this takes a while. Throws DataError.
+    void ensureIndexes();
 
     // The open database. Throws DataError when none is open.
     ::Database& Database();

@@ -32,6 +32,8 @@ private slots:
     void editsExactlyOneRowInPlace();
     void refusesAnEditOfARowChangedMeanwhile();
     void anotherProgramWritesWhileALargeTableIsOpen();
+    void refusesToUseAFileDeletedOrReplacedMeanwhile_data();
+    void refusesToUseAFileDeletedOrReplacedMeanwhile();
 };
 
 void WindowTest::createsTheFileWhenThereIsNone()
@@ -47,6 +49,9 @@ void WindowTest::createsTheFileWhenThereIsNone()
              QStringList({QStringLiteral("Name"), QStringLiteral("Age"), QStringLiteral("Jop")}));
     QCOMPARE(window.gridRows(), QStringList());
     QCOMPARE(window.form().Data1().Recordset().AbsolutePosition(), -1);
+    // Once the window is up, the name index is built.
+    QTRY_COMPARE(file.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'")),
+                 QStringList{QStringLiteral("Table1_Name")});
     for (const char* name : {"Text1", "Text2", "Text3", "Text4", "Text5"})
         QCOMPARE(window.field(name).text(), QString());
 }
@@ -392,6 +397,38 @@ void WindowTest::anotherProgramWritesWhileALargeTableIsOpen()
     QCOMPARE(window.form().Data1().Recordset().Fields(QStringLiteral("Name")).Value().toString(),
              currentName);
     QCOMPARE(grid.model()->index(200000, 0).data().toString(), QStringLiteral("Mine"));
+}
+
+void WindowTest::refusesToUseAFileDeletedOrReplacedMeanwhile_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("deleted") << false;
+    QTest::newRow("replaced") << true;
+}
+
+void WindowTest::refusesToUseAFileDeletedOrReplacedMeanwhile()
+{
+    QFETCH(bool, replace);
+    PeopleFile file;
+    file.create({QStringLiteral("Ann|30|Cook")});
+    PeopleWindow window;
+    QVERIFY(QFile::remove(file.path()));
+    if (replace)
+        file.create({QStringLiteral("Restored|1|Backup")});
+    window.type("Text1", QStringLiteral("Bob"));
+    for (const char* button : {"Command1", "Command9", "Command3"}) {
+        window.click(button);
+        const QList<DataError> errors = window.takeErrors();
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(
+            errors.first().description().contains(QStringLiteral("deleted, moved or replaced")),
+            qPrintable(errors.first().message()));
+    }
+    // Nothing went anywhere: the grid still shows what it showed, and the new file is untouched.
+    QCOMPARE(window.gridRows(), QStringList{QStringLiteral("Ann|30|Cook")});
+    QCOMPARE(file.exists(), replace);
+    if (replace)
+        QCOMPARE(file.rows(), QStringList{QStringLiteral("Restored|1|Backup")});
 }
 
 QTEST_MAIN(WindowTest)
