@@ -1,0 +1,157 @@
+#include "PeopleData.h"
+
+#include "Sqlite.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+namespace PeopleData {
+
+namespace {
+
+constexpr std::array firstNames{
+    "Aaron",  "Abigail", "Adam",   "Adele",   "Adrian",  "Agnes",  "Ahmed",  "Aida",   "Alan",
+    "Alba",   "Albert",  "Alice",  "Amara",   "Amir",    "Ana",    "Andrew", "Anika",  "Anton",
+    "Arjun",  "Astrid",  "Axel",   "Beatrix", "Ben",     "Bianca", "Boris",  "Brigid", "Bruno",
+    "Carla",  "Carlos",  "Cecil",  "Chen",    "Chloe",   "Clara",  "Colin",  "Cyrus",  "Daisy",
+    "Daniel", "Daria",   "David",  "Delia",   "Diego",   "Dora",   "Edgar",  "Edith",  "Elena",
+    "Eli",    "Elif",    "Emil",   "Emma",    "Enzo",    "Erik",   "Esther", "Eva",    "Farah",
+    "Felix",  "Fiona",   "Frank",  "Freya",   "Gabriel", "Gemma",  "George", "Greta",  "Hana",
+    "Hans",   "Harper",  "Hector", "Helga",   "Hiro",    "Ida",    "Igor",   "Ines",   "Ingrid",
+    "Isaac",  "Ivan",    "Jack",   "Jade",    "Jamal",   "Jana",   "Jasper", "Joan",   "Jonas",
+    "Judith", "Julian",  "Kai",    "Karim",   "Kate",    "Kenji",  "Klara",  "Lars",   "Laura",
+    "Leo",    "Lidia",   "Lina",   "Liam",    "Lucia",   "Luis",   "Maja",   "Malik",  "Marco",
+    "Marta",  "Mateo",   "Mei",    "Milan",   "Mira",    "Nadia",  "Nathan", "Nia",    "Nils",
+    "Nora",   "Olga",    "Oliver", "Olivia",  "Oscar",   "Paula",  "Pavel",  "Pedro",  "Petra",
+    "Quinn",  "Rafael",  "Rana",   "Raul",    "Rita",    "Robert", "Rosa",   "Ruben",  "Ruth",
+    "Sami",   "Sara",    "Sean",   "Selma",   "Simon",   "Sofia",  "Stella", "Sven",   "Tariq",
+    "Tess",   "Theo",    "Tina",   "Tomas",   "Uma",     "Ursula", "Victor", "Vera",   "Wanda",
+    "Walter", "Xena",    "Yara",   "Yusuf",   "Zara",    "Zeno"};
+
+constexpr std::array lastNames{
+    "Abbott",   "Acosta",  "Adler",    "Aguilar", "Alvarez", "Andersen", "Archer",  "Arnold",
+    "Bach",     "Baker",   "Banerjee", "Barnes",  "Bauer",   "Becker",   "Bell",    "Berg",
+    "Bishop",   "Blake",   "Bloom",    "Bose",    "Brandt",  "Brooks",   "Brown",   "Bruno",
+    "Byrne",    "Carter",  "Castro",   "Chan",    "Chavez",  "Clarke",   "Cohen",   "Cole",
+    "Conti",    "Cooper",  "Costa",    "Cruz",    "Dahl",    "Das",      "Davies",  "Dean",
+    "Diaz",     "Dixon",   "Doyle",    "Duarte",  "Dunn",    "Eriksen",  "Evans",   "Fabre",
+    "Falk",     "Farrell", "Fischer",  "Fleming", "Flores",  "Ford",     "Foster",  "Fox",
+    "Franke",   "Fuchs",   "Garcia",   "Gill",    "Gomez",   "Graham",   "Grant",   "Gray",
+    "Gupta",    "Haas",    "Hall",     "Hansen",  "Hart",    "Hayes",    "Herrera", "Hill",
+    "Hoffmann", "Holm",    "Hughes",   "Hunt",    "Ibrahim", "Ito",      "Jansen",  "Jensen",
+    "Jones",    "Kaur",    "Keller",   "Khan",    "Kim",     "Klein",    "Koch",    "Kowalski",
+    "Kruger",   "Lambert", "Lange",    "Larsen",  "Lee",     "Lehmann",  "Lopez",   "Lund",
+    "Maier",    "Martin",  "Mendes",   "Meyer",   "Miller",  "Moreau",   "Morris",  "Murphy",
+    "Nagy",     "Nair",    "Nguyen",   "Novak",   "Nunez",   "Olsen",    "Ortiz",   "Owens",
+    "Park",     "Patel",   "Perez",    "Peters",  "Quinn",   "Ramos",    "Reyes",   "Richter",
+    "Rossi",    "Roth",    "Russo",    "Sato",    "Schmidt", "Shah",     "Silva",   "Singh",
+    "Sousa",    "Stone",   "Suzuki",   "Tanaka",  "Torres",  "Tran",     "Vargas",  "Vogel",
+    "Wagner",   "Walsh",   "Weber",    "Wolf",    "Wood",    "Young",    "Yilmaz",  "Zhang",
+    "Ziegler",  "Zimmer"};
+
+constexpr std::array jobs{
+    "Accountant", "Architect",   "Baker",      "Barber",     "Carpenter",   "Cashier",   "Chemist",
+    "Chef",       "Cleaner",     "Clerk",      "Cook",       "Dentist",     "Designer",  "Driver",
+    "Editor",     "Electrician", "Engineer",   "Farmer",     "Firefighter", "Florist",   "Gardener",
+    "Guide",      "Joiner",      "Journalist", "Judge",      "Lawyer",      "Librarian", "Mechanic",
+    "Musician",   "Nurse",       "Painter",    "Pharmacist", "Pilot",       "Plumber",   "Porter",
+    "Programmer", "Surgeon",     "Tailor",     "Teacher",    "Waiter"};
+
+// The few names that recur, each at fixed fractions of the table, with their ages and jobs.
+struct Recurring
+{
+    int permille;
+    const char* name;
+    const char* age;
+    const char* jop;
+};
+constexpr std::array recurring{Recurring{100, "Dana Whitfield", "41", "Nurse"},
+                               Recurring{300, "Dana Whitfield", "35", "Pilot"},
+                               Recurring{500, "Dana Whitfield", "41", "Nurse"},
+                               Recurring{700, "Dana Whitfield", "58", "Baker"},
+                               Recurring{900, "Dana Whitfield", "41", "Teacher"},
+                               Recurring{200, "Omar Lindqvist", "29", "Cook"},
+                               Recurring{400, "Omar Lindqvist", "29", "Cook"},
+                               Recurring{600, "Omar Lindqvist", "64", "Judge"},
+                               Recurring{150, "Lena Marsh", "33", "Editor"},
+                               Recurring{850, "Lena Marsh", "33", "Editor"}};
+
+constexpr quint64 nameCombinations = quint64(firstNames.size()) * 26 * lastNames.size();
+
+quint32 mix(quint32 x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x;
+}
+
+} // namespace
+
+Person personAt(int position, int rows)
+{
+    for (const Recurring& r : recurring) {
+        if (position == int(qint64(rows) * r.permille / 1000))
+            return {QString::fromLatin1(r.name), QString::fromLatin1(r.age),
+                    QString::fromLatin1(r.jop)};
+    }
+    // A bijection of the positions onto the name combinations (7919 is prime to their number),
+    // so that every generated name is unique and table order differs from name order.
+    const quint64 k = (quint64(position) * 7919 + 12345) % nameCombinations;
+    const quint64 first = k % firstNames.size();
+    const quint64 initial = (k / firstNames.size()) % 26;
+    const quint64 last = k / (firstNames.size() * 26);
+    const QString name = QString::fromLatin1(firstNames[first]) + u' ' +
+                         QChar(u'A' + char16_t(initial)) + QStringLiteral(". ") +
+                         QString::fromLatin1(lastNames[last]);
+    const quint32 h = mix(quint32(position));
+    return {name, QString::number(18 + h % 73), QString::fromLatin1(jobs[(h / 73) % jobs.size()])};
+}
+
+int currentPosition(int rows)
+{
+    return int(qint64(rows) * 500 / 1000);
+}
+
+void generate(const QString& path, int rows)
+{
+    if (quint64(rows) > nameCombinations) {
+        std::fprintf(stderr, "people_bench: at most %llu rows\n",
+                     static_cast<unsigned long long>(nameCombinations));
+        std::exit(2);
+    }
+    QFile::remove(path);
+    const Connection db(path);
+    db.execute("BEGIN");
+    db.execute("CREATE TABLE Table1 (Name TEXT COLLATE NOCASE, Age TEXT COLLATE NOCASE, "
+               "Jop TEXT COLLATE NOCASE)");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db.handle(), "INSERT INTO Table1 (Name, Age, Jop) VALUES (?, ?, ?)", -1,
+                       &insert, nullptr);
+    for (int position = 0; position < rows; ++position) {
+        const Person person = personAt(position, rows);
+        const QByteArray name = person.name.toUtf8();
+        const QByteArray age = person.age.toUtf8();
+        const QByteArray jop = person.jop.toUtf8();
+        sqlite3_bind_text(insert, 1, name.constData(), int(name.size()), SQLITE_STATIC);
+        sqlite3_bind_text(insert, 2, age.constData(), int(age.size()), SQLITE_STATIC);
+        sqlite3_bind_text(insert, 3, jop.constData(), int(jop.size()), SQLITE_STATIC);
+        if (sqlite3_step(insert) != SQLITE_DONE) {
+            std::fprintf(stderr, "people_bench: insert failed: %s\n", sqlite3_errmsg(db.handle()));
+            std::exit(2);
+        }
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    db.execute("CREATE INDEX Table1_Name ON Table1 (Name COLLATE NOCASE)");
+    db.execute("COMMIT");
+}
+
+} // namespace PeopleData

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+// The generated people tables: varied names, ages and jobs, every name unique except a few that
+// recur, at fixed fractions of the table, so that the same inputs select the same handful of rows
+// at every size.
+namespace PeopleData {
+
+struct Person
+{
+    QString name;
+    QString age;
+    QString jop;
+};
+
+// The name of five rows, at 10%, 30%, 50%, 70% and 90% of the table; three of them are 41.
+inline const QString recurringName = QStringLiteral("Dana Whitfield");
+inline const QString recurringAge = QStringLiteral("41");
+// A name no generated row has.
+inline const QString newName = QStringLiteral("Zoe Newcomer");
+
+// The row at the 0-based position (rowid = position + 1) of a table of the given size.
+Person personAt(int position, int rows);
+// The position of the row the commands act on: the middle row named recurringName.
+int currentPosition(int rows);
+
+// Creates the people table of the given size, with the program's schema and name index, in one
+// transaction with SQLite's C API.
+void generate(const QString& path, int rows);
+
+} // namespace PeopleData

@@ -1,0 +1,783 @@
+#include "WindowRun.h"
+
+#include "DBGrid.h"
+#include "ErrorReporter.h"
+#include "Form1.h"
+#include "PeopleData.h"
+#include "Report.h"
+#include "Sqlite.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString programFile = QStringLiteral("Simple.Mdb");
+const QString floorFile = QStringLiteral("floor.db");
+const QString editedName = QStringLiteral("Edited Name");
+const QString editedAge = QStringLiteral("200");
+const QString editedJop = QStringLiteral("Edited Job");
+
+[[noreturn]] void fail(const QString& message)
+{
+    std::fprintf(stderr, "people_bench: %s\n", message.toLocal8Bit().constData());
+    std::exit(3);
+}
+
+qint64 peakResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+double elapsedMs(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Repeats an operation and returns the median of its timed parts; the first repetition warms
+// the caches and is not counted. prepare and restore are not timed.
+double median(int repetitions, const std::function<void()>& prepare,
+              const std::function<void()>& timed, const std::function<void()>& restore)
+{
+    QList<double> times;
+    for (int i = 0; i <= repetitions; ++i) {
+        prepare();
+        QElapsedTimer timer;
+        timer.start();
+        timed();
+        const double ms = elapsedMs(timer);
+        restore();
+        if (i > 0)
+            times.append(ms);
+    }
+    std::sort(times.begin(), times.end());
+    const qsizetype n = times.size();
+    return n % 2 ? times.at(n / 2) : (times.at(n / 2 - 1) + times.at(n / 2)) / 2;
+}
+
+// Counts the paint events of the grid's viewport, to know when the grid has repainted.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The real window over Simple.Mdb in the working directory, shown on the offscreen platform.
+class Window
+{
+public:
+    // Constructs and shows the window, and returns once the grid has painted its first rows.
+    Window() : m_form(std::make_unique<Form1>())
+    {
+        if (m_form->startupFailure())
+            fail(m_form->startupFailure()->message());
+        grid().viewport()->installEventFilter(&m_counter);
+        QObject::connect(&m_form->Data1().model(), &Recordset::currentRowChanged,
+                         [this] { ++m_rebuilds; });
+        m_form->show();
+        waitForRepaint(0);
+    }
+
+    Form1& form() { return *m_form; }
+    DBGrid& grid() { return m_form->DBGrid1(); }
+    QAbstractItemModel& model() { return *grid().model(); }
+    int paints() const { return m_counter.paints; }
+    int rebuilds() const { return m_rebuilds; }
+
+    void setField(const char* name, const QString& text)
+    {
+        auto* field = m_form->findChild<QLineEdit*>(QString::fromLatin1(name));
+        if (!field)
+            fail(QStringLiteral("no field %1").arg(QString::fromLatin1(name)));
+        field->setText(text);
+    }
+
+    void click(const char* name)
+    {
+        auto* button = m_form->findChild<QPushButton*>(QString::fromLatin1(name));
+        if (!button)
+            fail(QStringLiteral("no button %1").arg(QString::fromLatin1(name)));
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Lets the window handle what is pending; when that did not repaint the grid since the
+    // given paint count, repaints it now. Either way the grid has read and drawn its rows.
+    void waitForRepaint(int paintsBefore)
+    {
+        QCoreApplication::processEvents();
+        if (m_counter.paints == paintsBefore)
+            grid().viewport()->repaint();
+        if (m_counter.paints == paintsBefore)
+            fail(QStringLiteral("the grid did not repaint"));
+    }
+
+    // Waits for the record set's next rebuild after the given count (an in-place edit reloads
+    // once the editor has closed), then for the repaint.
+    void waitForRebuild(int rebuildsBefore, int paintsBefore)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (m_rebuilds == rebuildsBefore && timer.elapsed() < 10000)
+            QCoreApplication::processEvents();
+        if (m_rebuilds == rebuildsBefore)
+            fail(QStringLiteral("the grid did not reload"));
+        waitForRepaint(paintsBefore);
+    }
+
+    void refresh()
+    {
+        try {
+            m_form->Data1().Refresh();
+        } catch (const DataError& error) {
+            fail(error.message());
+        }
+        grid().Refresh();
+        settle();
+    }
+
+    void setView(const View& view)
+    {
+        m_form->Data1().setRecordSource(view);
+        refresh();
+    }
+
+    // Makes the row the current record and scrolls it into sight, as a click on it would.
+    void select(int position)
+    {
+        const QModelIndex index = model().index(position, 0);
+        grid().selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
+        grid().scrollTo(index);
+        settle();
+        if (m_form->Data1().model().AbsolutePosition() != position)
+            fail(QStringLiteral("could not select row %1").arg(position));
+    }
+
+    void settle() { waitForRepaint(m_counter.paints); }
+
+    QString currentValue(const char* column)
+    {
+        try {
+            return m_form->Data1()
+                .Recordset()
+                .Fields(QString::fromLatin1(column))
+                .Value()
+                .toString();
+        } catch (const DataError& error) {
+            fail(error.message());
+        }
+    }
+
+private:
+    std::unique_ptr<Form1> m_form;
+    PaintCounter m_counter;
+    int m_rebuilds = 0;
+};
+
+// A saved row of the people table, to put back after a destructive operation.
+struct SavedRow
+{
+    qint64 rowid;
+    QString name;
+    QString age;
+    QString jop;
+};
+
+QList<SavedRow> rowsNamed(const Connection& db, const QString& name)
+{
+    QList<SavedRow> saved;
+    for (const QVariantList& row :
+         db.rows("SELECT rowid, Name, Age, Jop FROM Table1 WHERE Name = ? ORDER BY rowid", {name}))
+        saved.append({row.at(0).toLongLong(), row.at(1).toString(), row.at(2).toString(),
+                      row.at(3).toString()});
+    return saved;
+}
+
+void putBack(const Connection& db, const QList<SavedRow>& rows)
+{
+    db.execute("BEGIN");
+    for (const SavedRow& row : rows) {
+        db.execute("DELETE FROM Table1 WHERE rowid = ?", {row.rowid});
+        db.execute("INSERT INTO Table1 (rowid, Name, Age, Jop) VALUES (?, ?, ?, ?)",
+                   {row.rowid, row.name, row.age, row.jop});
+    }
+    db.execute("COMMIT");
+}
+
+// Undoes "Edit": every value it wrote is one no generated row has, so it maps back exactly.
+void undoEdit(const Connection& db, const QString& name, const QString& age, const QString& jop)
+{
+    db.execute("BEGIN");
+    db.execute("UPDATE Table1 SET Name = ? WHERE Name = ?", {name, editedName});
+    db.execute("UPDATE Table1 SET Age = ? WHERE Age = ?", {age, editedAge});
+    db.execute("UPDATE Table1 SET Jop = ? WHERE Jop = ?", {jop, editedJop});
+    db.execute("COMMIT");
+}
+
+// The least any grid must read after the data or the view changed: the row count of the view
+// and one screenful of rows where the grid shows them.
+constexpr int screenful = 30;
+const char* const countAll = "SELECT count(*) FROM Table1";
+const char* const firstScreen = "SELECT rowid, Name, Age, Jop FROM Table1 ORDER BY rowid LIMIT ?";
+const char* const screenAtRowid =
+    "SELECT rowid, Name, Age, Jop FROM Table1 WHERE rowid >= ? ORDER BY rowid LIMIT ?";
+
+class SizeRun
+{
+public:
+    SizeRun(int rows, const QString& generatedFile, int repetitions)
+        : m_rows(rows), m_generated(generatedFile), m_repetitions(repetitions),
+          m_current(PeopleData::currentPosition(rows)), m_currentRowid(m_current + 1),
+          m_person(PeopleData::personAt(m_current, rows))
+    {
+    }
+
+    int run();
+
+private:
+    void copyGenerated(const QString& to) const;
+    void freshWindow();
+    void toBaseline();
+    void report(const QString& operation, double windowMs, double floorMs);
+    void checkNoErrors(const QString& operation);
+    void measureMemory();
+    void measureOperations();
+
+    int m_rows;
+    QString m_generated;
+    int m_repetitions;
+    int m_current;
+    qint64 m_currentRowid;
+    PeopleData::Person m_person;
+    std::unique_ptr<Window> m_window;
+    std::unique_ptr<Connection> m_floor;
+    QList<QString> m_errors;
+};
+
+void SizeRun::copyGenerated(const QString& to) const
+{
+    QFile::remove(to);
+    QFile::remove(to + QStringLiteral("-journal"));
+    if (!QFile::copy(m_generated, to))
+        fail(QStringLiteral("cannot copy %1 to %2").arg(m_generated, to));
+}
+
+void SizeRun::freshWindow()
+{
+    m_window.reset();
+    copyGenerated(programFile);
+    m_window = std::make_unique<Window>();
+}
+
+// The state every command starts from: the file's own view (as at start-up) with the middle
+// "Dana Whitfield" row current and in sight.
+void SizeRun::toBaseline()
+{
+    const View tableView(QStringLiteral("Table1"));
+    if (!(m_window->form().Data1().recordSource() == tableView))
+        m_window->setView(tableView);
+    if (m_window->form().Data1().model().AbsolutePosition() != m_current)
+        m_window->select(m_current);
+    else
+        m_window->settle();
+}
+
+void SizeRun::checkNoErrors(const QString& operation)
+{
+    QCoreApplication::processEvents();
+    if (!m_errors.isEmpty())
+        fail(QStringLiteral("%1 reported: %2").arg(operation, m_errors.join(QStringLiteral("; "))));
+}
+
+void SizeRun::report(const QString& operation, double windowMs, double floorMs)
+{
+    checkNoErrors(operation);
+    const QString line = figureLine({m_rows, operation, windowMs, floorMs});
+    std::fputs(line.toLocal8Bit().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    std::fprintf(stderr, "  %7d rows  %-18s %10.3f ms  floor %8.3f ms\n", m_rows,
+                 operation.toLocal8Bit().constData(), windowMs, floorMs);
+}
+
+// The first open and Ctrl+End of this process, with the peak memory after each.
+void SizeRun::measureMemory()
+{
+    MemoryFigure memory;
+    memory.rows = m_rows;
+    memory.startKb = peakResidentKb();
+    QElapsedTimer timer;
+    timer.start();
+    m_window = std::make_unique<Window>();
+    memory.firstOpenMs = elapsedMs(timer);
+    memory.openKb = peakResidentKb();
+
+    const int paints = m_window->paints();
+    timer.restart();
+    QTest::keyClick(&m_window->grid(), Qt::Key_End, Qt::ControlModifier);
+    m_window->waitForRepaint(paints);
+    memory.firstCtrlEndMs = elapsedMs(timer);
+    memory.ctrlEndKb = peakResidentKb();
+    if (m_window->grid().currentIndex().row() != m_rows - 1)
+        fail(QStringLiteral("Ctrl+End did not reach the last row"));
+    checkNoErrors(QStringLiteral("first open"));
+
+    // The remaining measurements raise the peak only through the floor's work and copies.
+    measureOperations();
+    memory.endKb = peakResidentKb();
+    const QString line = memoryLine(memory);
+    std::fputs(line.toLocal8Bit().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void SizeRun::measureOperations()
+{
+    const int reps = m_repetitions;
+    const auto none = [] {
+    };
+    const Connection restore(programFile);
+    const QList<SavedRow> namedRows = rowsNamed(restore, PeopleData::recurringName);
+    if (namedRows.size() != 5)
+        fail(QStringLiteral("expected 5 rows named %1").arg(PeopleData::recurringName));
+    const Connection& floor = *m_floor;
+    const auto floorCountAndFirstScreen = [&] {
+        floor.read(countAll);
+        floor.read(firstScreen, {screenful});
+    };
+    const auto floorCountAndScreen = [&] {
+        floor.read(countAll);
+        floor.read(screenAtRowid, {m_currentRowid, screenful});
+    };
+
+    // Opening the file until the grid has painted its first rows.
+    {
+        const double window = median(
+            reps, [&] { m_window.reset(); }, [&] { m_window = std::make_unique<Window>(); }, none);
+        std::unique_ptr<Connection> opened;
+        const double floorMs = median(
+            reps, [&] { opened.reset(); },
+            [&] {
+                opened = std::make_unique<Connection>(floorFile);
+                opened->execute("PRAGMA cache_size = -512");
+                opened->read("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ? COLLATE "
+                             "NOCASE",
+                             {QStringLiteral("table"), QStringLiteral("Table1")});
+                opened->read("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?",
+                             {QStringLiteral("index"), QStringLiteral("Table1_Name")});
+                opened->read(countAll);
+                opened->read(firstScreen, {screenful});
+            },
+            none);
+        report(QStringLiteral("open file"), window, floorMs);
+    }
+
+    // Add: a new name; afterwards the added row is deleted again.
+    {
+        const double window = median(
+            reps,
+            [&] {
+                toBaseline();
+                m_window->setField("Text1", PeopleData::newName);
+                m_window->setField("Text2", QStringLiteral("27"));
+                m_window->setField("Text3", QStringLiteral("Gardener"));
+            },
+            [&] {
+                const int paints = m_window->paints();
+                m_window->click("Command1");
+                m_window->waitForRepaint(paints);
+            },
+            [&] {
+                if (m_window->model().rowCount() != m_rows + 1)
+                    fail(QStringLiteral("Add did not add a row"));
+                restore.execute("DELETE FROM Table1 WHERE Name = ?", {PeopleData::newName});
+                m_window->refresh();
+            });
+        const double floorMs = median(
+            reps, none,
+            [&] {
+                floor.execute(
+                    "INSERT INTO Table1 (Name, Age, Jop) VALUES (?, ?, ?)",
+                    {PeopleData::newName, QStringLiteral("27"), QStringLiteral("Gardener")});
+                floorCountAndScreen();
+            },
+            [&] { floor.execute("DELETE FROM Table1 WHERE Name = ?", {PeopleData::newName}); });
+        report(QStringLiteral("Add"), window, floorMs);
+    }
+
+    const auto typeEditedValues = [&] {
+        toBaseline();
+        m_window->setField("Text1", editedName);
+        m_window->setField("Text2", editedAge);
+        m_window->setField("Text3", editedJop);
+    };
+
+    // Edit: the current record's name, its (common) age and its job, each in every row that
+    // has it.
+    {
+        const double window = median(
+            reps, typeEditedValues,
+            [&] {
+                const int paints = m_window->paints();
+                m_window->click("Command2");
+                m_window->waitForRepaint(paints);
+            },
+            [&] {
+                if (m_window->currentValue("Age") != editedAge)
+                    fail(QStringLiteral("Edit did not change the current record"));
+                undoEdit(restore, m_person.name, m_person.age, m_person.jop);
+                m_window->refresh();
+            });
+        const double floorMs = median(
+            reps, none,
+            [&] {
+                floor.execute("UPDATE Table1 SET Name = ? WHERE Name IS ? COLLATE NOCASE",
+                              {editedName, m_person.name});
+                floor.execute("UPDATE Table1 SET Age = ? WHERE Age IS ? COLLATE NOCASE",
+                              {editedAge, m_person.age});
+                floor.execute("UPDATE Table1 SET Jop = ? WHERE Jop IS ? COLLATE NOCASE",
+                              {editedJop, m_person.jop});
+                floorCountAndScreen();
+            },
+            [&] { undoEdit(floor, m_person.name, m_person.age, m_person.jop); });
+        report(QStringLiteral("Edit (common Age)"), window, floorMs);
+    }
+
+    // Edit More: every row with the current record's name (five of them).
+    {
+        const double window = median(
+            reps, typeEditedValues,
+            [&] {
+                const int paints = m_window->paints();
+                m_window->click("Command3");
+                m_window->waitForRepaint(paints);
+            },
+            [&] {
+                if (m_window->currentValue("Name") != editedName)
+                    fail(QStringLiteral("Edit More did not change the current record"));
+                putBack(restore, namedRows);
+                m_window->refresh();
+            });
+        const double floorMs = median(
+            reps, none,
+            [&] {
+                floor.execute("UPDATE Table1 SET Name = ?, Age = ?, Jop = ? WHERE Name IS ? "
+                              "COLLATE NOCASE",
+                              {editedName, editedAge, editedJop, m_person.name});
+                floorCountAndScreen();
+            },
+            [&] { putBack(floor, namedRows); });
+        report(QStringLiteral("Edit More"), window, floorMs);
+    }
+
+    // Delete: every row with the current record's name (five of them), put back afterwards.
+    {
+        const double window = median(
+            reps, [&] { toBaseline(); },
+            [&] {
+                const int paints = m_window->paints();
+                m_window->click("Command4");
+                m_window->waitForRepaint(paints);
+            },
+            [&] {
+                if (m_window->model().rowCount() != m_rows - 5)
+                    fail(QStringLiteral("Delete did not delete five rows"));
+                putBack(restore, namedRows);
+                m_window->refresh();
+            });
+        const double floorMs = median(
+            reps, none,
+            [&] {
+                floor.execute("DELETE FROM Table1 WHERE Name IS ? COLLATE NOCASE", {m_person.name});
+                floorCountAndScreen();
+            },
+            [&] { putBack(floor, namedRows); });
+        report(QStringLiteral("Delete"), window, floorMs);
+    }
+
+    // Sort by name, with the middle "Dana Whitfield" row current; the new view starts at its first
+    // row, so any grid must read the count and the first screenful in name order.
+    {
+        const double window = median(
+            reps, [&] { toBaseline(); },
+            [&] {
+                const int paints = m_window->paints();
+                m_window->click("Command6");
+                m_window->waitForRepaint(paints);
+            },
+            [&] {
+                if (m_window->model().rowCount() != m_rows ||
+                    m_window->form().Data1().model().AbsolutePosition() != 0)
+                    fail(QStringLiteral("Sort by name did not start at its first row"));
+            });
+        const double floorMs = median(
+            reps, none,
+            [&] {
+                floor.read(countAll);
+                floor.read("SELECT rowid, Name, Age, Jop FROM Table1 ORDER BY Name, rowid LIMIT ?",
+                           {screenful});
+            },
+            none);
+        report(QStringLiteral("Sort by name"), window, floorMs);
+    }
+
+    // Search More: name and age, three matches.
+    {
+        const double window = median(
+            reps,
+            [&] {
+                toBaseline();
+                m_window->setField("Text4", PeopleData::recurringName);
+                m_window->setField("Text5", PeopleData::recurringAge);
+            },
+            [&] {
+                const int paints = m_window->paints();
+                m_window->click("Command7");
+                m_window->waitForRepaint(paints);
+            },
+            [&] {
+                if (m_window->model().rowCount() != 3)
+                    fail(QStringLiteral("Search More did not find three rows"));
+            });
+        const double floorMs = median(
+            reps, none,
+            [&] {
+                const QVariantList parameters{PeopleData::recurringName, PeopleData::recurringAge};
+                floor.read("SELECT count(*) FROM Table1 WHERE Name = ? COLLATE NoCase AND Age = ? "
+                           "COLLATE NoCase",
+                           parameters);
+                floor.read("SELECT rowid, * FROM Table1 WHERE Name = ? COLLATE NoCase AND Age = ? "
+                           "COLLATE NoCase ORDER BY rowid LIMIT ?",
+                           parameters + QVariantList{screenful});
+            },
+            none);
+        report(QStringLiteral("Search More"), window, floorMs);
+    }
+
+    const auto floorSearch = [&] {
+        floor.read("SELECT count(*) FROM Table1 WHERE Name = ? COLLATE NoCase",
+                   {PeopleData::recurringName});
+        floor.read("SELECT rowid, * FROM Table1 WHERE Name = ? COLLATE NoCase ORDER BY rowid "
+                   "LIMIT ?",
+                   {PeopleData::recurringName, screenful});
+    };
+
+    // Search: a name with five matches.
+    {
+        const double window = median(
+            reps,
+            [&] {
+                toBaseline();
+                m_window->setField("Text4", PeopleData::recurringName);
+            },
+            [&] {
+                const int paints = m_window->paints();
+                m_window->click("Command8");
+                m_window->waitForRepaint(paints);
+            },
+            [&] {
+                if (m_window->model().rowCount() != 5)
+                    fail(QStringLiteral("Search did not find five rows"));
+            });
+        const double floorMs = median(reps, none, floorSearch, none);
+        report(QStringLiteral("Search"), window, floorMs);
+    }
+
+    // Show all, from the search result, with the middle "Dana Whitfield" row current; the new view
+    // starts at its first row.
+    {
+        const double window = median(
+            reps,
+            [&] {
+                toBaseline();
+                m_window->setField("Text4", PeopleData::recurringName);
+                m_window->click("Command8");
+                m_window->settle();
+            },
+            [&] {
+                const int paints = m_window->paints();
+                m_window->click("Command9");
+                m_window->waitForRepaint(paints);
+            },
+            [&] {
+                if (m_window->model().rowCount() != m_rows ||
+                    m_window->form().Data1().model().AbsolutePosition() != 0)
+                    fail(QStringLiteral("Show all did not start at its first row"));
+            });
+        const double floorMs = median(reps, none, floorCountAndFirstScreen, none);
+        report(QStringLiteral("Show all"), window, floorMs);
+    }
+
+    // Ctrl+End in the grid, from the first row.
+    {
+        const double window = median(
+            reps,
+            [&] {
+                toBaseline();
+                m_window->select(0);
+                m_window->grid().scrollToTop();
+                m_window->settle();
+            },
+            [&] {
+                const int paints = m_window->paints();
+                QTest::keyClick(&m_window->grid(), Qt::Key_End, Qt::ControlModifier);
+                m_window->waitForRepaint(paints);
+            },
+            [&] {
+                if (m_window->grid().currentIndex().row() != m_rows - 1)
+                    fail(QStringLiteral("Ctrl+End did not reach the last row"));
+            });
+        const double floorMs = median(
+            reps, none,
+            [&] {
+                floor.read("SELECT rowid, Name, Age, Jop FROM Table1 ORDER BY rowid DESC LIMIT ?",
+                           {screenful});
+            },
+            none);
+        report(QStringLiteral("Ctrl+End"), window, floorMs);
+    }
+
+    // One in-place edit of the current record's job, through the grid's model, until the
+    // reload that follows it has run and the grid has repainted.
+    {
+        const double window = median(
+            reps, [&] { toBaseline(); },
+            [&] {
+                const int paints = m_window->paints();
+                const int rebuilds = m_window->rebuilds();
+                if (!m_window->model().setData(m_window->model().index(m_current, 2), editedJop))
+                    fail(QStringLiteral("the cell edit was refused"));
+                m_window->waitForRebuild(rebuilds, paints);
+            },
+            [&] {
+                if (m_window->model().index(m_current, 2).data().toString() != editedJop)
+                    fail(QStringLiteral("the cell edit did not show"));
+                restore.execute("UPDATE Table1 SET Jop = ? WHERE rowid = ?",
+                                {m_person.jop, m_currentRowid});
+                m_window->refresh();
+            });
+        const double floorMs = median(
+            reps, none,
+            [&] {
+                floor.execute("UPDATE Table1 SET Jop = ? WHERE rowid = ?",
+                              {editedJop, m_currentRowid});
+                floorCountAndScreen();
+            },
+            [&] {
+                floor.execute("UPDATE Table1 SET Jop = ? WHERE rowid = ?",
+                              {m_person.jop, m_currentRowid});
+            });
+        report(QStringLiteral("cell edit"), window, floorMs);
+    }
+
+    // For reference: a repaint of the grid with nothing changed, the fixed cost in every figure.
+    {
+        const double window = median(
+            reps, [&] { toBaseline(); },
+            [&] {
+                const int paints = m_window->paints();
+                m_window->grid().viewport()->update();
+                m_window->waitForRepaint(paints);
+            },
+            none);
+        report(QStringLiteral("repaint only"), window, -1);
+    }
+
+    // Delete All, each time on a fresh copy of the file, in the window and in the floor.
+    {
+        const double window = median(
+            reps,
+            [&] {
+                freshWindow();
+                toBaseline();
+            },
+            [&] {
+                const int paints = m_window->paints();
+                m_window->click("Command5");
+                m_window->waitForRepaint(paints);
+            },
+            [&] {
+                if (m_window->model().rowCount() != 0)
+                    fail(QStringLiteral("Delete All left rows"));
+            });
+        const QString copy = QStringLiteral("floor-copy.db");
+        std::unique_ptr<Connection> copied;
+        const double floorMs = median(
+            reps,
+            [&] {
+                copied.reset();
+                copyGenerated(copy);
+                copied = std::make_unique<Connection>(copy);
+                copied->execute("PRAGMA cache_size = -512");
+            },
+            [&] {
+                copied->execute("DELETE FROM Table1");
+                copied->read(countAll);
+                copied->read(firstScreen, {screenful});
+            },
+            none);
+        copied.reset();
+        QFile::remove(copy);
+        report(QStringLiteral("Delete All"), window, floorMs);
+    }
+    m_window.reset();
+}
+
+int SizeRun::run()
+{
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        fail(QStringLiteral("cannot create a temporary folder"));
+    QDir::setCurrent(folder.path());
+    ErrorReporter::setInterceptor(
+        [this](const DataError& error) { m_errors.append(error.message()); });
+    copyGenerated(programFile);
+    copyGenerated(floorFile);
+    m_floor = std::make_unique<Connection>(floorFile);
+    m_floor->execute("PRAGMA cache_size = -512");
+    measureMemory();
+    m_floor.reset();
+    ErrorReporter::setInterceptor({});
+    QDir::setCurrent(QDir::tempPath());
+    return 0;
+}
+
+} // namespace
+
+int runSize(int rows, const QString& generatedFile, int repetitions)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "people_bench";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    return SizeRun(rows, QFileInfo(generatedFile).absoluteFilePath(), repetitions).run();
+}

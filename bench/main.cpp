@@ -1,0 +1,101 @@
+// The benchmark program. Without arguments it generates people tables of 1,000, 100,000 and
+// 1,000,000 rows and runs each size in a child process of its own (this program, re-executed with
+// --size), so that each size's peak memory is measured alone; then it prints the table of figures.
+//
+//   people_bench [--sizes 1000,100000,1000000] [--repetitions N]
+//   people_bench --generate ROWS FILE   (only writes a table of that size)
+#include "PeopleData.h"
+#include "Report.h"
+#include "WindowRun.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Repetitions per operation when none are given: fewer on the larger tables, whose restores
+// between repetitions take longer.
+int defaultRepetitions(int rows)
+{
+    return rows <= 10000 ? 21 : rows <= 200000 ? 11 : 7;
+}
+
+int runAllSizes(const QList<int>& sizes, int repetitions)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        std::fprintf(stderr, "people_bench: cannot create a temporary folder\n");
+        return 2;
+    }
+    QList<Figure> figures;
+    QList<MemoryFigure> memory;
+    for (const int rows : sizes) {
+        const QString path = folder.filePath(QStringLiteral("people-%1.db").arg(rows));
+        QElapsedTimer timer;
+        timer.start();
+        PeopleData::generate(path, rows);
+        std::fprintf(stderr, "generated %d rows in %.1f s\n", rows, double(timer.elapsed()) / 1e3);
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--size"), QString::number(rows), path,
+                     QString::number(repetitions > 0 ? repetitions : defaultRepetitions(rows))});
+        if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit ||
+            child.exitCode() != 0) {
+            std::fprintf(stderr, "people_bench: the run of %d rows failed\n", rows);
+            return 1;
+        }
+        const QStringList lines =
+            QString::fromLocal8Bit(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        for (const QString& line : lines)
+            parseLine(line, figures, memory);
+        QFile::remove(path);
+    }
+    printReport(figures, memory);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc == 4 && std::strcmp(argv[1], "--generate") == 0) {
+        // Only writes a table, for looking at it or profiling the program on it.
+        PeopleData::generate(QString::fromLocal8Bit(argv[3]), std::stoi(argv[2]));
+        return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "--size") == 0)
+        return runSize(std::stoi(argv[2]), QString::fromLocal8Bit(argv[3]), std::stoi(argv[4]));
+
+    QCoreApplication app(argc, argv);
+    QList<int> sizes{1000, 100000, 1000000};
+    int repetitions = 0;
+    const QStringList arguments = app.arguments().mid(1);
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == u"--sizes" && i + 1 < arguments.size()) {
+            sizes.clear();
+            for (const QString& size : arguments.at(++i).split(u','))
+                sizes.append(size.toInt());
+        } else if (argument == u"--repetitions" && i + 1 < arguments.size()) {
+            repetitions = arguments.at(++i).toInt();
+        } else {
+            std::fprintf(stderr, "usage: people_bench [--sizes 1000,100000,1000000] "
+                                 "[--repetitions N]\n");
+            return 2;
+        }
+    }
+    return runAllSizes(sizes, repetitions);
+}
