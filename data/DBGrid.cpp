@@ -25,6 +25,9 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     setAllowRowSizing(true);
     verticalHeader()->setHighlightSections(false);
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    // Rows as high as their text needs, so a screenful shows as many people as it can.
+    verticalHeader()->setMinimumSectionSize(fontMetrics().height() + 2);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("\u25B6")) +
                                       12);
 }
