@@ -81,7 +81,11 @@ constexpr std::array recurring{Recurring{100, "Dana Whitfield", "41", "Nurse"},
                                Recurring{150, "Lena Marsh", "33", "Editor"},
                                Recurring{850, "Lena Marsh", "33", "Editor"}};
 
-constexpr quint64 nameCombinations = quint64(firstNames.size()) * 26 * lastNames.size();
+constexpr std::array suffixes{"", " Jr.", " Sr."};
+
+constexpr quint64 nameCombinations =
+    quint64(firstNames.size()) * 26 * lastNames.size() * suffixes.size();
+static_assert(nameCombinations >= 1000000, "a million rows need a million names");
 
 quint32 mix(quint32 x)
 {
@@ -107,10 +111,12 @@ Person personAt(int position, int rows)
     const quint64 k = (quint64(position) * 7919 + 12345) % nameCombinations;
     const quint64 first = k % firstNames.size();
     const quint64 initial = (k / firstNames.size()) % 26;
-    const quint64 last = k / (firstNames.size() * 26);
+    const quint64 last = (k / (firstNames.size() * 26)) % lastNames.size();
+    const quint64 suffix = k / (firstNames.size() * 26 * lastNames.size());
     const QString name = QString::fromLatin1(firstNames[first]) + u' ' +
                          QChar(u'A' + char16_t(initial)) + QStringLiteral(". ") +
-                         QString::fromLatin1(lastNames[last]);
+                         QString::fromLatin1(lastNames[last]) +
+                         QString::fromLatin1(suffixes[suffix]);
     const quint32 h = mix(quint32(position));
     return {name, QString::number(18 + h % 73), QString::fromLatin1(jobs[(h / 73) % jobs.size()])};
 }

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +50,48 @@ qint64 peakResidentKb()
     return -1;
 }
 
+// With PEOPLE_BENCH_TRACE set, every statement the program runs on its file during a timed part
+// is written to standard error with its time, to see where an operation spends it. A SQLite
+// extension installed for every connection this process opens adds the trace, so that the
+// program's own statements at open are seen too.
+const bool tracing = qEnvironmentVariableIsSet("PEOPLE_BENCH_TRACE");
+bool inTimedPart = false;
+QElapsedTimer statementTimer;
+qint64 statementStart = 0;
+
+int traceStatement(unsigned event, void*, void* statement, void*)
+{
+    if (!inTimedPart)
+        return 0;
+    if (event == SQLITE_TRACE_STMT) {
+        statementStart = statementTimer.nsecsElapsed();
+        return 0;
+    }
+    sqlite3_stmt* prepared = static_cast<sqlite3_stmt*>(statement);
+    const char* file = sqlite3_db_filename(sqlite3_db_handle(prepared), "main");
+    if (!file || !QByteArray(file).endsWith("Simple.Mdb"))
+        return 0;
+    char* text = sqlite3_expanded_sql(prepared);
+    std::fprintf(stderr, "    %8.3f ms  %s\n",
+                 double(statementTimer.nsecsElapsed() - statementStart) / 1e6, text ? text : "?");
+    sqlite3_free(text);
+    return 0;
+}
+
+int installTrace(sqlite3* db, const char**, const sqlite3_api_routines*)
+{
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, traceStatement, nullptr);
+    return SQLITE_OK;
+}
+
+// With PEOPLE_BENCH_ONLY set to an operation's name, only that operation is measured (with the
+// first open and Ctrl+End that give the memory figures), for profiling it alone.
+bool selected(const QString& operation)
+{
+    const QString only = qEnvironmentVariable("PEOPLE_BENCH_ONLY");
+    return only.isEmpty() || only == operation;
+}
+
 double elapsedMs(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
@@ -61,10 +105,16 @@ double median(int repetitions, const std::function<void()>& prepare,
     QList<double> times;
     for (int i = 0; i <= repetitions; ++i) {
         prepare();
+        if (tracing)
+            std::fprintf(stderr, "  timed part, repetition %d:\n", i);
+        inTimedPart = tracing;
         QElapsedTimer timer;
         timer.start();
         timed();
         const double ms = elapsedMs(timer);
+        inTimedPart = false;
+        if (tracing)
+            std::fprintf(stderr, "  end of timed part: %.3f ms\n", ms);
         restore();
         if (i > 0)
             times.append(ms);
@@ -378,7 +428,7 @@ void SizeRun::measureOperations()
     };
 
     // Opening the file until the grid has painted its first rows.
-    {
+    if (selected(QStringLiteral("open file"))) {
         const double window = median(
             reps, [&] { m_window.reset(); }, [&] { m_window = std::make_unique<Window>(); }, none);
         std::unique_ptr<Connection> opened;
@@ -400,7 +450,7 @@ void SizeRun::measureOperations()
     }
 
     // Add: a new name; afterwards the added row is deleted again.
-    {
+    if (selected(QStringLiteral("Add"))) {
         const double window = median(
             reps,
             [&] {
@@ -441,7 +491,7 @@ void SizeRun::measureOperations()
 
     // Edit: the current record's name, its (common) age and its job, each in every row that
     // has it.
-    {
+    if (selected(QStringLiteral("Edit (common Age)"))) {
         const double window = median(
             reps, typeEditedValues,
             [&] {
@@ -471,7 +521,7 @@ void SizeRun::measureOperations()
     }
 
     // Edit More: every row with the current record's name (five of them).
-    {
+    if (selected(QStringLiteral("Edit More"))) {
         const double window = median(
             reps, typeEditedValues,
             [&] {
@@ -498,7 +548,7 @@ void SizeRun::measureOperations()
     }
 
     // Delete: every row with the current record's name (five of them), put back afterwards.
-    {
+    if (selected(QStringLiteral("Delete"))) {
         const double window = median(
             reps, [&] { toBaseline(); },
             [&] {
@@ -524,7 +574,7 @@ void SizeRun::measureOperations()
 
     // Sort by name, with the middle "Dana Whitfield" row current; the new view starts at its first
     // row, so any grid must read the count and the first screenful in name order.
-    {
+    if (selected(QStringLiteral("Sort by name"))) {
         const double window = median(
             reps, [&] { toBaseline(); },
             [&] {
@@ -549,7 +599,7 @@ void SizeRun::measureOperations()
     }
 
     // Search More: name and age, three matches.
-    {
+    if (selected(QStringLiteral("Search More"))) {
         const double window = median(
             reps,
             [&] {
@@ -590,7 +640,7 @@ void SizeRun::measureOperations()
     };
 
     // Search: a name with five matches.
-    {
+    if (selected(QStringLiteral("Search"))) {
         const double window = median(
             reps,
             [&] {
@@ -612,7 +662,7 @@ void SizeRun::measureOperations()
 
     // Show all, from the search result, with the middle "Dana Whitfield" row current; the new view
     // starts at its first row.
-    {
+    if (selected(QStringLiteral("Show all"))) {
         const double window = median(
             reps,
             [&] {
@@ -636,7 +686,7 @@ void SizeRun::measureOperations()
     }
 
     // Ctrl+End in the grid, from the first row.
-    {
+    if (selected(QStringLiteral("Ctrl+End"))) {
         const double window = median(
             reps,
             [&] {
@@ -666,7 +716,7 @@ void SizeRun::measureOperations()
 
     // One in-place edit of the current record's job, through the grid's model, until the
     // reload that follows it has run and the grid has repainted.
-    {
+    if (selected(QStringLiteral("cell edit"))) {
         const double window = median(
             reps, [&] { toBaseline(); },
             [&] {
@@ -698,7 +748,7 @@ void SizeRun::measureOperations()
     }
 
     // For reference: a repaint of the grid with nothing changed, the fixed cost in every figure.
-    {
+    if (selected(QStringLiteral("repaint only"))) {
         const double window = median(
             reps, [&] { toBaseline(); },
             [&] {
@@ -711,7 +761,7 @@ void SizeRun::measureOperations()
     }
 
     // Delete All, each time on a fresh copy of the file, in the window and in the floor.
-    {
+    if (selected(QStringLiteral("Delete All"))) {
         const double window = median(
             reps,
             [&] {
@@ -779,5 +829,9 @@ int runSize(int rows, const QString& generatedFile, int repetitions)
     char name[] = "people_bench";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
+    if (tracing) {
+        statementTimer.start();
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(installTrace));
+    }
     return SizeRun(rows, QFileInfo(generatedFile).absoluteFilePath(), repetitions).run();
 }
