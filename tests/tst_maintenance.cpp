@@ -171,6 +171,9 @@ private slots:
     void deleteRemovesEveryRowOfTheCurrentName_data();
     void deleteRemovesEveryRowOfTheCurrentName();
 
+    void commandsIgnoreLetterCaseInATableWithoutThatCollation_data();
+    void commandsIgnoreLetterCaseInATableWithoutThatCollation();
+
     void deleteAllEmptiesTheTableWhateverTheView_data();
     void deleteAllEmptiesTheTableWhateverTheView();
     void deleteAllUnderASearchKeepsTheSearch();
@@ -546,6 +549,38 @@ void MaintenanceTest::deleteRemovesEveryRowOfTheCurrentName_data()
 void MaintenanceTest::deleteRemovesEveryRowOfTheCurrentName()
 {
     runOnCurrentRecord("Command4");
+}
+
+void MaintenanceTest::commandsIgnoreLetterCaseInATableWithoutThatCollation_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("expectedFile");
+    QTest::newRow("Edit") << QStringLiteral("Command2")
+                          << rowsOf({"Bea|31|Baker", "Bea|40|Baker", "Bob|31|Baker", "Zoë|9|x"});
+    QTest::newRow("Edit More") << QStringLiteral("Command3")
+                               << rowsOf(
+                                      {"Bea|31|Baker", "Bea|31|Baker", "Bob|30|COOK", "Zoë|9|x"});
+    QTest::newRow("Delete") << QStringLiteral("Command4") << rowsOf({"Bob|30|COOK", "Zoë|9|x"});
+}
+
+// Another program may have created the table with plain columns: the commands still match names,
+// ages and jops with ASCII letter case ignored.
+void MaintenanceTest::commandsIgnoreLetterCaseInATableWithoutThatCollation()
+{
+    QFETCH(QString, button);
+    QFETCH(QStringList, expectedFile);
+    PeopleFile file;
+    file.execute(text("CREATE TABLE Table1 (Name TEXT, Age TEXT, Jop TEXT); "
+                      "INSERT INTO Table1 VALUES ('Ann', '30', 'Cook'), ('ANN', '40', 'cook'), "
+                      "('Bob', '30', 'COOK'), ('Zoë', '9', 'x');"));
+    PeopleWindow window;
+    window.selectRow(0);
+    typeFields(window, rowsOf({"Bea", "31", "Baker"}));
+    window.click(qPrintable(button));
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.rows(), sorted(expectedFile));
+    QStringList shown = window.gridRows();
+    QCOMPARE(sorted(shown), sorted(expectedFile));
 }
 
 void MaintenanceTest::deleteAllEmptiesTheTableWhateverTheView_data()
