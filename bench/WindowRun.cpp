@@ -18,6 +18,14 @@
 
 #include <sqlite3.h>
 
+// Under valgrind --tool=callgrind --collect-atstart=no, only the timed parts are collected.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define PEOPLE_BENCH_COLLECT() CALLGRIND_TOGGLE_COLLECT
+#else
+#define PEOPLE_BENCH_COLLECT()
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -110,7 +118,9 @@ double median(int repetitions, const std::function<void()>& prepare,
         inTimedPart = tracing;
         QElapsedTimer timer;
         timer.start();
+        PEOPLE_BENCH_COLLECT();
         timed();
+        PEOPLE_BENCH_COLLECT();
         const double ms = elapsedMs(timer);
         inTimedPart = false;
         if (tracing)
