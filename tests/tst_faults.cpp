@@ -1,0 +1,295 @@
+// Faults of the file and its disk while the window is open: a file that cannot be written, a
+// folder where no journal can be made, a full disk, a lock held by another program, the file
+// deleted or replaced. Each command that writes fails with the engine's number and text, the
+// window goes on, a command works again once the fault is gone, and nothing stored is damaged.
+//
+// The tests run as root, where chmod does not stop writes: an immutable file or folder (chattr
+// +i), a read-only bind mount and a small tmpfs stand in for read-only files and full disks.
+#include "DBGrid.h"
+#include "Form1.h"
+#include "PeopleFile.h"
+#include "PeopleWindow.h"
+#include "RecordSource.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <functional>
+
+namespace {
+
+bool runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(20000))
+        return false;
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Undoes a fault when it goes out of scope, so that a failing test leaves no mount or immutable
+// file behind.
+class Undo
+{
+public:
+    Undo() = default;
+    ~Undo() { now(); }
+    Undo(const Undo&) = delete;
+    Undo& operator=(const Undo&) = delete;
+    void set(std::function<void()> undo) { m_undo = std::move(undo); }
+    void now()
+    {
+        if (m_undo)
+            std::exchange(m_undo, {})();
+    }
+
+private:
+    std::function<void()> m_undo;
+};
+
+// Another program's connection that holds an exclusive lock on the file.
+class ExclusiveLock
+{
+public:
+    explicit ExclusiveLock(const QString& path)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        m_ok = sqlite3_exec(m_db, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
+                            nullptr, nullptr) == SQLITE_OK;
+    }
+    ~ExclusiveLock()
+    {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(m_db);
+    }
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    sqlite3* m_db = nullptr;
+    bool m_ok = false;
+};
+
+QStringList people()
+{
+    QStringList rows;
+    for (int i = 0; i < 40; ++i)
+        rows.append(QStringLiteral("Person%1|%2|Job%3").arg(i % 10).arg(20 + i).arg(i % 4));
+    return rows;
+}
+
+// Fills the disk that holds the folder, until a write fails.
+void fillDisk(const QString& folder)
+{
+    QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
+    QVERIFY(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+}
+
+} // namespace
+
+class FaultsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandsFailClearlyAndNothingIsDamaged_data();
+    void commandsFailClearlyAndNothingIsDamaged();
+};
+
+void FaultsTest::commandsFailClearlyAndNothingIsDamaged_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("removable");
+    QTest::newRow("file immutable") << QStringLiteral("file immutable") << true;
+    QTest::newRow("folder immutable") << QStringLiteral("folder immutable") << true;
+    QTest::newRow("folder on a read-only mount") << QStringLiteral("read-only mount") << true;
+    QTest::newRow("disk full") << QStringLiteral("disk full") << true;
+    QTest::newRow("page limit") << QStringLiteral("page limit") << true;
+    QTest::newRow("locked by another program") << QStringLiteral("locked") << true;
+    QTest::newRow("file deleted") << QStringLiteral("deleted") << false;
+    QTest::newRow("file replaced") << QStringLiteral("replaced") << false;
+}
+
+void FaultsTest::commandsFailClearlyAndNothingIsDamaged()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, removable);
+    const QStringList stored = people();
+    PeopleFile file;
+    Undo unmount; // undone after the window has closed the file
+    if (fault == u"disk full") {
+        // A small disk of its own for the folder.
+        if (!runTool(QStringLiteral("mount"),
+                     {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                      QStringLiteral("size=256k"), QStringLiteral("tmpfs"), file.folder()}))
+            QSKIP("mounting a small tmpfs is not possible here");
+        unmount.set([&file] { runTool(QStringLiteral("umount"), {file.folder()}); });
+    }
+    file.create(stored);
+    const QStringList rowsBefore = file.rows();
+    auto window = std::make_unique<PeopleWindow>();
+    QVERIFY(window->takeErrors().isEmpty());
+    Undo undo; // undone before the window closes
+
+    // The replacement is another people file, with other rows.
+    QStringList replacementRows;
+    QByteArray replacementBytes;
+    std::unique_ptr<ExclusiveLock> lock;
+    if (fault == u"file immutable") {
+        if (!runTool(QStringLiteral("chattr"), {QStringLiteral("+i"), file.path()}))
+            QSKIP("chattr +i does not work on this file system");
+        undo.set([&file] {
+            runTool(QStringLiteral("chattr"), {QStringLiteral("-i"), file.path()});
+        });
+    } else if (fault == u"folder immutable") {
+        if (!runTool(QStringLiteral("chattr"), {QStringLiteral("+i"), file.folder()}))
+            QSKIP("chattr +i does not work on this file system");
+        undo.set([&file] {
+            runTool(QStringLiteral("chattr"), {QStringLiteral("-i"), file.folder()});
+        });
+    } else if (fault == u"read-only mount") {
+        // The open file stays writable; the folder, where the journal must be made, is not.
+        if (!runTool(QStringLiteral("mount"),
+                     {QStringLiteral("--bind"), file.folder(), file.folder()}))
+            QSKIP("bind mounts are not possible here");
+        undo.set([&file] { runTool(QStringLiteral("umount"), {file.folder()}); });
+        QVERIFY(runTool(QStringLiteral("mount"),
+                        {QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), file.folder()}));
+    } else if (fault == u"disk full") {
+        fillDisk(file.folder());
+        undo.set(
+            [&file] { QFile::remove(QDir(file.folder()).filePath(QStringLiteral("filler"))); });
+    } else if (fault == u"page limit") {
+        const int pages = file.query(QStringLiteral("PRAGMA page_count")).value(0).toInt();
+        window->form().Data1().Database().Execute(
+            QStringLiteral("PRAGMA max_page_count = %1").arg(pages));
+        undo.set([&window] {
+            window->form().Data1().Database().Execute(
+                QStringLiteral("PRAGMA max_page_count = 1073741823"));
+        });
+    } else if (fault == u"locked") {
+        lock = std::make_unique<ExclusiveLock>(file.path());
+        QVERIFY(lock->ok());
+        undo.set([&lock] { lock.reset(); });
+    } else if (fault == u"deleted") {
+        QVERIFY(QFile::remove(file.path()));
+    } else if (fault == u"replaced") {
+        const QString other = QDir(file.folder()).filePath(QStringLiteral("other.db"));
+        {
+            sqlite3* db = nullptr;
+            sqlite3_open(other.toUtf8().constData(), &db);
+            sqlite3_exec(db,
+                         "CREATE TABLE Table1 (Name TEXT COLLATE NOCASE, Age TEXT COLLATE NOCASE, "
+                         "Jop TEXT COLLATE NOCASE); INSERT INTO Table1 VALUES ('Other', '1', 'x');",
+                         nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+        QVERIFY(::rename(other.toUtf8().constData(), file.path().toUtf8().constData()) == 0);
+        replacementRows = file.rows();
+        replacementBytes = file.bytes();
+        QCOMPARE(replacementRows, QStringList{QStringLiteral("Other|1|x")});
+    }
+
+    // Every command that writes fails with the engine's number and text, and the window goes on.
+    const QString longText(10000, u'w');
+    const auto expectFailure = [&](const QString& what) {
+        QTRY_VERIFY_WITH_TIMEOUT(!window->errors().isEmpty(), 15000);
+        const QList<DataError> errors = window->takeErrors();
+        for (const DataError& error : errors) {
+            qInfo("%s: %s: %s", qPrintable(fault), qPrintable(what), qPrintable(error.message()));
+            QVERIFY2(error.number() > 0, qPrintable(error.message()));
+            QVERIFY(!error.description().isEmpty());
+        }
+    };
+    window->type("Text1", longText);
+    window->type("Text2", longText);
+    window->type("Text3", longText);
+    window->click("Command1");
+    expectFailure(QStringLiteral("Add"));
+    if (fault != u"locked") {
+        // Waiting out another program's lock takes the full busy time; Add and Delete suffice.
+        window->click("Command3");
+        expectFailure(QStringLiteral("Edit More"));
+        window->editCell(1, 0, longText, Qt::Key_Return);
+        expectFailure(QStringLiteral("in-place edit"));
+    }
+    if (fault != u"page limit") {
+        // Under a page limit, deleting needs no new page and may succeed.
+        window->click("Command4");
+        expectFailure(QStringLiteral("Delete"));
+        if (fault != u"locked") {
+            window->click("Command5");
+            expectFailure(QStringLiteral("Delete All"));
+        }
+    }
+    if (fault != u"locked") {
+        // Reading either works, the grid showing what the window's file holds, or fails as
+        // clearly (the engine cannot roll back a failed write on a file it cannot write, and the
+        // program refuses a file that was moved).
+        window->click("Command6");
+        const QList<DataError> errors = window->takeErrors();
+        if (errors.isEmpty()) {
+            QStringList shown = window->gridRows();
+            std::sort(shown.begin(), shown.end());
+            QCOMPARE(shown, rowsBefore);
+        }
+        for (const DataError& error : errors) {
+            qInfo("%s: Sort by name: %s", qPrintable(fault), qPrintable(error.message()));
+            QVERIFY2(error.number() > 0, qPrintable(error.message()));
+        }
+    }
+
+    if (removable) {
+        // Once the fault is gone, the same window works again, and nothing was damaged.
+        undo.now();
+        QCOMPARE(file.rows(), rowsBefore);
+        QCOMPARE(file.query(QStringLiteral("PRAGMA integrity_check")),
+                 QStringList{QStringLiteral("ok")});
+        window->type("Text1", QStringLiteral("After"));
+        window->type("Text2", QStringLiteral("1"));
+        window->type("Text3", QStringLiteral("Fixed"));
+        window->click("Command1");
+        QVERIFY(window->takeErrors().isEmpty());
+        QStringList expected = rowsBefore;
+        expected.append(QStringLiteral("After|1|Fixed"));
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(file.rows(), expected);
+        QStringList shown = window->gridRows();
+        std::sort(shown.begin(), shown.end());
+        QCOMPARE(shown, expected);
+        window.reset();
+        QCOMPARE(file.query(QStringLiteral("PRAGMA integrity_check")),
+                 QStringList{QStringLiteral("ok")});
+    } else {
+        // The replacement was not written to; a restarted window opens what is there now.
+        if (fault == u"replaced") {
+            QCOMPARE(file.bytes(), replacementBytes);
+        } else {
+            QVERIFY(!file.exists());
+        }
+        window.reset();
+        PeopleWindow restarted;
+        QVERIFY(restarted.takeErrors().isEmpty());
+        QCOMPARE(restarted.gridRows(), replacementRows);
+        restarted.type("Text1", QStringLiteral("After"));
+        restarted.click("Command1");
+        QVERIFY(restarted.takeErrors().isEmpty());
+        QCOMPARE(file.rows().size(), replacementRows.size() + 1);
+    }
+    // With the window closed, the small disk can go.
+    undo.now();
+    unmount.now();
+}
+
+QTEST_MAIN(FaultsTest)
+#include "tst_faults.moc"
