@@ -90,22 +90,20 @@ int Recordset::locate(const Snapshot& snapshot, const Row& record, int oldRow)
     const int nearest = std::clamp(oldRow, 0, snapshot.rowCount - 1);
     if (oldRow < 0 || !record.rowid.isValid() || !snapshot.query->identifiesRows())
         return nearest;
-    // Usually the record has not moved, or only by a few rows: look around its old position.
-    const int page = nearest / pageSize;
-    for (const int candidatePage : {page, page - 1, page + 1}) {
-        const int first = candidatePage * pageSize;
-        for (int row = std::max(0, first); row < std::min(snapshot.rowCount, first + pageSize);
-             ++row) {
-            const Row* candidate = cachedRow(snapshot, row);
-            if (candidate && candidate->rowid == record.rowid)
-                return row;
-        }
-    }
     QVariantList parameters = snapshot.query->parameters();
     parameters << record.rowid;
     const QueryResult key = snapshot.database->select(snapshot.query->keyStatement(), parameters);
     if (key.rows.isEmpty())
         return nearest; // no longer in the view
+    // Usually the record has not moved, or only by a few rows: look in the page already read
+    // for its old position before counting the rows in front of it.
+    const int page = nearest / pageSize;
+    for (int row = page * pageSize; row < std::min(snapshot.rowCount, (page + 1) * pageSize);
+         ++row) {
+        const Row* candidate = cachedRow(snapshot, row);
+        if (candidate && candidate->rowid == record.rowid)
+            return row;
+    }
     const int position = countPosition(snapshot, record.rowid, key.rows.first().first(),
                                        oldRow > snapshot.rowCount / 2);
     return std::clamp(position, 0, snapshot.rowCount - 1);
