@@ -1,0 +1,206 @@
+// The window on a high-density screen (Qt scale factor 2): every control keeps its place and size
+// in logical pixels, so the layout is the same as at scale 1, only drawn with twice the pixels;
+// and no caption is cut off.
+#include "DBGrid.h"
+#include "Form1.h"
+#include "PeopleFile.h"
+#include "PeopleWindow.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QTest>
+
+class HighDpiTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void drawsWithTwoDevicePixelsPerPixel();
+    void keepsEveryControlInPlace_data();
+    void keepsEveryControlInPlace();
+    void controlsNeitherOverlapNorLeaveTheWindow();
+    void labelCaptionsFit_data();
+    void labelCaptionsFit();
+    void buttonCaptionsFit_data();
+    void buttonCaptionsFit();
+    void gridHeadersAndCellsFit();
+};
+
+void HighDpiTest::drawsWithTwoDevicePixelsPerPixel()
+{
+    PeopleFile file;
+    PeopleWindow window;
+    QCOMPARE(window.form().devicePixelRatioF(), 2.0);
+    QCOMPARE(window.form().windowHandle()->devicePixelRatio(), 2.0);
+    QCOMPARE(window.form().size(), QSize(367, 464));
+    // A picture of the window has twice the pixels each way.
+    const QPixmap picture = window.form().grab();
+    QCOMPARE(picture.devicePixelRatio(), 2.0);
+    QCOMPARE(picture.size(), QSize(734, 928));
+}
+
+void HighDpiTest::keepsEveryControlInPlace_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    const auto row = [](const char* name, int left, int top, int width, int height) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QRect(left, top, width, height);
+    };
+    // Logical pixels, as the window has them at scale 1.
+    row("Text1", 48, 16, 137, 25);
+    row("Text2", 48, 48, 137, 25);
+    row("Text3", 48, 80, 137, 25);
+    row("Text4", 24, 128, 105, 25);
+    row("Text5", 144, 128, 105, 25);
+    row("Label1", 8, 32, 28, 13);
+    row("Label2", 8, 56, 19, 13);
+    row("Label3", 8, 80, 17, 13);
+    row("Label4", 40, 112, 60, 13);
+    row("Label5", 168, 112, 60, 13);
+    row("Command1", 272, 200, 81, 33);
+    row("Command2", 272, 160, 81, 33);
+    row("Command3", 184, 200, 81, 33);
+    row("Command4", 184, 160, 81, 33);
+    row("Command5", 96, 200, 81, 33);
+    row("Command6", 96, 160, 81, 33);
+    row("Command7", 8, 200, 81, 33);
+    row("Command8", 272, 120, 81, 33);
+    row("Command9", 8, 160, 81, 33);
+    row("DBGrid1", 8, 240, 353, 217);
+}
+
+void HighDpiTest::keepsEveryControlInPlace()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    PeopleFile file;
+    PeopleWindow window;
+    auto* control = window.form().findChild<QWidget*>(name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), geometry);
+    QVERIFY(control->isVisible());
+    // It is drawn with two device pixels per logical pixel, like the window.
+    QCOMPARE(control->devicePixelRatioF(), 2.0);
+}
+
+void HighDpiTest::controlsNeitherOverlapNorLeaveTheWindow()
+{
+    PeopleFile file;
+    PeopleWindow window;
+    const QList<QWidget*> controls =
+        window.form().findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(controls.size(), 20);
+    const QRect inside = window.form().rect();
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        QVERIFY2(inside.contains(controls.at(i)->geometry()),
+                 qPrintable(controls.at(i)->objectName()));
+        for (qsizetype j = i + 1; j < controls.size(); ++j) {
+            QVERIFY2(!controls.at(i)->geometry().intersects(controls.at(j)->geometry()),
+                     qPrintable(controls.at(i)->objectName() + QStringLiteral(" and ") +
+                                controls.at(j)->objectName()));
+        }
+    }
+}
+
+void HighDpiTest::labelCaptionsFit_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"Label1", "Label2", "Label3", "Label4", "Label5"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void HighDpiTest::labelCaptionsFit()
+{
+    QFETCH(QString, name);
+    PeopleFile file;
+    PeopleWindow window;
+    auto* label = window.form().findChild<QLabel*>(name);
+    QVERIFY(label);
+    QVERIFY(!label->text().isEmpty());
+    const QFontMetrics metrics = label->fontMetrics();
+    const QString size = QStringLiteral("%1 of %2 px wide, %3 of %4 px high")
+                             .arg(metrics.horizontalAdvance(label->text()))
+                             .arg(label->contentsRect().width())
+                             .arg(metrics.height())
+                             .arg(label->height());
+    QVERIFY2(metrics.horizontalAdvance(label->text()) <= label->contentsRect().width(),
+             qPrintable(size));
+    // The glyphs themselves, without the line's leading, stay inside the label.
+    QVERIFY2(metrics.ascent() + metrics.descent() <= label->height() + 2, qPrintable(size));
+    QVERIFY(!label->wordWrap());
+}
+
+void HighDpiTest::buttonCaptionsFit_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"Command1", "Command2", "Command3", "Command4", "Command5", "Command6",
+                             "Command7", "Command8", "Command9"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void HighDpiTest::buttonCaptionsFit()
+{
+    QFETCH(QString, name);
+    PeopleFile file;
+    PeopleWindow window;
+    auto* button = window.form().findChild<QPushButton*>(name);
+    QVERIFY(button);
+    // The caption must fit the part of the button the style leaves for it, inside the bevel.
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.features = QStyleOptionButton::None;
+    const QRect contents =
+        button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const QFontMetrics metrics = button->fontMetrics();
+    const QString caption = button->text().trimmed();
+    QVERIFY(!caption.isEmpty());
+    const QString size = QStringLiteral("\"%1\": %2 of %3 px wide, %4 of %5 px high")
+                             .arg(caption)
+                             .arg(metrics.horizontalAdvance(caption))
+                             .arg(contents.width())
+                             .arg(metrics.height())
+                             .arg(contents.height());
+    QVERIFY2(metrics.horizontalAdvance(caption) <= contents.width(), qPrintable(size));
+    QVERIFY2(metrics.height() <= contents.height(), qPrintable(size));
+    // And the button asks for no more room than it has.
+    QVERIFY2(button->sizeHint().width() <= button->width(),
+             qPrintable(QStringLiteral("wants %1 px").arg(button->sizeHint().width())));
+}
+
+void HighDpiTest::gridHeadersAndCellsFit()
+{
+    PeopleFile file;
+    file.create({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Baker")});
+    PeopleWindow window;
+    DBGrid& grid = window.grid();
+    const QHeaderView* header = grid.horizontalHeader();
+    const QFontMetrics headerMetrics = header->fontMetrics();
+    for (int column = 0; column < grid.model()->columnCount(); ++column) {
+        const QString caption = grid.model()->headerData(column, Qt::Horizontal).toString();
+        QVERIFY2(headerMetrics.horizontalAdvance(caption) < header->sectionSize(column),
+                 qPrintable(caption));
+    }
+    QVERIFY(headerMetrics.height() <= header->height());
+    // A row is high enough for its text, and the rows shown start below the header.
+    QVERIFY(grid.fontMetrics().height() <= grid.rowHeight(0));
+    const QRect firstCell = grid.visualRect(grid.model()->index(0, 0));
+    QVERIFY(firstCell.isValid());
+    QVERIFY(grid.viewport()->rect().contains(firstCell));
+    QVERIFY(grid.fontMetrics().horizontalAdvance(QStringLiteral("Baker")) < grid.columnWidth(2));
+}
+
+int main(int argc, char* argv[])
+{
+    // The scale factor must be set before the application starts.
+    qputenv("QT_SCALE_FACTOR", "2");
+    QApplication application(argc, argv);
+    HighDpiTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_highdpi.moc"
