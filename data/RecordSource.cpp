@@ -50,9 +50,11 @@ void RecordSource::ensurePeopleTable()
                                          "name = ? COLLATE NOCASE"),
                           {peopleTable})
             .isValid();
+    // IF NOT EXISTS: another window may be creating it at the same moment.
     if (!hasTable)
-        m_database->Execute(QStringLiteral("CREATE TABLE Table1 (Name TEXT COLLATE NOCASE, "
-                                           "Age TEXT COLLATE NOCASE, Jop TEXT COLLATE NOCASE)"));
+        m_database->Execute(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS Table1 (Name TEXT COLLATE NOCASE, "
+                           "Age TEXT COLLATE NOCASE, Jop TEXT COLLATE NOCASE)"));
 }
 
 void RecordSource::ensureIndexes()
@@ -64,8 +66,8 @@ void RecordSource::ensureIndexes()
                                         "name = 'Table1_Name'"))
             .isValid();
     if (!hasIndex && !database.isReadOnly())
-        database.Execute(
-            QStringLiteral("CREATE INDEX Table1_Name ON Table1 (Name COLLATE NOCASE)"));
+        database.Execute(QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS Table1_Name ON Table1 (Name COLLATE NOCASE)"));
 }
 
 DataError RecordSource::notOpenError() const

@@ -224,14 +224,12 @@ public:
 
     int currentRow() const { return m_currentRow; }
 
-    // With this set, a view command that changes the view (its statement or its search texts)
-    // starts the new view at its first row instead of keeping the current record.
-    static inline bool newViewStartsAtFirstRow = false;
-
 private:
     void setView(ViewKind kind, const QString& key)
     {
-        if (newViewStartsAtFirstRow && key != m_viewKey)
+        // A view command that changes the view (its statement or its search texts) starts the
+        // new view at its first row; the same view again keeps the current record.
+        if (key != m_viewKey)
             m_currentRow = -1;
         m_view = kind;
         m_viewKey = key;
@@ -727,10 +725,6 @@ void ModelBasedTest::randomSequencesMatchTheModel()
 {
     const int count = environmentNumber("PEOPLE_SEQUENCES", 300);
     const unsigned firstSeed = unsigned(environmentNumber("PEOPLE_SEED", 1));
-    // PEOPLE_NEW_VIEW_AT_FIRST_ROW=1 lets the model start every new view at its first row, as the
-    // program does, so that other divergences show.
-    PeopleModel::newViewStartsAtFirstRow =
-        environmentNumber("PEOPLE_NEW_VIEW_AT_FIRST_ROW", 0) != 0;
     int divergences = 0;
     int steps = 0;
     QStringList reports;
