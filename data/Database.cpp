@@ -103,6 +103,7 @@ void Database::Execute(const QString& statement, const QVariantList& parameters)
 
 int Database::executeCounting(const QString& statement, const QVariantList& parameters) const
 {
+    ++m_statementsRun; // counted even when it fails: it may have changed rows before failing
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     run(query, statement, parameters);
     return query.numRowsAffected();
@@ -127,6 +128,11 @@ QueryResult Database::select(const QString& statement, const QVariantList& param
         throw DataError::fromSql(query.lastError());
     query.finish();
     return result;
+}
+
+Database::Version Database::version() const
+{
+    return {selectValue(QStringLiteral("PRAGMA data_version")).toLongLong(), m_statementsRun};
 }
 
 QVariant Database::selectValue(const QString& statement, const QVariantList& parameters) const

@@ -36,6 +36,16 @@ public:
     // Like Execute, and tells how many rows the statement changed.
     int executeCounting(const QString& statement, const QVariantList& parameters = {}) const;
 
+    // Tells whether anything may have changed since another call returned the same pair: the
+    // engine's counter of other connections' commits, and this connection's own statements.
+    struct Version
+    {
+        qint64 others = -1;
+        quint64 own = 0;
+        bool operator==(const Version&) const = default;
+    };
+    Version version() const;
+
     // Runs a read statement and reads it to the end, releasing its read lock. Throws DataError.
     QueryResult select(const QString& statement, const QVariantList& parameters = {}) const;
     // The first column of the first row, or an invalid QVariant when there is no row.
@@ -48,4 +58,5 @@ private:
 
     QString m_filePath;
     QString m_connectionName;
+    mutable quint64 m_statementsRun = 0;
 };

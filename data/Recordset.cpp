@@ -156,7 +156,7 @@ void Recordset::rebuild(const Database& database, const ViewQuery& query)
     Snapshot next;
     next.database = &database;
     next.query = query;
-    next.rowCount = database.selectValue(query.countStatement(), query.parameters()).toInt();
+    next.rowCount = countRows(database, query);
     const bool sameView = m_snapshot.query && m_snapshot.query->view() == query.view();
     const int firstPage =
         (sameView && m_currentRow >= 0 ? std::clamp(m_currentRow, 0, std::max(0, next.rowCount - 1))
@@ -174,6 +174,18 @@ void Recordset::rebuild(const Database& database, const ViewQuery& query)
     m_current = std::move(currentValues);
 }
 
+int Recordset::countRows(const Database& database, const ViewQuery& query)
+{
+    const Database::Version version = database.version();
+    const QString statement = query.countStatement();
+    if (m_lastCount.database == &database && m_lastCount.version == version &&
+        m_lastCount.statement == statement && m_lastCount.parameters == query.parameters())
+        return m_lastCount.rows;
+    const int rows = database.selectValue(statement, query.parameters()).toInt();
+    m_lastCount = {&database, statement, query.parameters(), version, rows};
+    return rows;
+}
+
 void Recordset::reload()
 {
     if (m_snapshot.database && m_snapshot.query)
@@ -182,6 +194,7 @@ void Recordset::reload()
 
 void Recordset::detach()
 {
+    m_lastCount = {};
     adopt(Snapshot{}, -1);
     m_current = {};
 }

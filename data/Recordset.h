@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataError.h"
+#include "Database.h"
 #include "ViewQuery.h"
 
 #include <QAbstractTableModel>
@@ -8,8 +9,6 @@
 #include <QList>
 
 #include <optional>
-
-class Database;
 
 // One value of the current record, as it was loaded.
 class Field
@@ -92,6 +91,7 @@ private:
         mutable QList<int> pageUse; // least recently used first
     };
 
+    int countRows(const Database& database, const ViewQuery& query);
     static Page readPage(const Snapshot& snapshot, int page, QStringList* columns);
     static const Row* cachedRow(const Snapshot& snapshot, int row);
     static int locate(const Snapshot& snapshot, const Row& record, int oldRow);
@@ -102,7 +102,19 @@ private:
     void adopt(Snapshot&& next, int currentRow);
     void reportLater(const DataError& error) const;
 
+    // The last count, reused while nothing in the file can have changed (a new view over the same
+    // rows, such as a sort, needs no new count of a large table).
+    struct Count
+    {
+        const Database* database = nullptr;
+        QString statement;
+        QVariantList parameters;
+        Database::Version version;
+        int rows = 0;
+    };
+
     Snapshot m_snapshot;
+    Count m_lastCount;
     int m_currentRow = -1;
     Row m_current;
 };

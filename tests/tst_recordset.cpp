@@ -21,6 +21,7 @@ private slots:
     void startsANewViewAtItsFirstRow();
     void keepsItsValuesUntilTheNextRefresh();
     void leavesTheRecordSetAsItWasWhenRefreshFails();
+    void countsAgainWheneverTheFileMayHaveChanged();
 };
 
 namespace {
@@ -222,6 +223,39 @@ void RecordsetTest::leavesTheRecordSetAsItWasWhenRefreshFails()
     QCOMPARE(source.model().rowCount(), 2);
     QCOMPARE(source.Recordset().AbsolutePosition(), 1);
     QCOMPARE(rowText(source.model(), 1), QStringLiteral("Bob|41|Baker"));
+}
+
+void RecordsetTest::countsAgainWheneverTheFileMayHaveChanged()
+{
+    PeopleFile file;
+    file.create({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Baker")});
+    RecordSource source;
+    source.open();
+    const View sorted(QStringLiteral("Select Name,Age,Jop From Table1 Order by name"));
+    const View whole(QStringLiteral("Select * From Table1"));
+    // Another program's change, then a new view over the same rows.
+    file.execute(QStringLiteral("INSERT INTO Table1 VALUES ('Cid', '5', 'Pilot')"));
+    source.setRecordSource(sorted);
+    source.Refresh();
+    QCOMPARE(source.model().rowCount(), 3);
+    // The program's own change, then another view over the same rows.
+    source.Database().Execute(QStringLiteral("DELETE FROM Table1 WHERE Name = ?"),
+                              {QStringLiteral("Ann")});
+    source.setRecordSource(whole);
+    source.Refresh();
+    QCOMPARE(source.model().rowCount(), 2);
+    // A statement that failed after changing rows counts as a change too.
+    file.execute(QStringLiteral("CREATE TRIGGER stop AFTER INSERT ON Table1 WHEN NEW.Name = 'X' "
+                                "BEGIN SELECT RAISE(FAIL, 'stopped'); END"));
+    source.Refresh();
+    QVERIFY_THROWS_EXCEPTION(
+        DataError, source.Database().Execute(QStringLiteral("INSERT INTO Table1 (Name) SELECT ? "
+                                                            "UNION ALL SELECT ?"),
+                                             {QStringLiteral("Y"), QStringLiteral("X")}));
+    QVERIFY(file.rows().size() > 2);
+    source.setRecordSource(sorted);
+    source.Refresh();
+    QCOMPARE(source.model().rowCount(), file.rows().size());
 }
 
 QTEST_MAIN(RecordsetTest)
