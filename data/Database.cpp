@@ -3,6 +3,7 @@
 #include "DataError.h"
 
 #include <QAtomicInteger>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -103,10 +104,32 @@ void Database::Execute(const QString& statement, const QVariantList& parameters)
 
 int Database::executeCounting(const QString& statement, const QVariantList& parameters) const
 {
-    ++m_statementsRun; // counted even when it fails: it may have changed rows before failing
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    run(query, statement, parameters);
-    return query.numRowsAffected();
+    try {
+        run(query, statement, parameters);
+    } catch (const DataError&) {
+        noteChange(statement, 0, false); // it may have changed rows before it failed
+        throw;
+    }
+    const int changed = query.numRowsAffected();
+    noteChange(statement, changed, true);
+    return changed;
+}
+
+void Database::noteChange(const QString& statement, int changed, bool succeeded) const
+{
+    ++m_own.own;
+    static const QRegularExpression update(QStringLiteral("^\\s*UPDATE\\s+(?!OR\\b)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression insert(QStringLiteral("^\\s*INSERT\\s+INTO\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (succeeded && update.match(statement).hasMatch())
+        return;
+    if (succeeded && insert.match(statement).hasMatch()) {
+        m_own.inserted += changed; // a new row's rowid is past every other: it goes at the end
+        return;
+    }
+    ++m_own.reshaping;
 }
 
 QueryResult Database::select(const QString& statement, const QVariantList& parameters) const
@@ -132,7 +155,9 @@ QueryResult Database::select(const QString& statement, const QVariantList& param
 
 Database::Version Database::version() const
 {
-    return {selectValue(QStringLiteral("PRAGMA data_version")).toLongLong(), m_statementsRun};
+    Version version = m_own;
+    version.others = selectValue(QStringLiteral("PRAGMA data_version")).toLongLong();
+    return version;
 }
 
 QVariant Database::selectValue(const QString& statement, const QVariantList& parameters) const

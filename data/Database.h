@@ -36,12 +36,16 @@ public:
     // Like Execute, and tells how many rows the statement changed.
     int executeCounting(const QString& statement, const QVariantList& parameters = {}) const;
 
-    // Tells whether anything may have changed since another call returned the same pair: the
-    // engine's counter of other connections' commits, and this connection's own statements.
+    // What may have changed since another call returned a version: the engine's counter of other
+    // connections' commits, and this connection's own statements, with those that may have
+    // removed rows or added them anywhere but at the end of the table counted apart from plain
+    // UPDATEs and INSERTs.
     struct Version
     {
         qint64 others = -1;
         quint64 own = 0;
+        quint64 reshaping = 0;
+        qint64 inserted = 0;
         bool operator==(const Version&) const = default;
     };
     Version version() const;
@@ -58,5 +62,7 @@ private:
 
     QString m_filePath;
     QString m_connectionName;
-    mutable quint64 m_statementsRun = 0;
+    void noteChange(const QString& statement, int changed, bool succeeded) const;
+
+    mutable Version m_own;
 };

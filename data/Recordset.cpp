@@ -53,6 +53,11 @@ Recordset::Page Recordset::readPage(const Snapshot& snapshot, int page, QStringL
         std::reverse(result.rows.begin(), result.rows.end());
     if (columns)
         *columns = result.columns.mid(1);
+    return toPage(std::move(result));
+}
+
+Recordset::Page Recordset::toPage(QueryResult&& result)
+{
     Page rows;
     rows.reserve(result.rows.size());
     for (QVariantList& values : result.rows) {
@@ -153,10 +158,16 @@ int Recordset::countPosition(const Snapshot& snapshot, const QVariant& rowid, co
 
 void Recordset::rebuild(const Database& database, const ViewQuery& query)
 {
+    const Database::Version version = database.version();
+    if (rowsKeptTheirPlaces(database, query, version)) {
+        rereadInPlace(version);
+        return;
+    }
     Snapshot next;
     next.database = &database;
     next.query = query;
-    next.rowCount = countRows(database, query);
+    next.version = version;
+    next.rowCount = countRows(database, query, version);
     const bool sameView = m_snapshot.query && m_snapshot.query->view() == query.view();
     const int firstPage =
         (sameView && m_currentRow >= 0 ? std::clamp(m_currentRow, 0, std::max(0, next.rowCount - 1))
@@ -174,9 +185,9 @@ void Recordset::rebuild(const Database& database, const ViewQuery& query)
     m_current = std::move(currentValues);
 }
 
-int Recordset::countRows(const Database& database, const ViewQuery& query)
+int Recordset::countRows(const Database& database, const ViewQuery& query,
+                         const Database::Version& version)
 {
-    const Database::Version version = database.version();
     const QString statement = query.countStatement();
     if (m_lastCount.database == &database && m_lastCount.version == version &&
         m_lastCount.statement == statement && m_lastCount.parameters == query.parameters())
@@ -184,6 +195,53 @@ int Recordset::countRows(const Database& database, const ViewQuery& query)
     const int rows = database.selectValue(statement, query.parameters()).toInt();
     m_lastCount = {&database, statement, query.parameters(), version, rows};
     return rows;
+}
+
+bool Recordset::rowsKeptTheirPlaces(const Database& database, const ViewQuery& query,
+                                    const Database::Version& version) const
+{
+    // Reloading the whole table in rowid order after no more than this window's own UPDATEs and
+    // INSERTs: no row has moved, and new rows are at the end. Another program's commit, any other
+    // statement, a failed one, or a trigger (which could change other rows) rules that out.
+    const Snapshot& old = m_snapshot;
+    if (old.database != &database || !old.query || !(old.query->view() == query.view()) ||
+        !query.identifiesRows() || !query.ordersByRowid() || query.hasCondition() ||
+        old.version.others != version.others || old.version.reshaping != version.reshaping ||
+        m_currentRow < 0)
+        return false;
+    return !database
+                .selectValue(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'trigger' "
+                                            "AND tbl_name = ? COLLATE NOCASE"),
+                             {query.table()})
+                .isValid();
+}
+
+void Recordset::rereadInPlace(const Database::Version& version)
+{
+    // Each cached page is read again from its first row's rowid, which is still at the same
+    // place: a seek instead of an OFFSET walk through the rows before it, and no new count.
+    Snapshot next;
+    next.database = m_snapshot.database;
+    next.query = m_snapshot.query;
+    next.version = version;
+    next.columns = m_snapshot.columns;
+    next.rowCount = m_snapshot.rowCount + int(version.inserted - m_snapshot.version.inserted);
+    for (const int page : std::as_const(m_snapshot.pageUse)) {
+        const Page& old = m_snapshot.pages.value(page);
+        const int limit = std::min(pageSize, next.rowCount - page * pageSize);
+        if (old.isEmpty() || limit <= 0)
+            continue;
+        next.pages.insert(page, toPage(next.database->select(next.query->pageFromRowidStatement(),
+                                                             {old.first().rowid, limit})));
+        next.pageUse.append(page);
+    }
+    m_lastCount = {next.database, next.query->countStatement(), next.query->parameters(), version,
+                   next.rowCount};
+    const Row* current = cachedRow(next, m_currentRow);
+    Row currentValues = current ? *current : Row{};
+    const int currentRow = current ? m_currentRow : -1;
+    adopt(std::move(next), currentRow);
+    m_current = std::move(currentValues);
 }
 
 void Recordset::reload()

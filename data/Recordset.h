@@ -85,14 +85,20 @@ private:
     {
         const Database* database = nullptr;
         std::optional<ViewQuery> query;
+        Database::Version version; // when it was built
         int rowCount = 0;
         QStringList columns;
         mutable QHash<int, Page> pages;
         mutable QList<int> pageUse; // least recently used first
     };
 
-    int countRows(const Database& database, const ViewQuery& query);
+    int countRows(const Database& database, const ViewQuery& query,
+                  const Database::Version& version);
+    bool rowsKeptTheirPlaces(const Database& database, const ViewQuery& query,
+                             const Database::Version& version) const;
+    void rereadInPlace(const Database::Version& version);
     static Page readPage(const Snapshot& snapshot, int page, QStringList* columns);
+    static Page toPage(QueryResult&& result);
     static const Row* cachedRow(const Snapshot& snapshot, int row);
     static int locate(const Snapshot& snapshot, const Row& record, int oldRow);
     static int countPosition(const Snapshot& snapshot, const QVariant& rowid, const QVariant& key,

@@ -145,3 +145,9 @@ QString ViewQuery::positionStatement() const
                           "AS position%2) WHERE row = ?")
         .arg(orderClause(false).trimmed(), fromClause());
 }
+
+QString ViewQuery::pageFromRowidStatement() const
+{
+    return QStringLiteral("SELECT rowid, %1 FROM \"%2\" WHERE rowid >= ? ORDER BY rowid LIMIT ?")
+        .arg(m_columns, m_table);
+}

@@ -42,6 +42,10 @@ public:
     const QString& orderColumn() const { return m_orderColumn; }
     bool orderDescending() const { return m_orderDescending; }
 
+    bool hasCondition() const { return !m_where.isEmpty(); }
+    // One page of a whole-table view in rowid order, from a rowid on. Bound: the rowid, the limit.
+    QString pageFromRowidStatement() const;
+
     const View& view() const { return m_view; }
 
 private:

@@ -22,6 +22,8 @@ private slots:
     void keepsItsValuesUntilTheNextRefresh();
     void leavesTheRecordSetAsItWasWhenRefreshFails();
     void countsAgainWheneverTheFileMayHaveChanged();
+    void showsItsOwnChangesInEveryCachedPage_data();
+    void showsItsOwnChangesInEveryCachedPage();
 };
 
 namespace {
@@ -256,6 +258,63 @@ void RecordsetTest::countsAgainWheneverTheFileMayHaveChanged()
     source.setRecordSource(sorted);
     source.Refresh();
     QCOMPARE(source.model().rowCount(), file.rows().size());
+}
+
+void RecordsetTest::showsItsOwnChangesInEveryCachedPage_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("byAnotherProgram");
+    QTest::addColumn<QString>("trigger");
+    const QString update = QStringLiteral("UPDATE Table1 SET Jop = 'changed' WHERE rowid % 5 = 0");
+    const QString insert = QStringLiteral("INSERT INTO Table1 VALUES ('new', '1', 'x')");
+    QTest::newRow("own update") << update << QString() << QString();
+    QTest::newRow("own insert") << insert << QString() << QString();
+    QTest::newRow("own insert of many rows")
+        << QStringLiteral("INSERT INTO Table1 SELECT Name, Age, 'copy' FROM Table1 LIMIT 300")
+        << QString() << QString();
+    QTest::newRow("own delete") << QStringLiteral("DELETE FROM Table1 WHERE rowid % 3 = 0")
+                                << QString() << QString();
+    QTest::newRow("own update, another program's delete")
+        << update << QStringLiteral("DELETE FROM Table1 WHERE rowid < 50") << QString();
+    QTest::newRow("own insert, a trigger that deletes")
+        << insert << QString()
+        << QStringLiteral("CREATE TRIGGER t AFTER INSERT ON Table1 BEGIN DELETE FROM Table1 "
+                          "WHERE rowid < 100; END");
+    QTest::newRow("own update, a trigger that inserts")
+        << update << QString()
+        << QStringLiteral("CREATE TRIGGER t AFTER UPDATE ON Table1 WHEN NEW.rowid = 5 BEGIN "
+                          "INSERT INTO Table1 VALUES ('t', 't', 't'); END");
+}
+
+void RecordsetTest::showsItsOwnChangesInEveryCachedPage()
+{
+    QFETCH(QString, statement);
+    QFETCH(QString, byAnotherProgram);
+    QFETCH(QString, trigger);
+    PeopleFile file;
+    fillTable(file, 1000, 4);
+    if (!trigger.isEmpty())
+        file.execute(trigger);
+    RecordSource source;
+    source.open();
+    // Pages near the start, the middle and the end are cached, the current record in the middle.
+    for (const int row : {3, 200, 999, 620})
+        source.model().setCurrentRow(row);
+    const QString job = source.Recordset().Fields(QStringLiteral("Jop")).Value().toString();
+    source.Database().Execute(statement);
+    if (!byAnotherProgram.isEmpty())
+        file.execute(byAnotherProgram);
+    source.Refresh();
+    const QStringList expected = expectedRows(file, QString(), QString());
+    QCOMPARE(source.model().rowCount(), expected.size());
+    for (int row = 0; row < expected.size(); ++row)
+        QCOMPARE(rowText(source.model(), row), expected.at(row));
+    const int position = source.Recordset().AbsolutePosition();
+    QCOMPARE(rowText(source.model(), position), expected.at(position));
+    if (expected.at(position).section(u'|', 2) != QStringLiteral("changed"))
+        QCOMPARE(source.Recordset().Fields(QStringLiteral("Jop")).Value().toString(),
+                 expected.at(position).section(u'|', 2));
+    Q_UNUSED(job);
 }
 
 QTEST_MAIN(RecordsetTest)
