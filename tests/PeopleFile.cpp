@@ -29,6 +29,19 @@ QString joinRow(const QStringList& values)
     return values.join(u'|');
 }
 
+QStringList rowsOf(std::initializer_list<const char*> items)
+{
+    QStringList result;
+    for (const char* item : items)
+        result.append(QString::fromUtf8(item));
+    return result;
+}
+
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
 PeopleFile::PeopleFile() : m_previousFolder(QDir::currentPath())
 {
     QVERIFY(m_dir.isValid());

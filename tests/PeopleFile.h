@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <initializer_list>
+
 struct sqlite3;
 
 // A fresh temporary folder, made the working directory, for one test's "Simple.Mdb". It reads and
@@ -45,3 +47,8 @@ private:
 
 // "Ann|30|Cook" for three values; "<NULL>" for a NULL.
 QString joinRow(const QStringList& values);
+
+// A list of rows or values written as UTF-8 literals, "Name|Age|Jop" for a row.
+QStringList rowsOf(std::initializer_list<const char*> items);
+// A value written as a UTF-8 literal.
+QString text(const char* utf8);

@@ -16,20 +16,6 @@
 
 namespace {
 
-// A list of rows or values written as UTF-8 literals, "Name|Age|Jop" for a row.
-QStringList rowsOf(std::initializer_list<const char*> items)
-{
-    QStringList result;
-    for (const char* item : items)
-        result.append(QString::fromUtf8(item));
-    return result;
-}
-
-QString text(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 QStringList sorted(QStringList rows)
 {
     std::sort(rows.begin(), rows.end());

@@ -278,64 +278,6 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// Typing
-// ---------------------------------------------------------------------------------------------
-
-// Types text key by key, one key event per code point, so that letters outside the Basic
-// Multilingual Plane (emoji) arrive whole rather than as two halves of a surrogate pair.
-void typeCodePoints(QWidget* widget, const QString& text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.unicode() < 128) {
-            QTest::keyClick(widget, char(c.unicode()));
-            continue;
-        }
-        QString key(c);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            key += text.at(++i);
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, key, Qt::NoModifier);
-    }
-}
-
-// Replaces a field's text as the user does: click, select all, delete, then type (or paste a
-// long text).
-void typeInto(PeopleWindow& window, const char* name, const QString& text)
-{
-    QLineEdit& edit = window.field(name);
-    QTest::mouseClick(&edit, Qt::LeftButton);
-    edit.setFocus();
-    QTest::keyClick(&edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(&edit, Qt::Key_Delete);
-    if (text.size() > 200)
-        edit.insert(text);
-    else
-        typeCodePoints(&edit, text);
-}
-
-// Edits a cell in place: click, double-click, replace the editor's text, commit with the key.
-void editCellOf(PeopleWindow& window, int row, int column, const QString& text, int commitKey)
-{
-    DBGrid& view = window.grid();
-    const QModelIndex index = view.model()->index(row, column);
-    view.scrollTo(index);
-    const QPoint centre = view.visualRect(index).center();
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, centre);
-    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, centre);
-    QWidget* editor = QApplication::focusWidget();
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(editor, Qt::Key_Delete);
-    if (auto* lineEdit = qobject_cast<QLineEdit*>(editor); lineEdit && text.size() > 200)
-        lineEdit->insert(text);
-    else
-        typeCodePoints(editor, text);
-    QTest::keyClick(editor, Qt::Key(commitKey));
-    // The grid reloads once the editor has closed.
-    QTest::qWait(0);
-    QCoreApplication::processEvents();
-}
-
-// ---------------------------------------------------------------------------------------------
 // Sequences
 // ---------------------------------------------------------------------------------------------
 
@@ -596,7 +538,7 @@ std::optional<std::pair<std::size_t, QString>> run(const Sequence& sequence)
         const int shownRows = int(model.viewRows().size());
         switch (step.kind) {
         case Step::Type:
-            typeInto(window, fieldNames[step.a], step.text);
+            window.type(fieldNames[step.a], step.text);
             model.type(step.a, step.text);
             if (window.field(fieldNames[step.a]).text() != step.text)
                 return std::make_pair(i,
@@ -616,7 +558,7 @@ std::optional<std::pair<std::size_t, QString>> run(const Sequence& sequence)
         case Step::EditCell:
             if (shownRows == 0)
                 continue;
-            editCellOf(window, step.a % shownRows, step.b, step.text, step.key);
+            window.editCell(step.a % shownRows, step.b, step.text, step.key);
             model.editCell(step.a % shownRows, step.b, step.text, step.key == Qt::Key_Tab);
             break;
         }
