@@ -119,17 +119,22 @@ int Database::executeCounting(const QString& statement, const QVariantList& para
 void Database::noteChange(const QString& statement, int changed, bool succeeded) const
 {
     ++m_own.own;
-    static const QRegularExpression update(QStringLiteral("^\\s*UPDATE\\s+(?!OR\\b)"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression insert(QStringLiteral("^\\s*INSERT\\s+INTO\\b"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    if (succeeded && update.match(statement).hasMatch())
-        return;
-    if (succeeded && insert.match(statement).hasMatch()) {
-        m_own.inserted += changed; // a new row's rowid is past every other: it goes at the end
+    static const QRegularExpression plainChange(
+        QStringLiteral("^\\s*(UPDATE|INSERT\\s+INTO|DELETE\\s+FROM)\\s+\"?(\\w+)\"?(?:\\s|\\(|$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = plainChange.match(statement);
+    if (!succeeded || !match.hasMatch() || m_trackedTable.isEmpty() ||
+        match.captured(2).compare(m_trackedTable, Qt::CaseInsensitive) != 0) {
+        ++m_own.unknown;
         return;
     }
-    ++m_own.reshaping;
+    const QChar kind = match.captured(1).at(0).toUpper();
+    if (kind == u'I') {
+        m_own.inserted += changed; // a new row's rowid is past every other: it goes at the end
+    } else if (kind == u'D') {
+        ++m_own.deletes;
+        m_own.deleted += changed;
+    }
 }
 
 QueryResult Database::select(const QString& statement, const QVariantList& parameters) const

@@ -28,6 +28,8 @@ public:
     Database& operator=(const Database&) = delete;
 
     const QString& filePath() const { return m_filePath; }
+    // The table whose own changes version() tells apart.
+    void trackChangesTo(const QString& table) { m_trackedTable = table; }
     // Whether the engine opened the file read-only (it does so when the file is not writable).
     bool isReadOnly() const;
 
@@ -37,15 +39,17 @@ public:
     int executeCounting(const QString& statement, const QVariantList& parameters = {}) const;
 
     // What may have changed since another call returned a version: the engine's counter of other
-    // connections' commits, and this connection's own statements, with those that may have
-    // removed rows or added them anywhere but at the end of the table counted apart from plain
-    // UPDATEs and INSERTs.
+    // connections' commits, and this connection's own statements. Of those, plain UPDATEs,
+    // INSERTs and DELETEs of the tracked table are told apart, with the rows they added and
+    // removed; any other statement, or one that failed, counts as unknown.
     struct Version
     {
         qint64 others = -1;
         quint64 own = 0;
-        quint64 reshaping = 0;
+        quint64 unknown = 0;
+        quint64 deletes = 0;
         qint64 inserted = 0;
+        qint64 deleted = 0;
         bool operator==(const Version&) const = default;
     };
     Version version() const;
@@ -64,5 +68,6 @@ private:
     QString m_connectionName;
     void noteChange(const QString& statement, int changed, bool succeeded) const;
 
+    QString m_trackedTable;
     mutable Version m_own;
 };

@@ -26,6 +26,7 @@ void RecordSource::open()
                                               "database engine is supported.")
                                    .arg(Connect));
         auto database = std::make_unique<::Database>(path, busyTimeoutMs);
+        database->trackChangesTo(peopleTable);
         m_database = std::move(database);
         ensurePeopleTable();
         m_openError.reset();

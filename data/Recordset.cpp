@@ -189,31 +189,46 @@ int Recordset::countRows(const Database& database, const ViewQuery& query,
                          const Database::Version& version)
 {
     const QString statement = query.countStatement();
-    if (m_lastCount.database == &database && m_lastCount.version == version &&
-        m_lastCount.statement == statement && m_lastCount.parameters == query.parameters())
-        return m_lastCount.rows;
+    const Count& last = m_lastCount;
+    if (last.database == &database && last.statement == statement &&
+        last.parameters == query.parameters() && last.version.others == version.others &&
+        last.version.unknown == version.unknown) {
+        if (last.version == version)
+            return last.rows;
+        // Only this window's plain changes since: the whole table's count follows from the rows
+        // they added and removed, unless a trigger may have changed others too.
+        if (!query.hasCondition() && !hasTriggers(database, query))
+            return last.rows + int(version.inserted - last.version.inserted) -
+                   int(version.deleted - last.version.deleted);
+    }
     const int rows = database.selectValue(statement, query.parameters()).toInt();
     m_lastCount = {&database, statement, query.parameters(), version, rows};
     return rows;
+}
+
+bool Recordset::hasTriggers(const Database& database, const ViewQuery& query)
+{
+    return database
+        .selectValue(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND "
+                                    "tbl_name = ? COLLATE NOCASE"),
+                     {query.table()})
+        .isValid();
 }
 
 bool Recordset::rowsKeptTheirPlaces(const Database& database, const ViewQuery& query,
                                     const Database::Version& version) const
 {
     // Reloading the whole table in rowid order after no more than this window's own UPDATEs and
-    // INSERTs: no row has moved, and new rows are at the end. Another program's commit, any other
-    // statement, a failed one, or a trigger (which could change other rows) rules that out.
+    // INSERTs: no row has moved, and new rows are at the end. Another program's commit, a DELETE,
+    // any other statement, a failed one, or a trigger (which could change other rows) rules that
+    // out.
     const Snapshot& old = m_snapshot;
     if (old.database != &database || !old.query || !(old.query->view() == query.view()) ||
         !query.identifiesRows() || !query.ordersByRowid() || query.hasCondition() ||
-        old.version.others != version.others || old.version.reshaping != version.reshaping ||
-        m_currentRow < 0)
+        old.version.others != version.others || old.version.unknown != version.unknown ||
+        old.version.deletes != version.deletes || m_currentRow < 0)
         return false;
-    return !database
-                .selectValue(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'trigger' "
-                                            "AND tbl_name = ? COLLATE NOCASE"),
-                             {query.table()})
-                .isValid();
+    return !hasTriggers(database, query);
 }
 
 void Recordset::rereadInPlace(const Database::Version& version)

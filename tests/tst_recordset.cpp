@@ -274,6 +274,12 @@ void RecordsetTest::showsItsOwnChangesInEveryCachedPage_data()
         << QString() << QString();
     QTest::newRow("own delete") << QStringLiteral("DELETE FROM Table1 WHERE rowid % 3 = 0")
                                 << QString() << QString();
+    QTest::newRow("own insert into another table")
+        << QStringLiteral("INSERT INTO Other VALUES (1)") << QString()
+        << QStringLiteral("CREATE TABLE Other (x)");
+    QTest::newRow("own delete, then another program's insert")
+        << QStringLiteral("DELETE FROM Table1 WHERE Jop = 'job7'")
+        << QStringLiteral("INSERT INTO Table1 VALUES ('o', 'o', 'o')") << QString();
     QTest::newRow("own update, another program's delete")
         << update << QStringLiteral("DELETE FROM Table1 WHERE rowid < 50") << QString();
     QTest::newRow("own insert, a trigger that deletes")
