@@ -36,16 +36,22 @@ Database::Database(const QString& filePath, int busyTimeoutMs)
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     db.setDatabaseName(filePath);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
-    if (!db.open()) {
-        const DataError error = DataError::fromSql(db.lastError());
+    const auto giveUp = [&](const QSqlError& sqlError) {
+        const DataError error = DataError::fromSql(sqlError);
+        db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
         throw error;
-    }
+    };
+    if (!db.open())
+        giveUp(db.lastError());
     // A small page cache keeps memory flat on large files; the operating system caches the file.
     QSqlQuery cacheSize(db);
-    if (!cacheSize.exec(QStringLiteral("PRAGMA cache_size = -512")))
-        throw DataError::fromSql(cacheSize.lastError());
+    if (!cacheSize.exec(QStringLiteral("PRAGMA cache_size = -512"))) {
+        const QSqlError error = cacheSize.lastError();
+        cacheSize = QSqlQuery();
+        giveUp(error);
+    }
 }
 
 Database::~Database()
