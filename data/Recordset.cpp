@@ -69,23 +69,35 @@ Recordset::Page Recordset::toPage(QueryResult&& result)
     return rows;
 }
 
+const Recordset::Page& Recordset::storePage(const Snapshot& snapshot, int page, Page&& rows)
+{
+    // Evict first: removing from a QHash may move its other entries, so nothing found before a
+    // removal is used after it.
+    snapshot.pageUse.removeOne(page);
+    while (snapshot.pageUse.size() >= cachedPages)
+        snapshot.pages.remove(snapshot.pageUse.takeFirst());
+    snapshot.pageUse.append(page);
+    return *snapshot.pages.insert(page, std::move(rows));
+}
+
 const Recordset::Row* Recordset::cachedRow(const Snapshot& snapshot, int row)
 {
     if (row < 0 || row >= snapshot.rowCount || !snapshot.database)
         return nullptr;
     const int page = row / pageSize;
-    auto found = snapshot.pages.find(page);
-    if (found == snapshot.pages.end()) {
-        found = snapshot.pages.insert(page, readPage(snapshot, page, nullptr));
-        snapshot.pageUse.append(page);
-        if (snapshot.pageUse.size() > cachedPages)
-            snapshot.pages.remove(snapshot.pageUse.takeFirst());
-    } else if (snapshot.pageUse.last() != page) {
-        snapshot.pageUse.removeOne(page);
-        snapshot.pageUse.append(page);
+    const auto found = snapshot.pages.constFind(page);
+    const Page* rows = nullptr;
+    if (found == snapshot.pages.cend()) {
+        rows = &storePage(snapshot, page, readPage(snapshot, page, nullptr));
+    } else {
+        rows = &found.value();
+        if (snapshot.pageUse.last() != page) {
+            snapshot.pageUse.removeOne(page);
+            snapshot.pageUse.append(page);
+        }
     }
     const int offset = row - page * pageSize;
-    return offset < found->size() ? &found->at(offset) : nullptr;
+    return offset < rows->size() ? &rows->at(offset) : nullptr;
 }
 
 int Recordset::locate(const Snapshot& snapshot, const Row& record, int oldRow)
@@ -173,8 +185,7 @@ void Recordset::rebuild(const Database& database, const ViewQuery& query)
         (sameView && m_currentRow >= 0 ? std::clamp(m_currentRow, 0, std::max(0, next.rowCount - 1))
                                        : 0) /
         pageSize;
-    next.pages.insert(firstPage, readPage(next, firstPage, &next.columns));
-    next.pageUse.append(firstPage);
+    storePage(next, firstPage, readPage(next, firstPage, &next.columns));
 
     // A new view starts at its first row; a reload of the same view keeps the current record.
     const int currentRow = !sameView || m_currentRow < 0 ? (next.rowCount > 0 ? 0 : -1)
@@ -246,9 +257,9 @@ void Recordset::rereadInPlace(const Database::Version& version)
         const int limit = std::min(pageSize, next.rowCount - page * pageSize);
         if (old.isEmpty() || limit <= 0)
             continue;
-        next.pages.insert(page, toPage(next.database->select(next.query->pageFromRowidStatement(),
-                                                             {old.first().rowid, limit})));
-        next.pageUse.append(page);
+        storePage(next, page,
+                  toPage(next.database->select(next.query->pageFromRowidStatement(),
+                                               {old.first().rowid, limit})));
     }
     m_lastCount = {next.database, next.query->countStatement(), next.query->parameters(), version,
                    next.rowCount};
@@ -320,8 +331,7 @@ const Recordset::Row* Recordset::rowAt(int row) const
         return cachedRow(m_snapshot, row);
     } catch (const DataError& error) {
         // Remember the failed page as empty, so a repaint does not retry it in a loop.
-        m_snapshot.pages.insert(row / pageSize, Page{});
-        m_snapshot.pageUse.append(row / pageSize);
+        storePage(m_snapshot, row / pageSize, Page{});
         reportLater(error);
         return nullptr;
     }

@@ -100,6 +100,7 @@ private:
     void rereadInPlace(const Database::Version& version);
     static Page readPage(const Snapshot& snapshot, int page, QStringList* columns);
     static Page toPage(QueryResult&& result);
+    static const Page& storePage(const Snapshot& snapshot, int page, Page&& rows);
     static const Row* cachedRow(const Snapshot& snapshot, int row);
     static int locate(const Snapshot& snapshot, const Row& record, int oldRow);
     static int countPosition(const Snapshot& snapshot, const QVariant& rowid, const QVariant& key,

@@ -15,6 +15,7 @@ class RecordsetTest : public QObject
 private slots:
     void readsEveryRowInViewOrder_data();
     void readsEveryRowInViewOrder();
+    void readsTheRightRowsWhileOldPagesAreDropped();
     void keepsTheCurrentRecordWhenRowsMoveAroundIt_data();
     void keepsTheCurrentRecordWhenRowsMoveAroundIt();
     void movesToTheSamePositionWhenTheRecordLeavesTheView();
@@ -114,6 +115,22 @@ void RecordsetTest::readsEveryRowInViewOrder()
         QCOMPARE(rowText(source.model(), row), expected.at(row));
     for (int row = 0; row < expected.size(); ++row)
         QCOMPARE(rowText(source.model(), row), expected.at(row));
+}
+
+void RecordsetTest::readsTheRightRowsWhileOldPagesAreDropped()
+{
+    // Far more pages than the cache holds, read in random order as a scrolling user would.
+    PeopleFile file;
+    file.create();
+    file.appendGenerated(60000);
+    RecordSource source;
+    source.open();
+    const QStringList expected = expectedRows(file, QString(), QString());
+    std::mt19937 random(5);
+    for (int i = 0; i < 3000; ++i) {
+        const int row = int(random() % expected.size());
+        QCOMPARE(rowText(source.model(), row), expected.at(row));
+    }
 }
 
 void RecordsetTest::keepsTheCurrentRecordWhenRowsMoveAroundIt_data()
