@@ -30,6 +30,7 @@ public:
     const QString& filePath() const { return m_filePath; }
     // The table whose own changes version() tells apart.
     void trackChangesTo(const QString& table) { m_trackedTable = table; }
+    const QString& trackedTable() const { return m_trackedTable; }
     // Whether the engine opened the file read-only (it does so when the file is not writable).
     bool isReadOnly() const;
 

@@ -207,8 +207,8 @@ int Recordset::countRows(const Database& database, const ViewQuery& query,
         if (last.version == version)
             return last.rows;
         // Only this window's plain changes since: the whole table's count follows from the rows
-        // they added and removed, unless a trigger may have changed others too.
-        if (!query.hasCondition() && !hasTriggers(database, query))
+        // they added and removed.
+        if (!query.hasCondition() && ownChangesAreCountable(database, query))
             return last.rows + int(version.inserted - last.version.inserted) -
                    int(version.deleted - last.version.deleted);
     }
@@ -217,13 +217,21 @@ int Recordset::countRows(const Database& database, const ViewQuery& query,
     return rows;
 }
 
-bool Recordset::hasTriggers(const Database& database, const ViewQuery& query)
+bool Recordset::ownChangesAreCountable(const Database& database, const ViewQuery& query)
 {
+    // The rows the window's own plain statements report are all the rows they changed, as long
+    // as the view is of the tracked table, and that table has no trigger and no constraint that
+    // replaces conflicting rows: either could add or remove other rows unreported.
+    if (!query.identifiesRows() || database.trackedTable().isEmpty() ||
+        query.table().compare(database.trackedTable(), Qt::CaseInsensitive) != 0)
+        return false;
     return database
-        .selectValue(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND "
-                                    "tbl_name = ? COLLATE NOCASE"),
-                     {query.table()})
-        .isValid();
+        .selectValue(QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM sqlite_master WHERE type = "
+                                    "'trigger' AND tbl_name = ? COLLATE NOCASE) AND NOT EXISTS "
+                                    "(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
+                                    "? COLLATE NOCASE AND sql LIKE '%REPLACE%')"),
+                     {query.table(), query.table()})
+        .toBool();
 }
 
 bool Recordset::rowsKeptTheirPlaces(const Database& database, const ViewQuery& query,
@@ -231,7 +239,7 @@ bool Recordset::rowsKeptTheirPlaces(const Database& database, const ViewQuery& q
 {
     // Reloading the whole table in rowid order after no more than this window's own UPDATEs and
     // INSERTs: no row has moved, and new rows are at the end. Another program's commit, a DELETE,
-    // any other statement, a failed one, or a trigger (which could change other rows) rules that
+    // any other statement, a failed one, or a table whose changes are not all reported rules that
     // out.
     const Snapshot& old = m_snapshot;
     if (old.database != &database || !old.query || !(old.query->view() == query.view()) ||
@@ -239,7 +247,7 @@ bool Recordset::rowsKeptTheirPlaces(const Database& database, const ViewQuery& q
         old.version.others != version.others || old.version.unknown != version.unknown ||
         old.version.deletes != version.deletes || m_currentRow < 0)
         return false;
-    return !hasTriggers(database, query);
+    return ownChangesAreCountable(database, query);
 }
 
 void Recordset::rereadInPlace(const Database::Version& version)

@@ -94,7 +94,7 @@ private:
 
     int countRows(const Database& database, const ViewQuery& query,
                   const Database::Version& version);
-    static bool hasTriggers(const Database& database, const ViewQuery& query);
+    static bool ownChangesAreCountable(const Database& database, const ViewQuery& query);
     bool rowsKeptTheirPlaces(const Database& database, const ViewQuery& query,
                              const Database::Version& version) const;
     void rereadInPlace(const Database::Version& version);

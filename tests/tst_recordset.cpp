@@ -291,6 +291,18 @@ void RecordsetTest::showsItsOwnChangesInEveryCachedPage_data()
         << QString() << QString();
     QTest::newRow("own delete") << QStringLiteral("DELETE FROM Table1 WHERE rowid % 3 = 0")
                                 << QString() << QString();
+    // A table made elsewhere whose names are unique, a conflict replacing the older row.
+    const QString replacing = QStringLiteral(
+        "DROP TABLE Table1; CREATE TABLE Table1 (Name TEXT UNIQUE ON CONFLICT REPLACE, Age TEXT, "
+        "Jop TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+        "1000) INSERT INTO Table1 SELECT 'p' || i, i % 50, 'job' || i FROM n;");
+    QTest::newRow("own insert replacing a row by a unique name")
+        << QStringLiteral("INSERT INTO Table1 VALUES ('p10', '1', 'again')") << QString()
+        << replacing;
+    QTest::newRow("own update replacing rows by a unique name")
+        << QStringLiteral("UPDATE Table1 SET Name = 'p' || (rowid % 4 + 1) WHERE rowid BETWEEN 300 "
+                          "AND 340")
+        << QString() << replacing;
     QTest::newRow("own insert into another table")
         << QStringLiteral("INSERT INTO Other VALUES (1)") << QString()
         << QStringLiteral("CREATE TABLE Other (x)");
