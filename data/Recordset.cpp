@@ -396,11 +396,14 @@ bool Recordset::setData(const QModelIndex& index, const QVariant& value, int rol
     if (!shown || !shown->rowid.isValid() || index.column() >= shown->values.size())
         return false;
     const QVariant text(value.toString().isNull() ? QStringLiteral("") : value.toString());
-    if (sameValue(shown->values.at(index.column()), text))
+    const QVariant& before = shown->values.at(index.column());
+    // An editor opened on a NULL shows it empty: closing it untouched leaves the NULL alone.
+    if (sameValue(before, text) || (!before.isValid() && text.toString().isEmpty()))
         return true;
     bool written = true;
     try {
         writeCell(*shown, index.column(), text);
+        showWrittenValue(index, text);
     } catch (const DataError& error) {
         written = false;
         reportLater(error);
@@ -414,6 +417,18 @@ bool Recordset::setData(const QModelIndex& index, const QVariant& value, int rol
         }
     });
     return written;
+}
+
+void Recordset::showWrittenValue(const QModelIndex& index, const QVariant& value)
+{
+    // The grid shows the new value at once, even should the reload that follows fail.
+    const auto page = m_snapshot.pages.find(index.row() / pageSize);
+    const int offset = index.row() % pageSize;
+    if (page != m_snapshot.pages.end() && offset < page->size())
+        (*page)[offset].values[index.column()] = value;
+    if (index.row() == m_currentRow && index.column() < m_current.values.size())
+        m_current.values[index.column()] = value;
+    emit dataChanged(index, index);
 }
 
 void Recordset::writeCell(const Row& row, int column, const QVariant& value)

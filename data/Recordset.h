@@ -107,6 +107,7 @@ private:
                              bool fromEnd);
     const Row* rowAt(int row) const;
     void writeCell(const Row& row, int column, const QVariant& value);
+    void showWrittenValue(const QModelIndex& index, const QVariant& value);
     void adopt(Snapshot&& next, int currentRow);
     void reportLater(const DataError& error) const;
 

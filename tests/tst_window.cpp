@@ -30,6 +30,7 @@ private slots:
     void showsTheGridSettings();
     void editsExactlyOneRowInPlace_data();
     void editsExactlyOneRowInPlace();
+    void leavesANullAloneWhenItsEditorClosesUntouched();
     void refusesAnEditOfARowChangedMeanwhile();
     void anotherProgramWritesWhileALargeTableIsOpen();
     void refusesToUseAFileDeletedOrReplacedMeanwhile_data();
@@ -340,6 +341,19 @@ void WindowTest::editsExactlyOneRowInPlace()
     std::sort(shown.begin(), shown.end());
     QCOMPARE(shown, expected);
     QCOMPARE(window.form().Data1().Recordset().AbsolutePosition(), row);
+}
+
+void WindowTest::leavesANullAloneWhenItsEditorClosesUntouched()
+{
+    PeopleFile file;
+    file.create({QStringLiteral("<NULL>|30|Cook")});
+    PeopleWindow window;
+    window.editCell(0, 0, QString(), Qt::Key_Return);
+    QVERIFY(window.takeErrors().isEmpty());
+    QCOMPARE(file.rows(), QStringList{QStringLiteral("<NULL>|30|Cook")});
+    // Typing a value does replace it.
+    window.editCell(0, 0, QStringLiteral("Ann"), Qt::Key_Return);
+    QTRY_COMPARE(file.rows(), QStringList{QStringLiteral("Ann|30|Cook")});
 }
 
 void WindowTest::refusesAnEditOfARowChangedMeanwhile()
