@@ -31,6 +31,7 @@ private slots:
     void editsExactlyOneRowInPlace_data();
     void editsExactlyOneRowInPlace();
     void leavesANullAloneWhenItsEditorClosesUntouched();
+    void anEditorNeverWritesToARecordThatMovedUnderIt();
     void refusesAnEditOfARowChangedMeanwhile();
     void anotherProgramWritesWhileALargeTableIsOpen();
     void refusesToUseAFileDeletedOrReplacedMeanwhile_data();
@@ -354,6 +355,36 @@ void WindowTest::leavesANullAloneWhenItsEditorClosesUntouched()
     // Typing a value does replace it.
     window.editCell(0, 0, QStringLiteral("Ann"), Qt::Key_Return);
     QTRY_COMPARE(file.rows(), QStringList{QStringLiteral("Ann|30|Cook")});
+}
+
+void WindowTest::anEditorNeverWritesToARecordThatMovedUnderIt()
+{
+    PeopleFile file;
+    file.create({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Baker"),
+                 QStringLiteral("Cid|52|Pilot")});
+    PeopleWindow window;
+    window.click("Command6"); // Sort by name
+    DBGrid& grid = window.grid();
+    const QPoint cell = grid.visualRect(grid.model()->index(0, 0)).center();
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, cell);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    typeText(QApplication::focusWidget(), QStringLiteral("Zed"));
+    // Tab writes Zed, who moves to the end, and opens the next cell's editor on the first row,
+    // where Bob will be; a quick typist types into it before the grid has reloaded.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), '7');
+    QTRY_COMPARE(window.gridRows(),
+                 QStringList({QStringLiteral("Bob|41|Baker"), QStringLiteral("Cid|52|Pilot"),
+                              QStringLiteral("Zed|30|Cook")}));
+    QCoreApplication::processEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    // What was typed for Zed never lands on Bob.
+    QCOMPARE(file.rows(),
+             QStringList({QStringLiteral("Bob|41|Baker"), QStringLiteral("Cid|52|Pilot"),
+                          QStringLiteral("Zed|30|Cook")}));
+    QVERIFY(window.takeErrors().isEmpty());
 }
 
 void WindowTest::refusesAnEditOfARowChangedMeanwhile()
