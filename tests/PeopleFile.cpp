@@ -42,6 +42,13 @@ QString text(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
+int environmentNumber(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? value : fallback;
+}
+
 PeopleFile::PeopleFile() : m_previousFolder(QDir::currentPath())
 {
     QVERIFY(m_dir.isValid());

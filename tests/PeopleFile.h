@@ -52,3 +52,5 @@ QString joinRow(const QStringList& values);
 QStringList rowsOf(std::initializer_list<const char*> items);
 // A value written as a UTF-8 literal.
 QString text(const char* utf8);
+// An environment variable's number, or the fallback when it is unset or not a number.
+int environmentNumber(const char* name, int fallback);

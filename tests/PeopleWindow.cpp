@@ -146,3 +146,11 @@ QList<DataError> PeopleWindow::takeErrors()
     QCoreApplication::processEvents();
     return std::exchange(m_errors, {});
 }
+
+QString describe(const QList<DataError>& errors)
+{
+    QStringList messages;
+    for (const DataError& error : errors)
+        messages.append(error.message());
+    return messages.join(QStringLiteral("; "));
+}

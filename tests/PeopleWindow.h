@@ -51,5 +51,15 @@ private:
     QList<DataError> m_errors;
 };
 
+// The reported errors' messages, joined, for a failed check.
+QString describe(const QList<DataError>& errors);
+
+// Fails the test, with the messages, when the window reported any error since the last check.
+#define VERIFY_NO_ERRORS(window)                                                                   \
+    do {                                                                                           \
+        const QList<DataError> reported = (window).takeErrors();                                   \
+        QVERIFY2(reported.isEmpty(), qPrintable(describe(reported)));                              \
+    } while (false)
+
 // Types text into the widget with focus, character by character, including non-ASCII letters.
 void typeText(QWidget* widget, const QString& text);

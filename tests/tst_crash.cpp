@@ -127,13 +127,6 @@ QProcess* startChild(const QString& folder, unsigned seed, int commands, const Q
     return child;
 }
 
-int environmentNumber(const char* name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok ? value : fallback;
-}
-
 } // namespace
 
 class CrashTest : public QObject

@@ -22,14 +22,6 @@ QStringList sorted(QStringList rows)
     return rows;
 }
 
-QString describe(const QList<DataError>& errors)
-{
-    QStringList messages;
-    for (const DataError& error : errors)
-        messages.append(error.message());
-    return messages.join(QStringLiteral("; "));
-}
-
 // What the grid shows when a command is clicked: set up with the view buttons, as a user would.
 struct ViewChoice
 {
@@ -127,12 +119,6 @@ private:
 } // namespace
 
 Q_DECLARE_METATYPE(ViewChoice)
-
-#define VERIFY_NO_ERRORS(window)                                                                   \
-    do {                                                                                           \
-        const QList<DataError> reported = (window).takeErrors();                                   \
-        QVERIFY2(reported.isEmpty(), qPrintable(describe(reported)));                              \
-    } while (false)
 
 class MaintenanceTest : public QObject
 {

@@ -605,13 +605,6 @@ Sequence shrink(Sequence sequence, std::size_t failingStep)
     return sequence;
 }
 
-int environmentNumber(const char* name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok ? value : fallback;
-}
-
 } // namespace
 
 class ModelBasedTest : public QObject

@@ -15,14 +15,6 @@
 
 namespace {
 
-QString describe(const QList<DataError>& errors)
-{
-    QStringList messages;
-    for (const DataError& error : errors)
-        messages.append(error.message());
-    return messages.join(QStringLiteral("; "));
-}
-
 QStringList peopleColumns()
 {
     return {QStringLiteral("Name"), QStringLiteral("Age"), QStringLiteral("Jop")};
@@ -49,12 +41,6 @@ QStringList searchFixture()
 }
 
 } // namespace
-
-#define VERIFY_NO_ERRORS(window)                                                                   \
-    do {                                                                                           \
-        const QList<DataError> reported = (window).takeErrors();                                   \
-        QVERIFY2(reported.isEmpty(), qPrintable(describe(reported)));                              \
-    } while (false)
 
 class ViewsTest : public QObject
 {
