@@ -190,10 +190,7 @@ void Recordset::rebuild(const Database& database, const ViewQuery& query)
     // A new view starts at its first row; a reload of the same view keeps the current record.
     const int currentRow = !sameView || m_currentRow < 0 ? (next.rowCount > 0 ? 0 : -1)
                                                          : locate(next, m_current, m_currentRow);
-    const Row* current = cachedRow(next, currentRow);
-    Row currentValues = current ? *current : Row{};
-    adopt(std::move(next), current ? currentRow : -1);
-    m_current = std::move(currentValues);
+    adopt(std::move(next), currentRow);
 }
 
 int Recordset::countRows(const Database& database, const ViewQuery& query,
@@ -271,11 +268,7 @@ void Recordset::rereadInPlace(const Database::Version& version)
     }
     m_lastCount = {next.database, next.query->countStatement(), next.query->parameters(), version,
                    next.rowCount};
-    const Row* current = cachedRow(next, m_currentRow);
-    Row currentValues = current ? *current : Row{};
-    const int currentRow = current ? m_currentRow : -1;
-    adopt(std::move(next), currentRow);
-    m_current = std::move(currentValues);
+    adopt(std::move(next), m_currentRow);
 }
 
 void Recordset::reload()
@@ -288,11 +281,15 @@ void Recordset::detach()
 {
     m_lastCount = {};
     adopt(Snapshot{}, -1);
-    m_current = {};
 }
 
 void Recordset::adopt(Snapshot&& next, int currentRow)
 {
+    // The current record's values are taken before anyone hears of the new snapshot.
+    const Row* current = cachedRow(next, currentRow);
+    m_current = current ? *current : Row{};
+    if (!current)
+        currentRow = -1;
     const bool sameShape = m_snapshot.database && next.columns == m_snapshot.columns &&
                            next.rowCount == m_snapshot.rowCount;
     const int oldRow = m_currentRow;

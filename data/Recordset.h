@@ -108,6 +108,7 @@ private:
     const Row* rowAt(int row) const;
     void writeCell(const Row& row, int column, const QVariant& value);
     void showWrittenValue(const QModelIndex& index, const QVariant& value);
+    // Makes the snapshot the shown one, with the row as the current record (-1 for none).
     void adopt(Snapshot&& next, int currentRow);
     void reportLater(const DataError& error) const;
 
