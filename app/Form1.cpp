@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QTimer>
 
 namespace {
@@ -59,14 +60,21 @@ void Form1::showEvent(QShowEvent* event)
 
 void Form1::buildIndexes()
 {
-    // On a large file that lacks its index this takes a while: the window is already up, with
-    // the busy cursor over it.
+    // On a large file made elsewhere the keys that compare and order names take a few seconds,
+    // once: the window is already up, and a progress bar shows how far they have come.
     if (!m_data1.isOpen())
         return;
+    QProgressDialog progress(tr("Preparing the names for sorting and searching\u2026"), QString(),
+                             0, 100, this);
+    progress.setWindowTitle(QGuiApplication::applicationDisplayName());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    progress.setValue(0);
     try {
         const BusyCursor busy;
-        m_data1.ensureIndexes();
+        m_data1.prepareTextKeys([&progress](int percent) { progress.setValue(percent); });
     } catch (const DataError& error) {
+        progress.reset();
         ErrorReporter::report(this, error);
     }
 }

@@ -19,8 +19,8 @@ QVariant currentValue(const FormControls& form, const QString& column)
 
 } // namespace
 
-// Comparisons use IS, so that a NULL written by another program matches the NULL the user picked,
-// and ignore letter case, as everywhere in the program.
+// Rows are matched by the database's rule for equal texts: letter case ignored in every script,
+// accents counted. A NULL written by another program matches the NULL the user picked.
 
 void addClick(const FormControls& form)
 {
@@ -40,15 +40,18 @@ void editClick(const FormControls& form)
     Database& database = form.Data1.Database();
     const QVariant newName = fieldText(form.Text1);
     const QVariant currentName = currentValue(form, QStringLiteral("Name"));
-    database.Execute(QStringLiteral("UPDATE Table1 SET Name = ? WHERE Name IS ? COLLATE NOCASE"),
+    database.Execute(QStringLiteral("UPDATE Table1 SET Name = ? WHERE ") +
+                         database.textEquals(QStringLiteral("Name")),
                      {newName, currentName});
     const QVariant newAge = fieldText(form.Text2);
     const QVariant currentAge = currentValue(form, QStringLiteral("Age"));
-    database.Execute(QStringLiteral("UPDATE Table1 SET Age = ? WHERE Age IS ? COLLATE NOCASE"),
+    database.Execute(QStringLiteral("UPDATE Table1 SET Age = ? WHERE ") +
+                         database.textEquals(QStringLiteral("Age")),
                      {newAge, currentAge});
     const QVariant newJop = fieldText(form.Text3);
     const QVariant currentJop = currentValue(form, QStringLiteral("Jop"));
-    database.Execute(QStringLiteral("UPDATE Table1 SET Jop = ? WHERE Jop IS ? COLLATE NOCASE"),
+    database.Execute(QStringLiteral("UPDATE Table1 SET Jop = ? WHERE ") +
+                         database.textEquals(QStringLiteral("Jop")),
                      {newJop, currentJop});
     reload(form);
 }
@@ -62,8 +65,8 @@ void editMoreClick(const FormControls& form)
     const QVariant newAge = fieldText(form.Text2);
     const QVariant newJop = fieldText(form.Text3);
     const QVariant currentName = currentValue(form, QStringLiteral("Name"));
-    database.Execute(QStringLiteral("UPDATE Table1 SET Name = ?, Age = ?, Jop = ? "
-                                    "WHERE Name IS ? COLLATE NOCASE"),
+    database.Execute(QStringLiteral("UPDATE Table1 SET Name = ?, Age = ?, Jop = ? WHERE ") +
+                         database.textEquals(QStringLiteral("Name")),
                      {newName, newAge, newJop, currentName});
     reload(form);
 }
@@ -74,7 +77,8 @@ void deleteClick(const FormControls& form)
         return;
     Database& database = form.Data1.Database();
     const QVariant currentName = currentValue(form, QStringLiteral("Name"));
-    database.Execute(QStringLiteral("DELETE FROM Table1 WHERE Name IS ? COLLATE NOCASE"),
+    database.Execute(QStringLiteral("DELETE FROM Table1 WHERE ") +
+                         database.textEquals(QStringLiteral("Name")),
                      {currentName});
     reload(form);
 }

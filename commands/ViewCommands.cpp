@@ -20,8 +20,10 @@ void showAllClick(const FormControls& form)
 void searchClick(const FormControls& form)
 {
     const QVariant name = fieldText(form.Text4);
-    form.Data1.setRecordSource(
-        View(QStringLiteral("Select * From Table1 Where Name = ? Collate NoCase"), {name}));
+    const Database& database = form.Data1.Database();
+    form.Data1.setRecordSource(View(QStringLiteral("Select * From Table1 Where ") +
+                                        database.textEquals(QStringLiteral("Name")),
+                                    {name}));
     reload(form);
 }
 
@@ -29,8 +31,10 @@ void searchMoreClick(const FormControls& form)
 {
     const QVariant name = fieldText(form.Text4);
     const QVariant age = fieldText(form.Text5);
-    form.Data1.setRecordSource(View(QStringLiteral("Select * From Table1 Where Name = ? Collate "
-                                                   "NoCase And Age = ? Collate NoCase"),
+    const Database& database = form.Data1.Database();
+    form.Data1.setRecordSource(View(QStringLiteral("Select * From Table1 Where %1 And %2")
+                                        .arg(database.textEquals(QStringLiteral("Name")),
+                                             database.textEquals(QStringLiteral("Age"))),
                                     {name, age}));
     reload(form);
 }

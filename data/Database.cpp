@@ -12,6 +12,8 @@
 
 #include <sqlite3.h>
 
+#include <limits>
+
 namespace {
 
 QString newConnectionName()
@@ -56,6 +58,7 @@ Database::Database(const QString& filePath, int busyTimeoutMs)
 
 Database::~Database()
 {
+    m_keys.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         db.close();
@@ -73,6 +76,86 @@ bool Database::isReadOnly() const
 {
     sqlite3* connection = handle();
     return connection && sqlite3_db_readonly(connection, "main") == 1;
+}
+
+void Database::trackChangesTo(const QString& table)
+{
+    m_trackedTable = table;
+    m_keys = std::make_unique<SqliteTextKeys>(handle(), table);
+}
+
+void Database::prepareTextKeys(const SqliteTextKeys::Progress& progress)
+{
+    if (m_keys)
+        m_keys->prepare(progress);
+}
+
+QString Database::textEquals(const QString& column) const
+{
+    if (!m_keys)
+        return QStringLiteral("%1 = ?").arg(column);
+    return m_keys->equalsCondition(column);
+}
+
+TableShape Database::shapeOf(const QString& table) const
+{
+    TableShape shape;
+    const QueryResult info =
+        select(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table});
+    for (const QVariantList& row : info.rows)
+        shape.columns.append(row.first().toString());
+    const bool withoutRowid =
+        selectValue(QStringLiteral("SELECT sql LIKE '%WITHOUT%ROWID%' FROM sqlite_master WHERE "
+                                   "type = 'table' AND name = ? COLLATE NOCASE"),
+                    {table})
+            .toBool();
+    if (!withoutRowid && !shape.columns.isEmpty()) {
+        for (const QString& name :
+             {QStringLiteral("rowid"), QStringLiteral("_rowid_"), QStringLiteral("oid")}) {
+            if (!shape.columns.contains(name, Qt::CaseInsensitive)) {
+                shape.rowid = name;
+                break;
+            }
+        }
+    }
+    if (m_keys && table.compare(m_trackedTable, Qt::CaseInsensitive) == 0) {
+        shape.keyedColumn = QStringLiteral("Name");
+        if (m_keys->keysAreKept()) {
+            shape.keyTable = QLatin1String(SqliteTextKeys::keyTable);
+            shape.keyRowColumn = m_keys->rowColumn();
+            shape.keyColumn = m_keys->orderKeyColumn();
+        } else {
+            shape.computedKey = m_keys->computedOrderKey(QStringLiteral("Name"));
+        }
+    }
+    return shape;
+}
+
+bool Database::reportsEveryChangeOf(const QString& table) const
+{
+    const QueryResult triggers =
+        select(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND "
+                              "tbl_name = ? COLLATE NOCASE"),
+               {table});
+    for (const QVariantList& trigger : triggers.rows) {
+        if (!m_keys || !m_keys->isOwnTrigger(trigger.at(0).toString(), trigger.at(1).toString()))
+            return false;
+    }
+    return !selectValue(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name "
+                                       "= ? COLLATE NOCASE AND sql LIKE '%REPLACE%'"),
+                        {table})
+                .isValid();
+}
+
+bool Database::insertWentLast() const
+{
+    // Past the largest rowid SQLite picks rowids at random, anywhere among the others.
+    sqlite3* connection = handle();
+    const qint64 inserted = connection ? sqlite3_last_insert_rowid(connection) : 0;
+    const QVariant largest =
+        selectValue(QStringLiteral("SELECT max(rowid) FROM \"%1\"").arg(m_trackedTable));
+    return largest.isValid() && largest.toLongLong() == inserted &&
+           inserted < std::numeric_limits<qint64>::max();
 }
 
 void Database::checkFileIsStillThere() const
@@ -94,6 +177,8 @@ void Database::checkFileIsStillThere() const
 void Database::run(QSqlQuery& query, const QString& statement, const QVariantList& parameters) const
 {
     checkFileIsStillThere();
+    if (m_keys)
+        m_keys->bringUpToDate();
     query.setForwardOnly(true);
     if (!query.prepare(statement))
         throw DataError::fromSql(query.lastError());
@@ -136,6 +221,10 @@ void Database::noteChange(const QString& statement, int changed, bool succeeded)
     }
     const QChar kind = match.captured(1).at(0).toUpper();
     if (kind == u'I') {
+        if (!insertWentLast()) {
+            ++m_own.unknown;
+            return;
+        }
         m_own.inserted += changed; // a new row's rowid is past every other: it goes at the end
     } else if (kind == u'D') {
         ++m_own.deletes;

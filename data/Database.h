@@ -1,8 +1,13 @@
 #pragma once
 
+#include "SqliteTextKeys.h"
+#include "ViewQuery.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+
+#include <memory>
 
 class QSqlQuery;
 struct sqlite3;
@@ -28,11 +33,26 @@ public:
     Database& operator=(const Database&) = delete;
 
     const QString& filePath() const { return m_filePath; }
-    // The table whose own changes version() tells apart.
-    void trackChangesTo(const QString& table) { m_trackedTable = table; }
+    // The people table: the one whose own changes version() tells apart, and whose texts are
+    // compared and ordered the way people read them. Throws DataError.
+    void trackChangesTo(const QString& table);
     const QString& trackedTable() const { return m_trackedTable; }
     // Whether the engine opened the file read-only (it does so when the file is not writable).
     bool isReadOnly() const;
+
+    // Makes the people table's text keys ready; on a large file made elsewhere this takes a while
+    // once. Throws DataError.
+    void prepareTextKeys(const SqliteTextKeys::Progress& progress = {});
+    // An SQL condition that the people table's column equals one bound value, under the rule
+    // people expect: letter case ignored in every script, composed and decomposed letters the
+    // same, accents counted.
+    QString textEquals(const QString& column) const;
+    // What a view over the table needs to know of it: how rows are reached, its columns, and how
+    // its name column is ordered. Throws DataError.
+    TableShape shapeOf(const QString& table) const;
+    // Whether every change to the table is one its statements report: no trigger or constraint
+    // of another's may add or remove rows unseen. Throws DataError.
+    bool reportsEveryChangeOf(const QString& table) const;
 
     // Runs one action statement; the change is committed when it returns. Throws DataError.
     void Execute(const QString& statement, const QVariantList& parameters = {}) const;
@@ -69,6 +89,9 @@ private:
     QString m_connectionName;
     void noteChange(const QString& statement, int changed, bool succeeded) const;
 
+    bool insertWentLast() const;
+
     QString m_trackedTable;
     mutable Version m_own;
+    std::unique_ptr<SqliteTextKeys> m_keys;
 };

@@ -54,21 +54,22 @@ void RecordSource::ensurePeopleTable()
     // IF NOT EXISTS: another window may be creating it at the same moment.
     if (!hasTable)
         m_database->Execute(
-            QStringLiteral("CREATE TABLE IF NOT EXISTS Table1 (Name TEXT COLLATE NOCASE, "
-                           "Age TEXT COLLATE NOCASE, Jop TEXT COLLATE NOCASE)"));
+            QStringLiteral("CREATE TABLE IF NOT EXISTS Table1 (Name TEXT, Age TEXT, Jop TEXT)"));
 }
 
-void RecordSource::ensureIndexes()
+void RecordSource::prepareTextKeys(const SqliteTextKeys::Progress& progress)
 {
-    ::Database& database = Database();
-    const bool hasIndex =
-        database
-            .selectValue(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
-                                        "name = 'Table1_Name'"))
-            .isValid();
-    if (!hasIndex && !database.isReadOnly())
-        database.Execute(QStringLiteral(
-            "CREATE INDEX IF NOT EXISTS Table1_Name ON Table1 (Name COLLATE NOCASE)"));
+    try {
+        Database().prepareTextKeys(progress);
+    } catch (const DataError& error) {
+        throw DataError(
+            error.number(),
+            QStringLiteral("The names in \"%1\" could not be prepared for sorting "
+                           "and searching: %2")
+                .arg(QDir::toNativeSeparators(Database().filePath()), error.description()));
+    }
+    // Views read from now on order and compare through the keys.
+    Refresh();
 }
 
 DataError RecordSource::notOpenError() const
@@ -94,5 +95,9 @@ DataError RecordSource::notOpenError() const
 
 void RecordSource::Refresh()
 {
-    m_recordset.rebuild(Database(), ViewQuery(m_view));
+    ::Database& database = Database();
+    ViewQuery query(m_view);
+    if (query.identifiesRows())
+        query.adapt(database.shapeOf(query.table()));
+    m_recordset.rebuild(database, query);
 }

@@ -34,9 +34,10 @@ public:
     // unless it is a database that lacks the table.
     void open();
     bool isOpen() const { return m_database != nullptr; }
-    // Creates the index that searches, sorting and the commands find rows by name through, when
-    // the file lacks it and can be written. On a large file this takes a while. Throws DataError.
-    void ensureIndexes();
+    // Makes ready the keys that searches, the name order and the commands compare texts through,
+    // then reloads the view. On a large file made elsewhere this takes a while, once. Throws
+    // DataError.
+    void prepareTextKeys(const SqliteTextKeys::Progress& progress = {});
 
     // The open database. Throws DataError when none is open.
     ::Database& Database();

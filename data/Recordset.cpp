@@ -126,8 +126,8 @@ int Recordset::locate(const Snapshot& snapshot, const Row& record, int oldRow)
     return std::clamp(position, 0, snapshot.rowCount - 1);
 }
 
-int Recordset::countPosition(const Snapshot& snapshot, const QVariant& rowid, const QVariant& key,
-                             bool fromEnd)
+int Recordset::countPosition(const Snapshot& snapshot, const QVariant& rowidValue,
+                             const QVariant& key, bool fromEnd)
 {
     const ViewQuery& query = *snapshot.query;
     const auto count = [&](const QString& condition, const QVariantList& values) {
@@ -135,18 +135,19 @@ int Recordset::countPosition(const Snapshot& snapshot, const QVariant& rowid, co
             ->selectValue(query.countStatement(condition), query.parameters() + values)
             .toInt();
     };
+    const QString rowid = query.rowidExpression();
     if (query.ordersByRowid()) {
-        return fromEnd ? snapshot.rowCount - 1 - count(QStringLiteral("rowid > ?"), {rowid})
-                       : count(QStringLiteral("rowid < ?"), {rowid});
+        return fromEnd ? snapshot.rowCount - 1 - count(rowid + QStringLiteral(" > ?"), {rowidValue})
+                       : count(rowid + QStringLiteral(" < ?"), {rowidValue});
     }
     if (!query.ordersByOneColumn()) {
         QVariantList parameters = query.parameters();
-        parameters << rowid;
+        parameters << rowidValue;
         return snapshot.database->selectValue(query.positionStatement(), parameters).toInt();
     }
     // Rows come in the column's order (NULLs first when ascending), ties in rowid order. Count
     // the rows on the nearer side of this one, each part an index range.
-    const QString column = QStringLiteral("\"%1\"").arg(query.orderColumn());
+    const QString column = query.orderExpression();
     const auto lowerValues = [&] { // the rows whose value sorts below the key in ascending order
         if (!key.isValid())
             return 0;
@@ -158,14 +159,15 @@ int Recordset::countPosition(const Snapshot& snapshot, const QVariant& rowid, co
             return count(column + QStringLiteral(" IS NOT NULL"), {});
         return count(column + QStringLiteral(" > ?"), {key});
     };
+    const QString sameKey = column + QStringLiteral(" IS ? AND ") + rowid;
     const bool ascending = !query.orderDescending();
     if (fromEnd) {
         const int after = (ascending ? upperValues() : lowerValues()) +
-                          count(column + QStringLiteral(" IS ? AND rowid > ?"), {key, rowid});
+                          count(sameKey + QStringLiteral(" > ?"), {key, rowidValue});
         return snapshot.rowCount - 1 - after;
     }
     return (ascending ? lowerValues() : upperValues()) +
-           count(column + QStringLiteral(" IS ? AND rowid < ?"), {key, rowid});
+           count(sameKey + QStringLiteral(" < ?"), {key, rowidValue});
 }
 
 void Recordset::rebuild(const Database& database, const ViewQuery& query)
@@ -222,13 +224,7 @@ bool Recordset::ownChangesAreCountable(const Database& database, const ViewQuery
     if (!query.identifiesRows() || database.trackedTable().isEmpty() ||
         query.table().compare(database.trackedTable(), Qt::CaseInsensitive) != 0)
         return false;
-    return database
-        .selectValue(QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM sqlite_master WHERE type = "
-                                    "'trigger' AND tbl_name = ? COLLATE NOCASE) AND NOT EXISTS "
-                                    "(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
-                                    "? COLLATE NOCASE AND sql LIKE '%REPLACE%')"),
-                     {query.table(), query.table()})
-        .toBool();
+    return database.reportsEveryChangeOf(query.table());
 }
 
 bool Recordset::rowsKeptTheirPlaces(const Database& database, const ViewQuery& query,

@@ -103,8 +103,8 @@ private:
     static const Page& storePage(const Snapshot& snapshot, int page, Page&& rows);
     static const Row* cachedRow(const Snapshot& snapshot, int row);
     static int locate(const Snapshot& snapshot, const Row& record, int oldRow);
-    static int countPosition(const Snapshot& snapshot, const QVariant& rowid, const QVariant& key,
-                             bool fromEnd);
+    static int countPosition(const Snapshot& snapshot, const QVariant& rowidValue,
+                             const QVariant& key, bool fromEnd);
     const Row* rowAt(int row) const;
     void writeCell(const Row& row, int column, const QVariant& value);
     void showWrittenValue(const QModelIndex& index, const QVariant& value);

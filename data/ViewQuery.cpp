@@ -6,24 +6,57 @@ namespace {
 
 const QString identifier = QStringLiteral("[A-Za-z_][A-Za-z0-9_]*");
 
-// Splits "a, b DESC, f(c, d)" on its top-level commas.
-QStringList splitTopLevel(const QString& list)
+QString quoted(const QString& name)
+{
+    QString text = name;
+    text.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + text + u'"';
+}
+
+// The statement with the inside of every string literal and quoted name blanked out, so that
+// keywords are only ever found in the statement's own text; the same length, so positions found
+// in it are positions in the statement. Empty when the statement holds a comment, which the
+// rewrite does not try to keep.
+QString masked(const QString& statement)
+{
+    QString text = statement;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if ((c == u'-' && text.mid(i, 2) == u"--") || (c == u'/' && text.mid(i, 2) == u"/*"))
+            return QString();
+        const QChar close = c == u'[' ? QChar(u']') : c;
+        if (c != u'\'' && c != u'"' && c != u'`' && c != u'[')
+            continue;
+        qsizetype end = i + 1;
+        while (end < text.size() && text.at(end) != close)
+            ++end;
+        for (qsizetype j = i + 1; j < end; ++j)
+            text[j] = u'x';
+        i = end;
+    }
+    return text;
+}
+
+// The top-level comma-separated parts of the statement's [start, end) range, as found in the
+// masked text, taken from the statement itself.
+QStringList splitTopLevel(const QString& statement, const QString& mask, qsizetype start,
+                          qsizetype end)
 {
     QStringList parts;
     int depth = 0;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const QChar c = list.at(i);
+    qsizetype from = start;
+    for (qsizetype i = start; i < end; ++i) {
+        const QChar c = mask.at(i);
         if (c == u'(')
             ++depth;
         else if (c == u')')
             --depth;
         else if (c == u',' && depth == 0) {
-            parts.append(list.mid(start, i - start).trimmed());
-            start = i + 1;
+            parts.append(statement.mid(from, i - from).trimmed());
+            from = i + 1;
         }
     }
-    parts.append(list.mid(start).trimmed());
+    parts.append(statement.mid(from, end - from).trimmed());
     return parts;
 }
 
@@ -38,6 +71,19 @@ QString reversedTerm(const QString& term)
     const bool descending = match.captured(1).compare(u"DESC", Qt::CaseInsensitive) == 0;
     return term.left(match.capturedStart()) +
            (descending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+}
+
+const QRegularExpression& plainColumnTerm()
+{
+    static const QRegularExpression term(
+        QStringLiteral("^(?:\"(%1)\"|\\[(%1)\\]|(%1))(?:\\s+(ASC|DESC))?$").arg(identifier),
+        QRegularExpression::CaseInsensitiveOption);
+    return term;
+}
+
+QString columnOf(const QRegularExpressionMatch& match)
+{
+    return match.captured(1) + match.captured(2) + match.captured(3);
 }
 
 } // namespace
@@ -59,38 +105,117 @@ void ViewQuery::parse()
         return;
     }
 
+    const QString mask = masked(statement);
+    if (mask.isEmpty())
+        return; // read as it stands
     static const QRegularExpression select(
-        QStringLiteral("^SELECT\\s+(.+?)\\s+FROM\\s+(%1)(?:\\s+WHERE\\s+(.+?))?"
-                       "(?:\\s+ORDER\\s+BY\\s+(.+?))?\\s*;?$")
+        QStringLiteral("^SELECT\\s+(.+?)\\s+FROM\\s+(?:\"(%1)\"|\\[(%1)\\]|(%1))"
+                       "(?:\\s+WHERE\\s+(.+?))?(?:\\s+ORDER\\s+BY\\s+(.+?))?\\s*;?$")
             .arg(identifier),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression unsupported(
         QStringLiteral("\\b(DISTINCT|GROUP|HAVING|LIMIT|UNION|INTERSECT|EXCEPT|JOIN|NULLS|"
-                       "WINDOW|OVER|rowid|_rowid_|oid)\\b"),
+                       "WINDOW|OVER)\\b|;."),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression rowidOrSubquery(
+        QStringLiteral("\\b(rowid|_rowid_|oid|FROM)\\b"),
         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = select.match(statement);
-    if (!match.hasMatch() || unsupported.match(statement).hasMatch())
-        return; // read as it stands
-    m_table = match.captured(2);
-    m_columns = match.captured(1).trimmed();
-    m_where = match.captured(3).trimmed();
-    if (match.capturedLength(4) > 0)
-        m_orderTerms = splitTopLevel(match.captured(4));
-    static const QRegularExpression plainColumn(
-        QStringLiteral("^(%1)(?:\\s+(ASC|DESC))?$").arg(identifier),
-        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = select.match(mask);
+    // A subquery may read other rows in the condition, but the columns are the table's own.
+    if (!match.hasMatch() || unsupported.match(mask).hasMatch() ||
+        rowidOrSubquery.match(match.captured(1)).hasMatch() ||
+        rowidOrSubquery.match(match.captured(6)).hasMatch())
+        return;
+    const auto original = [&](int group) {
+        return match.capturedStart(group) < 0
+                   ? QString()
+                   : statement.mid(match.capturedStart(group), match.capturedLength(group));
+    };
+    m_table = original(2) + original(3) + original(4);
+    m_columns = original(1).trimmed();
+    m_where = original(5).trimmed();
+    if (match.capturedLength(6) > 0)
+        m_orderTerms = splitTopLevel(statement, mask, match.capturedStart(6), match.capturedEnd(6));
+    static const QRegularExpression number(QStringLiteral("^\\d+(\\s+(ASC|DESC))?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    for (const QString& term : std::as_const(m_orderTerms)) {
+        // ORDER BY 2 names the second column of the view, which the rowid in front would shift.
+        if (number.match(term).hasMatch()) {
+            readAsItStands();
+            return;
+        }
+    }
     const QRegularExpressionMatch column = m_orderTerms.size() == 1
-                                               ? plainColumn.match(m_orderTerms.first())
+                                               ? plainColumnTerm().match(m_orderTerms.first())
                                                : QRegularExpressionMatch();
     if (column.hasMatch()) {
-        m_orderColumn = column.captured(1);
-        m_orderDescending = column.captured(2).compare(u"DESC", Qt::CaseInsensitive) == 0;
+        m_orderColumn = columnOf(column);
+        m_orderDescending = column.captured(4).compare(u"DESC", Qt::CaseInsensitive) == 0;
     }
+}
+
+void ViewQuery::readAsItStands()
+{
+    m_table.clear();
+    m_columns.clear();
+    m_where.clear();
+    m_orderTerms.clear();
+    m_orderColumn.clear();
+    m_orderExpression.clear();
+    m_keyTable.clear();
+}
+
+void ViewQuery::adapt(const TableShape& shape)
+{
+    if (!identifiesRows())
+        return;
+    if (shape.rowid.isEmpty()) {
+        readAsItStands();
+        return;
+    }
+    m_rowid = shape.rowid;
+    const auto isColumn = [&shape](const QString& name) {
+        return shape.columns.contains(name, Qt::CaseInsensitive);
+    };
+    // A plain name in ORDER BY that is no column of the table is an alias of the result, which
+    // the statements that count positions cannot see.
+    for (const QString& term : std::as_const(m_orderTerms)) {
+        const QRegularExpressionMatch plain = plainColumnTerm().match(term);
+        if (plain.hasMatch() && !isColumn(columnOf(plain))) {
+            readAsItStands();
+            return;
+        }
+    }
+    if (m_orderColumn.isEmpty())
+        return;
+    if (m_orderColumn.compare(shape.keyedColumn, Qt::CaseInsensitive) == 0 &&
+        !shape.keyTable.isEmpty()) {
+        m_keyTable = shape.keyTable;
+        m_keyRowColumn = shape.keyRowColumn;
+        m_orderExpression = m_keyTable + u'.' + shape.keyColumn;
+        if (m_columns == u"*")
+            m_columns = quoted(m_table) + QStringLiteral(".*");
+    } else if (m_orderColumn.compare(shape.keyedColumn, Qt::CaseInsensitive) == 0 &&
+               !shape.computedKey.isEmpty()) {
+        m_orderExpression = shape.computedKey;
+        m_orderTerms = {shape.computedKey +
+                        (m_orderDescending ? QStringLiteral(" DESC") : QString())};
+    } else {
+        m_orderExpression = quoted(m_orderColumn);
+    }
+}
+
+QString ViewQuery::rowidExpression() const
+{
+    return quoted(m_table) + u'.' + m_rowid;
 }
 
 QString ViewQuery::fromClause() const
 {
-    QString from = QStringLiteral(" FROM \"%1\"").arg(m_table);
+    QString from = QStringLiteral(" FROM %1").arg(quoted(m_table));
+    if (ordersByKeyTable())
+        from = QStringLiteral(" FROM %1 CROSS JOIN %2 ON %3 = %1.%4")
+                   .arg(m_keyTable, quoted(m_table), rowidExpression(), m_keyRowColumn);
     if (!m_where.isEmpty())
         from += QStringLiteral(" WHERE (%1)").arg(m_where);
     return from;
@@ -98,34 +223,54 @@ QString ViewQuery::fromClause() const
 
 QString ViewQuery::orderClause(bool reversed) const
 {
+    if (ordersByKeyTable()) {
+        const QString direction =
+            m_orderDescending != reversed ? QStringLiteral(" DESC") : QString();
+        return QStringLiteral(" ORDER BY %1%2, %3.%4%2")
+            .arg(m_orderExpression, direction, m_keyTable, m_keyRowColumn);
+    }
     QStringList terms;
     for (const QString& term : m_orderTerms)
         terms.append(reversed ? reversedTerm(term) : term);
-    terms.append(reversed ? QStringLiteral("rowid DESC") : QStringLiteral("rowid"));
+    terms.append(reversed ? rowidExpression() + QStringLiteral(" DESC") : rowidExpression());
     return QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
 }
 
 QString ViewQuery::countStatement() const
 {
     if (!identifiesRows())
-        return QStringLiteral("SELECT count(*) FROM (%1)").arg(m_view.statement());
+        return QStringLiteral("SELECT count(*) FROM (%1\n)").arg(m_view.statement());
+    // Every row of the table has its key, so the whole table counts the same without the keys.
+    if (ordersByKeyTable() && m_where.isEmpty())
+        return QStringLiteral("SELECT count(*) FROM %1").arg(quoted(m_table));
     return QStringLiteral("SELECT count(*)") + fromClause();
 }
 
 QString ViewQuery::pageStatement(bool fromEnd) const
 {
     if (!identifiesRows())
-        return QStringLiteral("SELECT NULL, * FROM (%1) LIMIT ? OFFSET ?").arg(m_view.statement());
-    return QStringLiteral("SELECT rowid, %1").arg(m_columns) + fromClause() + orderClause(fromEnd) +
-           QStringLiteral(" LIMIT ? OFFSET ?");
+        return QStringLiteral("SELECT NULL, * FROM (%1\n) LIMIT ? OFFSET ?")
+            .arg(m_view.statement());
+    if (ordersByKeyTable() && m_where.isEmpty()) {
+        // The rows skipped by OFFSET are walked in the key index alone; only the page's own rows
+        // are looked up in the table.
+        const QString direction =
+            m_orderDescending != fromEnd ? QStringLiteral(" DESC") : QString();
+        return QStringLiteral("SELECT %1, %2 FROM (SELECT %3, %4 AS people_key FROM %5 ORDER BY "
+                              "%4%6, %3%6 LIMIT ? OFFSET ?) AS people_page CROSS JOIN %7 ON %1 = "
+                              "people_page.%3 ORDER BY people_page.people_key%6, people_page.%3%6")
+            .arg(rowidExpression(), m_columns, m_keyRowColumn, m_orderExpression, m_keyTable,
+                 direction, quoted(m_table));
+    }
+    return QStringLiteral("SELECT %1, %2").arg(rowidExpression(), m_columns) + fromClause() +
+           orderClause(fromEnd) + QStringLiteral(" LIMIT ? OFFSET ?");
 }
 
 QString ViewQuery::keyStatement() const
 {
-    const QString key =
-        ordersByOneColumn() ? QStringLiteral("\"%1\"").arg(m_orderColumn) : QStringLiteral("1");
-    return QStringLiteral("SELECT ") + key + fromClause() + conditionJoiner() +
-           QStringLiteral("rowid = ?");
+    const QString key = ordersByOneColumn() ? m_orderExpression : QStringLiteral("1");
+    return QStringLiteral("SELECT ") + key + fromClause() + conditionJoiner() + rowidExpression() +
+           QStringLiteral(" = ?");
 }
 
 QString ViewQuery::countStatement(const QString& condition) const
@@ -141,13 +286,13 @@ QString ViewQuery::conditionJoiner() const
 
 QString ViewQuery::positionStatement() const
 {
-    return QStringLiteral("SELECT position FROM (SELECT rowid AS row, row_number() OVER (%1) - 1 "
-                          "AS position%2) WHERE row = ?")
-        .arg(orderClause(false).trimmed(), fromClause());
+    return QStringLiteral("SELECT position FROM (SELECT %1 AS row, row_number() OVER (%2) - 1 "
+                          "AS position%3) WHERE row = ?")
+        .arg(rowidExpression(), orderClause(false).trimmed(), fromClause());
 }
 
 QString ViewQuery::pageFromRowidStatement() const
 {
-    return QStringLiteral("SELECT rowid, %1 FROM \"%2\" WHERE rowid >= ? ORDER BY rowid LIMIT ?")
-        .arg(m_columns, m_table);
+    return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 >= ? ORDER BY %1 LIMIT ?")
+        .arg(rowidExpression(), m_columns, quoted(m_table));
 }

@@ -5,20 +5,45 @@
 #include <QString>
 #include <QStringList>
 
+// What the engine tells a view about the table it reads.
+struct TableShape
+{
+    // The name that reaches a row's id ("rowid", or another alias when a real column is called
+    // that); empty when the table has no rowids, or is not there.
+    QString rowid;
+    QStringList columns;
+    // The name order's key: the table that keeps it, its row and key columns; or, when the keys
+    // are not kept, the expression that computes a column's key in the statement. Empty when the
+    // engine orders the column as it stands.
+    QString keyTable;
+    QString keyRowColumn;
+    QString keyColumn;
+    QString computedKey;
+    // The column that is ordered by its key (the people table's Name).
+    QString keyedColumn;
+};
+
 // The statements that read one view page by page. A view over one table (a table name or
 // "SELECT <columns> FROM <table> [WHERE ...] [ORDER BY ...]") is read together with each row's
 // rowid and in a total order (the view's own order, then rowid), so that a page can be read from
-// either end and the grid can write an edited cell back to exactly its row. Any other SELECT is
-// read as it stands: its rows cannot be told apart, so they cannot be edited in place.
+// either end and the grid can write an edited cell back to exactly its row. Any other SELECT, and
+// any the rewrite cannot keep exact (comments, ORDER BY a column number or an alias, a table
+// without rowids), is read as it stands: its rows cannot be told apart, so they cannot be edited
+// in place.
 class ViewQuery
 {
 public:
     explicit ViewQuery(const View& view);
 
+    // The table the view reads, when it reads one; the engine then describes it with adapt().
+    const QString& table() const { return m_table; }
+    void adapt(const TableShape& shape);
+
     // Whether every row comes with its rowid (the first column of a page) and can be located.
     bool identifiesRows() const { return !m_table.isEmpty(); }
-    const QString& table() const { return m_table; }
     const QVariantList& parameters() const { return m_view.parameters(); }
+    // The rowid of the view's table, as conditions on the view's rows name it.
+    QString rowidExpression() const;
 
     // SELECT count(*) of the view; bound: the view's parameters.
     QString countStatement() const;
@@ -35,11 +60,12 @@ public:
     // Bound: the view's parameters, then the rowid.
     QString positionStatement() const;
 
-    // A view ordered by rowid alone, or by one column then rowid, where a row's position can be
-    // counted through an index range instead of numbering every row.
+    // A view ordered by rowid alone, or by one column (or its key) then rowid, where a row's
+    // position can be counted through an index range instead of numbering every row.
     bool ordersByRowid() const { return m_orderTerms.isEmpty(); }
-    bool ordersByOneColumn() const { return !m_orderColumn.isEmpty(); }
-    const QString& orderColumn() const { return m_orderColumn; }
+    bool ordersByOneColumn() const { return !m_orderExpression.isEmpty(); }
+    // The column, or its key, that orders the view, as it is written in countStatement().
+    const QString& orderExpression() const { return m_orderExpression; }
     bool orderDescending() const { return m_orderDescending; }
 
     bool hasCondition() const { return !m_where.isEmpty(); }
@@ -50,6 +76,8 @@ public:
 
 private:
     void parse();
+    void readAsItStands();
+    bool ordersByKeyTable() const { return !m_keyTable.isEmpty(); }
     QString fromClause() const;
     QString conditionJoiner() const;
     QString orderClause(bool reversed) const;
@@ -61,4 +89,8 @@ private:
     QStringList m_orderTerms;
     QString m_orderColumn;
     bool m_orderDescending = false;
+    QString m_rowid = QStringLiteral("rowid");
+    QString m_orderExpression;
+    QString m_keyTable;
+    QString m_keyRowColumn;
 };

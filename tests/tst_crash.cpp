@@ -194,8 +194,8 @@ void CrashTest::keepsEveryFinishedChangeThroughKills()
         QCOMPARE(file.query(QStringLiteral("PRAGMA integrity_check")),
                  QStringList{QStringLiteral("ok")});
         QCOMPARE(file.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
-                                           "AND name = 'Table1_Name'")),
-                 QStringList{QStringLiteral("Table1_Name")});
+                                           "AND name = 'People_Keys_Name'")),
+                 QStringList{QStringLiteral("People_Keys_Name")});
         const QStringList rows = file.rows();
         if (rows == model.rows()) {
             continue;

@@ -323,11 +323,11 @@ void MaintenanceTest::editReplacesEachColumnWhereverTheCurrentValueIs_data()
         << wholeTable() << 2 << rowsOf({"Bea", "31", "Baker"})
         << rowsOf({"Bea|31|cook", "Bea|40|COOK", "Bea|31|Baker", "Bob|3|Baker", "Anna|30x|Pilots"})
         << rowsOf({"Bea|31|cook", "Bea|40|COOK", "Bea|31|Baker", "Bob|3|Baker", "Anna|30x|Pilots"});
-    QTest::newRow("non-ASCII letters matched exactly")
-        << rowsOf({"Zoë|30|Köchin", "ZOË|30|KÖCHIN", "zoë|41|köchin"}) << wholeTable() << 0
-        << rowsOf({"Zoé", "31", "Bäcker"})
-        << rowsOf({"Zoé|31|Bäcker", "ZOË|31|KÖCHIN", "Zoé|41|Bäcker"})
-        << rowsOf({"Zoé|31|Bäcker", "ZOË|31|KÖCHIN", "Zoé|41|Bäcker"});
+    QTest::newRow("letter case ignored beyond ASCII")
+        << rowsOf({"Zoë|30|Köchin", "ZOË|30|KÖCHIN", "zoë|41|köchin", "Zoe|30|Kochin"})
+        << wholeTable() << 0 << rowsOf({"Zoé", "31", "Bäcker"})
+        << rowsOf({"Zoé|31|Bäcker", "Zoé|31|Bäcker", "Zoé|41|Bäcker", "Zoe|31|Kochin"})
+        << rowsOf({"Zoé|31|Bäcker", "Zoé|31|Bäcker", "Zoé|41|Bäcker", "Zoe|31|Kochin"});
     QTest::newRow("search view, whole table changed")
         << rowsOf({"Ann|30|Cook", "Bob|30|Cook", "Ann|40|Nurse"}) << searchFor("bob") << 0
         << rowsOf({"Rob", "31", "Chef"}) << rowsOf({"Ann|31|Chef", "Rob|31|Chef", "Ann|40|Nurse"})
@@ -443,10 +443,10 @@ void MaintenanceTest::editMoreReplacesEveryRowOfTheCurrentName_data()
                    "ONeil|3|c", "'); DROP TABLE Table1; --|4|d"})
         << rowsOf({"'); DROP TABLE Table1; --|\\|\"x\"", "'); DROP TABLE Table1; --|\\|\"x\"",
                    "ONeil|3|c", "'); DROP TABLE Table1; --|4|d"});
-    QTest::newRow("non-ASCII letters matched exactly")
+    QTest::newRow("letter case ignored beyond ASCII")
         << rowsOf({"Zoë|1|a", "ZOë|2|b", "ZOË|3|c", "Zoe|4|d"}) << wholeTable() << 0
-        << rowsOf({"Åsa", "5", "Ærø"}) << rowsOf({"Åsa|5|Ærø", "Åsa|5|Ærø", "ZOË|3|c", "Zoe|4|d"})
-        << rowsOf({"Åsa|5|Ærø", "Åsa|5|Ærø", "ZOË|3|c", "Zoe|4|d"});
+        << rowsOf({"Åsa", "5", "Ærø"}) << rowsOf({"Åsa|5|Ærø", "Åsa|5|Ærø", "Åsa|5|Ærø", "Zoe|4|d"})
+        << rowsOf({"Åsa|5|Ærø", "Åsa|5|Ærø", "Åsa|5|Ærø", "Zoe|4|d"});
 }
 
 void MaintenanceTest::editMoreReplacesEveryRowOfTheCurrentName()
@@ -511,9 +511,9 @@ void MaintenanceTest::deleteRemovesEveryRowOfTheCurrentName_data()
         << rowsOf({"A%|1|a", "Ann|2|b", "A_|3|c", "Ab|4|d"}) << wholeTable() << 2
         << rowsOf({"", "", ""}) << rowsOf({"A%|1|a", "Ann|2|b", "Ab|4|d"})
         << rowsOf({"A%|1|a", "Ann|2|b", "Ab|4|d"});
-    QTest::newRow("non-ASCII letters matched exactly")
+    QTest::newRow("letter case ignored beyond ASCII")
         << rowsOf({"Zoë|1|a", "ZOë|2|b", "ZOË|3|c", "Zoe|4|d"}) << wholeTable() << 0
-        << rowsOf({"", "", ""}) << rowsOf({"ZOË|3|c", "Zoe|4|d"}) << rowsOf({"ZOË|3|c", "Zoe|4|d"});
+        << rowsOf({"", "", ""}) << rowsOf({"Zoe|4|d"}) << rowsOf({"Zoe|4|d"});
     QTest::newRow("the last rows") << rowsOf({"Ann|1|a", "ann|2|b"}) << wholeTable() << 1
                                    << rowsOf({"", "", ""}) << QStringList() << QStringList();
 }
@@ -580,9 +580,12 @@ void MaintenanceTest::deleteAllEmptiesTheTableWhateverTheView()
     QCOMPARE(window.gridRows(), QStringList());
     QCOMPARE(position(window), -1);
     QCOMPARE(window.form().Data1().recordSource(), currentView);
-    // The table itself stays, with its index.
-    QCOMPARE(file.query(QStringLiteral("SELECT name FROM sqlite_master ORDER BY name")),
-             QStringList({QStringLiteral("Table1"), QStringLiteral("Table1_Name")}));
+    // The table itself stays, and so do the name keys, with nothing left in them.
+    QCOMPARE(file.query(QStringLiteral("SELECT name FROM sqlite_master WHERE name IN ('Table1', "
+                                       "'People_Keys') ORDER BY name")),
+             QStringList({QStringLiteral("People_Keys"), QStringLiteral("Table1")}));
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM People_Keys")),
+             QStringList{QStringLiteral("0")});
     // Once more on the empty table: no guard, no error.
     window.click("Command5");
     VERIFY_NO_ERRORS(window);

@@ -13,6 +13,7 @@
 #include "RecordSource.h"
 
 #include <QApplication>
+#include <QCollator>
 #include <QLineEdit>
 #include <QTest>
 
@@ -27,26 +28,27 @@ namespace {
 // The reference model
 // ---------------------------------------------------------------------------------------------
 
-// Letter case folded as the engine's NOCASE does it: ASCII letters only.
-QString foldAscii(const QString& text)
+// Texts compared as people read them, by Qt's own collator: English has no tailoring, so its order
+// is the root order the tests run under (LC_ALL=C.UTF-8), and ignoring case means comparing at
+// secondary strength, where accents still count.
+const QCollator& peopleCollator()
 {
-    QString folded = text;
-    for (QChar& c : folded) {
-        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
-            c = QChar(c.unicode() + ('a' - 'A'));
-    }
-    return folded;
+    static const QCollator collator = [] {
+        QCollator english{QLocale(QLocale::English, QLocale::UnitedStates)};
+        english.setCaseSensitivity(Qt::CaseInsensitive);
+        return english;
+    }();
+    return collator;
 }
 
 bool sameNoCase(const QString& a, const QString& b)
 {
-    return foldAscii(a) == foldAscii(b);
+    return peopleCollator().compare(a, b) == 0;
 }
 
-// NOCASE orders by the folded UTF-8 bytes.
 bool lessNoCase(const QString& a, const QString& b)
 {
-    return foldAscii(a).toUtf8() < foldAscii(b).toUtf8();
+    return peopleCollator().compare(a, b) < 0;
 }
 
 struct Person
@@ -313,11 +315,15 @@ const QStringList corpus{
 };
 
 // Small pools, so that searches, edits and deletes find rows.
-const QStringList namePool{QStringLiteral("Ann"),  QStringLiteral("ann"),  QStringLiteral("ANN"),
-                           QStringLiteral("Bob"),  QStringLiteral("bob "), QStringLiteral("O'Neil"),
-                           QStringLiteral("Zoë"),  QStringLiteral("zoë"),  QStringLiteral("ZOË"),
-                           QStringLiteral("שלום"), QStringLiteral("😀"),    QString(),
-                           QStringLiteral("a"),    QStringLiteral("B"),    longText};
+const QStringList namePool{
+    QStringLiteral("Ann"),   QStringLiteral("ann"),       QStringLiteral("ANN"),
+    QStringLiteral("Bob"),   QStringLiteral("bob "),      QStringLiteral("O'Neil"),
+    QStringLiteral("Zoë"),   QStringLiteral("zoë"),       QStringLiteral("ZOË"),
+    QStringLiteral("שלום"),  QStringLiteral("😀"),         QString(),
+    QStringLiteral("a"),     QStringLiteral("B"),         longText,
+    QStringLiteral("Zoe"),   QStringLiteral("ZOE\u0308"), QStringLiteral("Émile"),
+    QStringLiteral("EMILE"), QStringLiteral("Ödön"),      QStringLiteral("ЁЛКА"),
+    QStringLiteral("ёлка"),  QStringLiteral("елка")};
 const QStringList agePool{QStringLiteral("30"),  QStringLiteral("31"),  QString(),
                           QStringLiteral("030"), QStringLiteral(" 30"), QStringLiteral("XL")};
 const QStringList jopPool{QStringLiteral("Cook"),
@@ -641,7 +647,11 @@ void ModelBasedTest::theModelFollowsTheBehaviour()
              QStringList({QStringLiteral("bob|30|cook"), QStringLiteral("Eve|30|Cook"),
                           QStringLiteral("Eve|30|Cook"), QStringLiteral("Zoë|30|Cook")}));
     QCOMPARE(model.currentRow(), 2);
+    // Letter case is ignored in every script, accents are not.
     model.type(3, QStringLiteral("ZOË"));
+    model.click(8);
+    QCOMPARE(model.viewRows(), QStringList{QStringLiteral("Zoë|30|Cook")});
+    model.type(3, QStringLiteral("ZOE"));
     model.click(8);
     QCOMPARE(model.viewRows(), QStringList());
     QCOMPARE(model.currentRow(), -1);

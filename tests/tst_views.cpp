@@ -156,8 +156,9 @@ void ViewsTest::searchShowsExactlyTheRowsWithTheName_data()
         << text("'); DROP TABLE Table1; --") << rowsOf({"'); DROP TABLE Table1; --|39|Spy"});
     QTest::newRow("backslash") << text("a\\b") << rowsOf({"a\\b|40|Coder"});
     QTest::newRow("quotes") << text("\"q\"") << rowsOf({"\"q\"|41|Poet"});
-    QTest::newRow("non-ASCII letters exactly")
-        << text("zOë") << rowsOf({"Zoë|42|Judge", "zoë|44|Monk"});
+    QTest::newRow("letter case ignored beyond ASCII")
+        << text("zOë") << rowsOf({"Zoë|42|Judge", "ZOË|43|Nun", "zoë|44|Monk"});
+    QTest::newRow("accents count") << text("Zoe") << QStringList();
     QTest::newRow("percent is a plain character") << QStringLiteral("%") << rowsOf({"%|45|Joker"});
     QTest::newRow("wildcards do not match") << QStringLiteral("A%") << QStringList();
     QTest::newRow("underscore is a plain character")

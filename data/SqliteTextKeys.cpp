@@ -1,0 +1,392 @@
+#include "SqliteTextKeys.h"
+
+#include "DataError.h"
+
+#include <sqlite3.h>
+
+#include <QStringList>
+
+#include <limits>
+
+namespace {
+
+// Bumped whenever the kept keys' layout or meaning changes, so that older keys are made again.
+const QString keysFormat = QStringLiteral("1");
+// Rows whose keys are made in one statement during a full build, between progress reports.
+constexpr int buildChunk = 50000;
+// A blob compares by its bytes, after every text.
+const QByteArray blobPrefix("\xFF\xFF\xFF", 3);
+
+DataError lastError(sqlite3* connection)
+{
+    return DataError(sqlite3_extended_errcode(connection),
+                     QString::fromUtf8(sqlite3_errmsg(connection)));
+}
+
+// A prepared statement that is finalised on every way out.
+class Statement
+{
+public:
+    Statement(sqlite3* connection, const QString& sql) : m_connection(connection)
+    {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(connection, text.constData(), int(text.size()), &m_statement,
+                               nullptr) != SQLITE_OK)
+            throw lastError(connection);
+    }
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void bind(int position, qint64 value) { sqlite3_bind_int64(m_statement, position, value); }
+    void bind(int position, const QString& value)
+    {
+        sqlite3_bind_text16(m_statement, position, value.utf16(), int(value.size() * 2),
+                            SQLITE_TRANSIENT);
+    }
+    // Steps once: true while there is a row. Throws DataError.
+    bool step()
+    {
+        const int result = sqlite3_step(m_statement);
+        if (result == SQLITE_ROW)
+            return true;
+        if (result != SQLITE_DONE)
+            throw lastError(m_connection);
+        return false;
+    }
+    qint64 integer(int column) const { return sqlite3_column_int64(m_statement, column); }
+    QString text(int column) const
+    {
+        const auto* data = static_cast<const char16_t*>(sqlite3_column_text16(m_statement, column));
+        return data ? QString::fromUtf16(data, sqlite3_column_bytes16(m_statement, column) / 2)
+                    : QString();
+    }
+
+private:
+    sqlite3* m_connection;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+void run(sqlite3* connection, const QString& sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(connection, sql.toUtf8().constData(), nullptr, nullptr, &message) !=
+        SQLITE_OK) {
+        const DataError error(sqlite3_extended_errcode(connection),
+                              QString::fromUtf8(message ? message : sqlite3_errmsg(connection)));
+        sqlite3_free(message);
+        throw error;
+    }
+}
+
+// A write transaction that is rolled back unless it was committed.
+class WriteTransaction
+{
+public:
+    explicit WriteTransaction(sqlite3* connection) : m_connection(connection)
+    {
+        run(connection, QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ~WriteTransaction()
+    {
+        if (!m_committed)
+            sqlite3_exec(m_connection, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+    void commit()
+    {
+        run(m_connection, QStringLiteral("COMMIT"));
+        m_committed = true;
+    }
+
+private:
+    sqlite3* m_connection;
+    bool m_committed = false;
+};
+
+QString quoted(const QString& name)
+{
+    QString text = name;
+    text.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + text + u'"';
+}
+
+template <QByteArray (TextCollator::*makeKey)(const char16_t*, qsizetype) const>
+void keyOf(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    const auto* collator = static_cast<const TextCollator*>(sqlite3_user_data(context));
+    sqlite3_value* value = arguments[0];
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        sqlite3_result_null(context);
+        return;
+    case SQLITE_BLOB: {
+        const QByteArray key =
+            blobPrefix + QByteArray(static_cast<const char*>(sqlite3_value_blob(value)),
+                                    sqlite3_value_bytes(value));
+        sqlite3_result_blob(context, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    default: {
+        // Numbers are compared by their text, as the window shows them.
+        const auto* text = static_cast<const char16_t*>(sqlite3_value_text16(value));
+        const qsizetype length = sqlite3_value_bytes16(value) / 2;
+        const QByteArray key = (collator->*makeKey)(text ? text : u"", text ? length : 0);
+        sqlite3_result_blob(context, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+} // namespace
+
+SqliteTextKeys::SqliteTextKeys(sqlite3* connection, QString table)
+    : m_connection(connection), m_table(std::move(table))
+{
+    registerFunctions();
+}
+
+SqliteTextKeys::~SqliteTextKeys() = default;
+
+void SqliteTextKeys::registerFunctions()
+{
+    const int flags = SQLITE_UTF16 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    if (sqlite3_create_function_v2(m_connection, keyFunction, 1, flags, &m_collator,
+                                   &keyOf<&TextCollator::equalityKey>, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(m_connection, orderKeyFunction, 1, flags, &m_collator,
+                                   &keyOf<&TextCollator::orderKey>, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK)
+        throw lastError(m_connection);
+}
+
+QString SqliteTextKeys::rowidName() const
+{
+    // A table may have a real column called rowid; its rows are still reachable by another name.
+    // A table without rowids has none of them.
+    Statement withoutRowid(m_connection,
+                           QStringLiteral("SELECT sql LIKE '%WITHOUT%ROWID%' FROM sqlite_master "
+                                          "WHERE type = 'table' AND name = ? COLLATE NOCASE"));
+    withoutRowid.bind(1, m_table);
+    if (!withoutRowid.step() || withoutRowid.integer(0))
+        return QString();
+    QStringList columns;
+    Statement info(m_connection, QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+    info.bind(1, m_table);
+    while (info.step())
+        columns.append(info.text(0).toLower());
+    for (const QString& name :
+         {QStringLiteral("rowid"), QStringLiteral("_rowid_"), QStringLiteral("oid")}) {
+        if (!columns.contains(name))
+            return name;
+    }
+    return QString();
+}
+
+qint64 SqliteTextKeys::dataVersion() const
+{
+    Statement version(m_connection, QStringLiteral("PRAGMA data_version"));
+    return version.step() ? version.integer(0) : -1;
+}
+
+void SqliteTextKeys::prepare(const Progress& progress)
+{
+    m_mode = Mode::Computed;
+    m_rowid = rowidName();
+    if (m_rowid.isEmpty())
+        return;
+    if (sqlite3_db_readonly(m_connection, "main") == 1) {
+        m_builtAtVersion = dataVersion();
+        build(QStringLiteral("temp"), false, progress);
+        m_mode = Mode::Temporary;
+        return;
+    }
+    if (!keptKeysAreCurrent()) {
+        WriteTransaction transaction(m_connection);
+        // Another window may have made them while this one waited for the file.
+        if (!keptKeysAreCurrent())
+            build(QStringLiteral("main"), true, progress);
+        transaction.commit();
+    }
+    m_mode = Mode::Kept;
+    bringUpToDate();
+}
+
+QString SqliteTextKeys::triggerSql(const QString& event) const
+{
+    const QString log = QStringLiteral("INSERT OR IGNORE INTO People_Changed VALUES (%1.%2);");
+    QString body;
+    if (event == u"INSERT")
+        body = log.arg(QStringLiteral("new"), m_rowid);
+    else if (event == u"UPDATE")
+        body = log.arg(QStringLiteral("old"), m_rowid) + u' ' +
+               log.arg(QStringLiteral("new"), m_rowid);
+    else
+        body = log.arg(QStringLiteral("old"), m_rowid);
+    return QStringLiteral("CREATE TRIGGER People_%1_%2 AFTER %2 ON %3 BEGIN %4 END")
+        .arg(m_table, event, quoted(m_table), body);
+}
+
+bool SqliteTextKeys::isOwnTrigger(const QString& name, const QString& sql) const
+{
+    for (const QString& event :
+         {QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")}) {
+        if (name.compare(QStringLiteral("People_%1_%2").arg(m_table, event), Qt::CaseInsensitive) ==
+                0 &&
+            sql == triggerSql(event))
+            return true;
+    }
+    return false;
+}
+
+bool SqliteTextKeys::keptKeysAreCurrent()
+{
+    Statement tables(m_connection,
+                     QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                                    "name IN ('People_Keys', 'People_Changed', 'People_Meta')"));
+    if (!tables.step() || tables.integer(0) != 3)
+        return false;
+    Statement identity(m_connection,
+                       QStringLiteral("SELECT value FROM People_Meta WHERE name = 'identity'"));
+    if (!identity.step() ||
+        identity.text(0) != keysFormat + u' ' + m_rowid + u' ' + m_collator.identity())
+        return false;
+    int ownTriggers = 0;
+    Statement triggers(m_connection, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE "
+                                                    "type = 'trigger' AND tbl_name = ? COLLATE "
+                                                    "NOCASE"));
+    triggers.bind(1, m_table);
+    while (triggers.step())
+        ownTriggers += isOwnTrigger(triggers.text(0), triggers.text(1)) ? 1 : 0;
+    return ownTriggers == 3;
+}
+
+void SqliteTextKeys::build(const QString& schema, bool withTriggers, const Progress& progress)
+{
+    const QString table = quoted(m_table);
+    const bool temporary = schema == u"temp";
+    const QString create = temporary ? QStringLiteral("CREATE TEMP") : QStringLiteral("CREATE");
+    QStringList statements;
+    if (withTriggers) {
+        for (const QString& event :
+             {QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")})
+            statements
+                << QStringLiteral("DROP TRIGGER IF EXISTS main.People_%1_%2").arg(m_table, event);
+    }
+    statements << QStringLiteral("DROP TABLE IF EXISTS %1.People_Keys").arg(schema)
+               << QStringLiteral("%1 TABLE People_Keys (people_row INTEGER PRIMARY KEY, "
+                                 "people_name BLOB, people_age BLOB, people_jop BLOB, "
+                                 "people_order BLOB)")
+                      .arg(create);
+    run(m_connection, statements.join(u';'));
+
+    // The keys are made in rowid order, a chunk at a time, and indexed afterwards: both much
+    // faster than keeping the indexes up to date row by row.
+    qint64 total = 0;
+    {
+        Statement count(m_connection, QStringLiteral("SELECT count(*) FROM %1").arg(table));
+        total = count.step() ? count.integer(0) : 0;
+    }
+    const QString insertChunk =
+        QStringLiteral(
+            "INSERT OR REPLACE INTO %1.People_Keys SELECT %2, %3(Name), %3(Age), %3(Jop), "
+            "%4(Name) FROM %5 WHERE %2 > ? ORDER BY %2 LIMIT %6")
+            .arg(schema, m_rowid, QLatin1String(keyFunction), QLatin1String(orderKeyFunction),
+                 table)
+            .arg(buildChunk);
+    qint64 done = 0;
+    qint64 last = std::numeric_limits<qint64>::min();
+    for (;;) {
+        Statement insert(m_connection, insertChunk);
+        insert.bind(1, last);
+        insert.step();
+        const int added = sqlite3_changes(m_connection);
+        done += added;
+        if (progress && total > 0)
+            progress(int(std::min<qint64>(100, done * 100 / total)));
+        if (added < buildChunk)
+            break;
+        Statement next(m_connection,
+                       QStringLiteral("SELECT max(people_row) FROM %1.People_Keys").arg(schema));
+        next.step();
+        last = next.integer(0);
+    }
+
+    statements.clear();
+    statements << QStringLiteral("CREATE INDEX %1.People_Keys_Name ON People_Keys (people_name)")
+                      .arg(schema)
+               << QStringLiteral("CREATE INDEX %1.People_Keys_Order ON People_Keys (people_order)")
+                      .arg(schema);
+    if (withTriggers) {
+        statements << QStringLiteral("DROP TABLE IF EXISTS People_Changed")
+                   << QStringLiteral("CREATE TABLE People_Changed (people_row INTEGER PRIMARY KEY)")
+                   << triggerSql(QStringLiteral("INSERT")) << triggerSql(QStringLiteral("UPDATE"))
+                   << triggerSql(QStringLiteral("DELETE"))
+                   << QStringLiteral("DROP TABLE IF EXISTS People_Meta")
+                   << QStringLiteral(
+                          "CREATE TABLE People_Meta (name TEXT PRIMARY KEY, value TEXT)");
+    }
+    run(m_connection, statements.join(u';'));
+    if (withTriggers) {
+        Statement identity(m_connection,
+                           QStringLiteral("INSERT INTO People_Meta VALUES ('identity', ?)"));
+        identity.bind(1, keysFormat + u' ' + m_rowid + u' ' + m_collator.identity());
+        identity.step();
+    }
+}
+
+void SqliteTextKeys::bringUpToDate()
+{
+    if (m_mode == Mode::Computed)
+        return;
+    if (m_mode == Mode::Temporary) {
+        const qint64 version = dataVersion();
+        if (version != m_builtAtVersion) {
+            build(QStringLiteral("temp"), false, {});
+            m_builtAtVersion = version;
+        }
+        return;
+    }
+    {
+        Statement changed(m_connection, QStringLiteral("SELECT 1 FROM People_Changed LIMIT 1"));
+        if (!changed.step())
+            return;
+    }
+    const QString table = quoted(m_table);
+    WriteTransaction transaction(m_connection);
+    run(m_connection,
+        QStringLiteral("DELETE FROM People_Keys WHERE people_row IN (SELECT people_row FROM "
+                       "People_Changed);"
+                       "INSERT INTO People_Keys SELECT %1, %2(Name), %2(Age), %2(Jop), %3(Name) "
+                       "FROM %4 WHERE %1 IN (SELECT people_row FROM People_Changed);"
+                       "DELETE FROM People_Changed")
+            .arg(m_rowid, QLatin1String(keyFunction), QLatin1String(orderKeyFunction), table));
+    transaction.commit();
+}
+
+QString SqliteTextKeys::equalsCondition(const QString& column) const
+{
+    const QString key = QStringLiteral("%1(?)").arg(QLatin1String(keyFunction));
+    const QString kept = column.toLower();
+    if (m_mode == Mode::Computed || !(kept == u"name" || kept == u"age" || kept == u"jop"))
+        return QStringLiteral("%1(%2) IS %3").arg(QLatin1String(keyFunction), quoted(column), key);
+    // Names are found through their index. Age and Jop are matched by a walk over their keys,
+    // which costs no more than the walk over the table that updating every match makes anyway.
+    return QStringLiteral("%1 IN (SELECT people_row FROM People_Keys WHERE people_%2 IS %3)")
+        .arg(m_rowid, kept, key);
+}
+
+QString SqliteTextKeys::orderKeyColumn() const
+{
+    return m_mode == Mode::Computed ? QString() : QStringLiteral("people_order");
+}
+
+QString SqliteTextKeys::rowColumn() const
+{
+    return QStringLiteral("people_row");
+}
+
+QString SqliteTextKeys::computedOrderKey(const QString& column) const
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(orderKeyFunction), quoted(column));
+}
