@@ -1,0 +1,391 @@
+// Names from every language: searches and the commands ignore letter case in every script and
+// count accents; Sort by name follows the alphabet of the user's locale; and both hold on files
+// whatever their columns declare, on files other programs write, and on files that can only be
+// read. Other SQLite programs keep reading and writing the file while the window is open.
+#include "DBGrid.h"
+#include "Form1.h"
+#include "PeopleFile.h"
+#include "PeopleWindow.h"
+#include "RecordSource.h"
+
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+// Sets the locale variables for the windows opened while it lives, and puts back what was there.
+class LocaleEnvironment
+{
+public:
+    LocaleEnvironment(const QString& all, const QString& collate, const QString& lang)
+    {
+        set("LC_ALL", all);
+        set("LC_COLLATE", collate);
+        set("LANG", lang);
+    }
+    ~LocaleEnvironment()
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
+        }
+    }
+    LocaleEnvironment(const LocaleEnvironment&) = delete;
+    LocaleEnvironment& operator=(const LocaleEnvironment&) = delete;
+
+private:
+    void set(const char* name, const QString& value)
+    {
+        m_saved.append({name, qEnvironmentVariableIsSet(name)
+                                  ? std::optional<QByteArray>(qgetenv(name))
+                                  : std::nullopt});
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value.toUtf8());
+    }
+
+    QList<std::pair<const char*, std::optional<QByteArray>>> m_saved;
+};
+
+// The sqlite3 tool, as any other program that uses a stock SQLite would write the file.
+QString sqliteTool(const QString& path, const QString& statements)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), path, statements});
+    if (!tool.waitForFinished(30000))
+        return QStringLiteral("sqlite3 did not finish");
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return QStringLiteral("sqlite3 failed: ") + QString::fromUtf8(tool.readAll());
+    return QString();
+}
+
+bool runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+QStringList names(PeopleWindow& window)
+{
+    QStringList result;
+    for (const QString& row : window.gridRows())
+        result.append(row.section(u'|', 0, 0));
+    return result;
+}
+
+// Rows named after the people of a team from many countries, with the Age telling them apart.
+QStringList team(const QStringList& people)
+{
+    QStringList rows;
+    for (qsizetype i = 0; i < people.size(); ++i)
+        rows.append(people.at(i) + QStringLiteral("|%1|x").arg(i));
+    return rows;
+}
+
+QStringList scriptsFixture()
+{
+    return {text("Émile"),  text("ÉMILE"),  text("émile"),  text("Emile"),  text("E\u0301mile"),
+            text("Müller"), text("MÜLLER"), text("Muller"), text("Ёлка"),   text("ЁЛКА"),
+            text("елка"),   text("Σοφία"),  text("ΣΟΦΊΑ"),  text("Σοφια"),  text("Ödön"),
+            text("ÖDÖN"),   text("Odon"),   text("Straße"), text("STRASSE")};
+}
+
+const QStringList localeOrderNames{text("Ulf"),   text("Über"), text("zara"),
+                                   text("Zoe"),   text("Åke"),  text("Emily"),
+                                   text("Émile"), text("Emil"), text("Tom")};
+const QStringList rootOrder{text("Åke"),  text("Emil"), text("Émile"), text("Emily"), text("Tom"),
+                            text("Über"), text("Ulf"),  text("zara"),  text("Zoe")};
+const QStringList swedishOrder{text("Emil"), text("Émile"), text("Emily"), text("Tom"), text("Ulf"),
+                               text("Über"), text("zara"),  text("Zoe"),   text("Åke")};
+
+} // namespace
+
+class NamesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void searchIgnoresLetterCaseInEveryScript_data();
+    void searchIgnoresLetterCaseInEveryScript();
+    void deleteRemovesTheNameInEveryLetterCase_data();
+    void deleteRemovesTheNameInEveryLetterCase();
+    void sortFollowsTheLocaleOfTheEnvironment_data();
+    void sortFollowsTheLocaleOfTheEnvironment();
+    void sortPutsNullThenEmptyFirstAndKeepsEqualNamesInTableOrder();
+    void theOrderFollowsTheLocaleOfEachRun();
+    void sameResultsWhateverTheColumnsDeclare_data();
+    void sameResultsWhateverTheColumnsDeclare();
+    void otherProgramsKeepWritingTheFile();
+    void aFileThatCanOnlyBeReadIsMatchedAndSorted();
+};
+
+void NamesTest::searchIgnoresLetterCaseInEveryScript_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("Latin capitals with accents")
+        << text("ÉMILE")
+        << QStringList{text("Émile"), text("ÉMILE"), text("émile"), text("E\u0301mile")};
+    QTest::newRow("decomposed accent is the same letter")
+        << text("e\u0301mile")
+        << QStringList{text("Émile"), text("ÉMILE"), text("émile"), text("E\u0301mile")};
+    QTest::newRow("no accent is another name") << text("emile") << QStringList{text("Emile")};
+    QTest::newRow("umlaut") << text("müller") << QStringList{text("Müller"), text("MÜLLER")};
+    QTest::newRow("Cyrillic") << text("ёлка") << QStringList{text("Ёлка"), text("ЁЛКА")};
+    QTest::newRow("Cyrillic without the diaeresis") << text("ЕЛКА") << QStringList{text("елка")};
+    QTest::newRow("Greek with tonos") << text("σοφία") << QStringList{text("Σοφία"), text("ΣΟΦΊΑ")};
+    QTest::newRow("Greek without tonos") << text("ΣΟΦΙΑ") << QStringList{text("Σοφια")};
+    QTest::newRow("double s") << text("strasse") << QStringList{text("STRASSE")};
+}
+
+void NamesTest::searchIgnoresLetterCaseInEveryScript()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, expected);
+    PeopleFile file;
+    file.create(team(scriptsFixture()));
+    PeopleWindow window;
+    window.type("Text4", name);
+    window.click("Command8");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(names(window), expected);
+    // Search More compares the Age the same way.
+    window.type("Text5", window.gridRows().value(0).section(u'|', 1, 1));
+    window.click("Command7");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(names(window), expected.mid(0, 1));
+}
+
+void NamesTest::deleteRemovesTheNameInEveryLetterCase_data()
+{
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QStringList>("kept");
+    QTest::newRow("Hungarian") << text("Ödön")
+                               << QStringList{text("Odon"), text("MÜLLER"), text("müller")};
+    QTest::newRow("German") << text("MÜLLER")
+                            << QStringList{text("Ödön"), text("ÖDÖN"), text("Odon")};
+}
+
+void NamesTest::deleteRemovesTheNameInEveryLetterCase()
+{
+    QFETCH(QString, current);
+    QFETCH(QStringList, kept);
+    PeopleFile file;
+    file.create(team({text("Ödön"), text("ÖDÖN"), text("Odon"), text("MÜLLER"), text("müller")}));
+    PeopleWindow window;
+    window.selectRow(int(names(window).indexOf(current)));
+    window.click("Command4");
+    VERIFY_NO_ERRORS(window);
+    QStringList stored = file.query(QStringLiteral("SELECT Name FROM Table1"));
+    QStringList expected = kept;
+    stored.sort();
+    expected.sort();
+    QCOMPARE(stored, expected);
+}
+
+void NamesTest::sortFollowsTheLocaleOfTheEnvironment_data()
+{
+    QTest::addColumn<QString>("all");
+    QTest::addColumn<QString>("collate");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QStringList>("expected");
+    const QString unset;
+    QTest::newRow("LANG") << unset << unset << QStringLiteral("sv_SE.UTF-8") << swedishOrder;
+    QTest::newRow("LC_COLLATE over LANG")
+        << unset << QStringLiteral("sv_SE.UTF-8") << QStringLiteral("en_US.UTF-8") << swedishOrder;
+    QTest::newRow("LC_ALL over LC_COLLATE")
+        << QStringLiteral("en_US.UTF-8") << QStringLiteral("sv_SE.UTF-8") << unset << rootOrder;
+    QTest::newRow("LC_ALL over LANG")
+        << QStringLiteral("sv_SE.UTF-8") << unset << QStringLiteral("de_DE.UTF-8") << swedishOrder;
+    QTest::newRow("German") << QStringLiteral("de_DE.UTF-8") << unset << unset << rootOrder;
+    QTest::newRow("C takes the root order, not code points")
+        << QStringLiteral("C") << unset << unset << rootOrder;
+    QTest::newRow("C.UTF-8") << QStringLiteral("C.UTF-8") << unset << unset << rootOrder;
+    QTest::newRow("POSIX") << QStringLiteral("POSIX") << unset << unset << rootOrder;
+    QTest::newRow("nothing set") << unset << unset << unset << rootOrder;
+    QTest::newRow("empty LC_ALL is not set")
+        << QStringLiteral("") << unset << QStringLiteral("sv_SE") << swedishOrder;
+}
+
+void NamesTest::sortFollowsTheLocaleOfTheEnvironment()
+{
+    QFETCH(QString, all);
+    QFETCH(QString, collate);
+    QFETCH(QString, lang);
+    QFETCH(QStringList, expected);
+    PeopleFile file;
+    file.create(team(localeOrderNames));
+    const LocaleEnvironment locale(all, collate, lang);
+    PeopleWindow window;
+    window.click("Command6");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(names(window), expected);
+    // Ctrl+End reads the last page from the other end, in the same order.
+    window.grid().setFocus();
+    QTest::keyClick(&window.grid(), Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(window.gridRows().constLast().section(u'|', 0, 0), expected.constLast());
+}
+
+void NamesTest::sortPutsNullThenEmptyFirstAndKeepsEqualNamesInTableOrder()
+{
+    PeopleFile file;
+    file.create({QStringLiteral("bob|1|a"), QStringLiteral("|2|b"), text("BOB|3|c"),
+                 QStringLiteral("<NULL>|4|d"), QStringLiteral("Al|5|e"), QStringLiteral("Bob|6|f"),
+                 QStringLiteral("|7|g"), QStringLiteral("<NULL>|8|h")});
+    const LocaleEnvironment locale(QStringLiteral("C.UTF-8"), QString(), QString());
+    PeopleWindow window;
+    window.click("Command6");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(),
+             QStringList({QStringLiteral("<NULL>|4|d"), QStringLiteral("<NULL>|8|h"),
+                          QStringLiteral("|2|b"), QStringLiteral("|7|g"), QStringLiteral("Al|5|e"),
+                          QStringLiteral("bob|1|a"), QStringLiteral("BOB|3|c"),
+                          QStringLiteral("Bob|6|f")}));
+}
+
+void NamesTest::theOrderFollowsTheLocaleOfEachRun()
+{
+    PeopleFile file;
+    file.create(team(localeOrderNames));
+    {
+        const LocaleEnvironment locale(QStringLiteral("en_US.UTF-8"), QString(), QString());
+        PeopleWindow window;
+        window.click("Command6");
+        QCOMPARE(names(window), rootOrder);
+        VERIFY_NO_ERRORS(window);
+    }
+    const LocaleEnvironment locale(QStringLiteral("sv_SE.UTF-8"), QString(), QString());
+    PeopleWindow window;
+    window.click("Command6");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(names(window), swedishOrder);
+    QCOMPARE(file.query(QStringLiteral("PRAGMA integrity_check")),
+             QStringList{QStringLiteral("ok")});
+}
+
+void NamesTest::sameResultsWhateverTheColumnsDeclare_data()
+{
+    QTest::addColumn<QString>("columns");
+    QTest::newRow("no type") << QStringLiteral("Name, Age, Jop");
+    QTest::newRow("text") << QStringLiteral("Name TEXT, Age TEXT, Jop TEXT");
+    QTest::newRow("binary") << QStringLiteral(
+        "Name TEXT COLLATE BINARY, Age TEXT COLLATE BINARY, Jop TEXT COLLATE BINARY");
+    QTest::newRow("nocase") << QStringLiteral(
+        "Name TEXT COLLATE NOCASE, Age TEXT COLLATE NOCASE, Jop TEXT COLLATE NOCASE");
+    QTest::newRow("rtrim") << QStringLiteral("Name TEXT COLLATE RTRIM, Age, Jop");
+}
+
+void NamesTest::sameResultsWhateverTheColumnsDeclare()
+{
+    QFETCH(QString, columns);
+    PeopleFile file;
+    QCOMPARE(sqliteTool(file.path(),
+                        QStringLiteral("CREATE TABLE Table1 (%1); INSERT INTO Table1 VALUES "
+                                       "('zoe', 'a', 'Cook'), ('Ann', 'B', 'cook'), ('émile', "
+                                       "'c', 'COOK'), ('ann ', 'd', 'Pilot'), ('ANN', 'b', 'x'), "
+                                       "('Bob', 'e', 'y');")
+                            .arg(columns)),
+             QString());
+    const LocaleEnvironment locale(QStringLiteral("C.UTF-8"), QString(), QString());
+    PeopleWindow window;
+    VERIFY_NO_ERRORS(window);
+    window.click("Command6");
+    QCOMPARE(names(window), QStringList({text("Ann"), text("ANN"), text("ann "), text("Bob"),
+                                         text("émile"), text("zoe")}));
+    window.type("Text4", QStringLiteral("aNN"));
+    window.type("Text5", QStringLiteral("b"));
+    window.click("Command7");
+    QCOMPARE(window.gridRows(),
+             QStringList({QStringLiteral("Ann|B|cook"), QStringLiteral("ANN|b|x")}));
+    // Edit matches every Jop equal to the current one, in any letter case.
+    window.type("Text1", QStringLiteral("Ann"));
+    window.type("Text2", QStringLiteral("B"));
+    window.type("Text3", QStringLiteral("Chef"));
+    window.click("Command2");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM Table1 WHERE Jop = 'Chef'")),
+             QStringList{QStringLiteral("3")});
+    QCOMPARE(file.query(QStringLiteral("PRAGMA integrity_check")),
+             QStringList{QStringLiteral("ok")});
+}
+
+void NamesTest::otherProgramsKeepWritingTheFile()
+{
+    PeopleFile file;
+    file.create(team({text("Tom"), text("Ann")}));
+    const LocaleEnvironment locale(QStringLiteral("C.UTF-8"), QString(), QString());
+    {
+        PeopleWindow window;
+        window.click("Command6");
+        VERIFY_NO_ERRORS(window);
+        // While the window is open, with its keys in the file.
+        QTRY_COMPARE(file.query(QStringLiteral("SELECT count(*) FROM People_Keys")),
+                     QStringList{QStringLiteral("2")});
+        QCOMPARE(sqliteTool(file.path(),
+                            text("INSERT INTO Table1 VALUES ('Émile', '9', 'new'), ('bea', '8', "
+                                 "'new'); UPDATE Table1 SET Name = 'ÜLF' WHERE Name = 'Tom'; "
+                                 "DELETE FROM Table1 WHERE Name = 'Ann';")),
+                 QString());
+        window.click("Command6");
+        VERIFY_NO_ERRORS(window);
+        QCOMPARE(names(window), QStringList({text("bea"), text("Émile"), text("ÜLF")}));
+        window.type("Text4", text("ülf"));
+        window.click("Command8");
+        QCOMPARE(names(window), QStringList{text("ÜLF")});
+        VERIFY_NO_ERRORS(window);
+    }
+    // After the window has closed.
+    QCOMPARE(sqliteTool(file.path(), text("INSERT INTO Table1 VALUES ('Adam', '1', 'later'); "
+                                          "UPDATE Table1 SET Name = 'zed' WHERE Name = 'bea';")),
+             QString());
+    QCOMPARE(file.query(QStringLiteral("PRAGMA integrity_check")),
+             QStringList{QStringLiteral("ok")});
+    PeopleWindow window;
+    window.click("Command6");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(names(window), QStringList({text("Adam"), text("Émile"), text("ÜLF"), text("zed")}));
+    window.type("Text4", text("ZED"));
+    window.click("Command8");
+    QCOMPARE(names(window), QStringList{text("zed")});
+    QCOMPARE(sqliteTool(file.path(), QStringLiteral("DELETE FROM Table1; PRAGMA integrity_check;")),
+             QString());
+}
+
+void NamesTest::aFileThatCanOnlyBeReadIsMatchedAndSorted()
+{
+    PeopleFile file;
+    file.create(team({text("zoe"), text("Émile"), text("ÉMILE"), text("Ann")}));
+    // Immutable, so that even root opens it read-only.
+    if (!runTool(QStringLiteral("chattr"), {QStringLiteral("+i"), file.path()}))
+        QSKIP("chattr +i does not work on this file system");
+    const auto undo = qScopeGuard([&file] {
+        runTool(QStringLiteral("chattr"), {QStringLiteral("-i"), file.path()});
+    });
+    const QByteArray before = file.bytes();
+    const LocaleEnvironment locale(QStringLiteral("C.UTF-8"), QString(), QString());
+    PeopleWindow window;
+    VERIFY_NO_ERRORS(window);
+    QVERIFY(window.form().Data1().Database().isReadOnly());
+    window.click("Command6");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(names(window), QStringList({text("Ann"), text("Émile"), text("ÉMILE"), text("zoe")}));
+    window.type("Text4", text("émile"));
+    window.click("Command8");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(names(window), QStringList({text("Émile"), text("ÉMILE")}));
+    QCOMPARE(file.bytes(), before);
+}
+
+QTEST_MAIN(NamesTest)
+#include "tst_names.moc"
