@@ -8,7 +8,20 @@ const QString peopleTable = QStringLiteral("Table1");
 
 } // namespace
 
-RecordSource::RecordSource(QObject* parent) : QObject(parent), m_recordset(this) {}
+RecordSource::RecordSource(QObject* parent) : QObject(parent), m_recordset(this)
+{
+    // Rebuilt from the record source's view, which is the one a command set even when its own
+    // reload failed, so that the grid and the commands never work on two different views.
+    connect(&m_recordset, &Recordset::reloadNeeded, this, [this] {
+        if (!isOpen())
+            return;
+        try {
+            Refresh();
+        } catch (const DataError& error) {
+            emit m_recordset.failed(error);
+        }
+    });
+}
 
 RecordSource::~RecordSource()
 {

@@ -2,6 +2,7 @@
 
 #include "Database.h"
 
+#include <QDateTime>
 #include <QTimer>
 
 #include <algorithm>
@@ -53,7 +54,33 @@ Recordset::Page Recordset::readPage(const Snapshot& snapshot, int page, QStringL
         std::reverse(result.rows.begin(), result.rows.end());
     if (columns)
         *columns = result.columns.mid(1);
-    return toPage(std::move(result));
+    const QStringList names = result.columns.mid(1);
+    Page rows = toPage(std::move(result));
+    if (snapshot.query->identifiesRows())
+        readExactTexts(snapshot, names, rows);
+    return rows;
+}
+
+void Recordset::readExactTexts(const Snapshot& snapshot, const QStringList& columns, Page& rows)
+{
+    // Texts that are not valid UTF-8 arrive with replacement characters. Their stored bytes are
+    // read as well, so that an edit can still find its row by exactly what it holds.
+    for (Row& row : rows) {
+        for (qsizetype column = 0; column < row.values.size(); ++column) {
+            const QVariant& value = row.values.at(column);
+            if (value.typeId() != QMetaType::QString || !value.toString().contains(QChar(0xFFFD)))
+                continue;
+            const QVariant bytes = snapshot.database->selectValue(
+                QStringLiteral("SELECT CAST(%1 AS BLOB) FROM %2 WHERE %3 = ?")
+                    .arg(quotedIdentifier(columns.value(column)),
+                         quotedIdentifier(snapshot.query->table()),
+                         snapshot.query->rowidExpression()),
+                {row.rowid});
+            if (row.exactTexts.isEmpty())
+                row.exactTexts.resize(row.values.size());
+            row.exactTexts[column] = bytes.toByteArray();
+        }
+    }
 }
 
 Recordset::Page Recordset::toPage(QueryResult&& result)
@@ -258,9 +285,10 @@ void Recordset::rereadInPlace(const Database::Version& version)
         const int limit = std::min(pageSize, next.rowCount - page * pageSize);
         if (old.isEmpty() || limit <= 0)
             continue;
-        storePage(next, page,
-                  toPage(next.database->select(next.query->pageFromRowidStatement(),
-                                               {old.first().rowid, limit})));
+        Page rows = toPage(next.database->select(next.query->pageFromRowidStatement(),
+                                                 {old.first().rowid, limit}));
+        readExactTexts(next, next.columns, rows);
+        storePage(next, page, std::move(rows));
     }
     m_lastCount = {next.database, next.query->countStatement(), next.query->parameters(), version,
                    next.rowCount};
@@ -315,8 +343,17 @@ void Recordset::setCurrentRow(int row)
     if (row == m_currentRow || row < 0 || row >= m_snapshot.rowCount)
         return;
     const Row* values = rowAt(row);
-    if (!values)
+    if (!values && !m_reloadPending) {
+        // The user picked this row: read it now rather than wait for the retry.
+        m_snapshot.failedAt.remove(row / pageSize);
+        values = rowAt(row);
+    }
+    if (!values) {
+        // The row cannot be read: the grid goes back to the current record, so that what is
+        // highlighted is always what the commands act on.
+        emit currentRowChanged(m_currentRow);
         return;
+    }
     const int oldRow = m_currentRow;
     m_currentRow = row;
     m_current = *values;
@@ -328,14 +365,79 @@ void Recordset::setCurrentRow(int row)
 
 const Recordset::Row* Recordset::rowAt(int row) const
 {
+    if (row < 0 || row >= m_snapshot.rowCount || !m_snapshot.database)
+        return nullptr;
+    const int page = row / pageSize;
+    if (!m_snapshot.pages.contains(page)) {
+        // Pages still to be read wait for the reload that is coming.
+        if (m_reloadPending)
+            return nullptr;
+        const auto failed = m_snapshot.failedAt.constFind(page);
+        if (failed != m_snapshot.failedAt.cend() &&
+            QDateTime::currentMSecsSinceEpoch() - failed.value() < retryAfterMs)
+            return nullptr;
+        // Another program's commit may have moved every row: a page read by position from the
+        // old count would show some rows twice and others never.
+        if (snapshotIsStale()) {
+            requestReload();
+            return nullptr;
+        }
+    }
     try {
-        return cachedRow(m_snapshot, row);
+        const Row* found = cachedRow(m_snapshot, row);
+        if (m_snapshot.failedAt.remove(page))
+            m_lastReported.clear();
+        return found;
     } catch (const DataError& error) {
-        // Remember the failed page as empty, so a repaint does not retry it in a loop.
-        storePage(m_snapshot, row / pageSize, Page{});
-        reportLater(error);
+        m_snapshot.failedAt.insert(page, QDateTime::currentMSecsSinceEpoch());
+        reportOnce(error);
+        retryPageLater(page);
         return nullptr;
     }
+}
+
+bool Recordset::snapshotIsStale() const
+{
+    try {
+        return m_snapshot.database->version().others != m_snapshot.version.others;
+    } catch (const DataError&) {
+        return false; // the page read that follows meets the same fault and reports it
+    }
+}
+
+void Recordset::requestReload() const
+{
+    if (m_reloadPending)
+        return;
+    m_reloadPending = true;
+    auto* self = const_cast<Recordset*>(this);
+    QTimer::singleShot(0, self, [self] {
+        self->m_reloadPending = false;
+        emit self->reloadNeeded();
+    });
+}
+
+void Recordset::retryPageLater(int page) const
+{
+    // Once the pause is over the page's rows are drawn again, and drawing reads them again.
+    auto* self = const_cast<Recordset*>(this);
+    const Database* database = m_snapshot.database;
+    QTimer::singleShot(retryAfterMs + 50, self, [self, page, database] {
+        const int first = page * pageSize;
+        const int last = std::min(self->m_snapshot.rowCount, first + pageSize) - 1;
+        if (self->m_snapshot.database == database && last >= first &&
+            self->m_snapshot.failedAt.contains(page))
+            emit self->dataChanged(self->index(first, 0),
+                                   self->index(last, std::max(0, self->columnCount() - 1)));
+    });
+}
+
+void Recordset::reportOnce(const DataError& error) const
+{
+    if (error.message() == m_lastReported)
+        return;
+    m_lastReported = error.message();
+    reportLater(error);
 }
 
 int Recordset::rowCount(const QModelIndex& parent) const
@@ -350,15 +452,35 @@ int Recordset::columnCount(const QModelIndex& parent) const
 
 QVariant Recordset::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole &&
+                             role != Qt::ToolTipRole && role != SpecialValueRole))
         return {};
     const Row* row = rowAt(index.row());
     if (!row || index.column() >= row->values.size())
         return {};
     const QVariant& value = row->values.at(index.column());
+    const bool binary = value.typeId() == QMetaType::QByteArray;
+    if (role == SpecialValueRole)
+        return binary;
+    if (binary) {
+        const QString size = tr("(binary, %n byte(s))", nullptr, int(value.toByteArray().size()));
+        return role == Qt::ToolTipRole ? QVariant() : QVariant(size);
+    }
     if (!value.isValid())
         return role == Qt::EditRole ? QVariant(QStringLiteral("")) : QVariant();
-    return value.toString();
+    const QString text = value.toString();
+    if (role == Qt::EditRole)
+        return text;
+    // A huge value is shown cut short, so that drawing and measuring rows stays quick.
+    if (role == Qt::ToolTipRole)
+        return text.size() > shownCharacters
+                   ? QVariant(tr("%n characters; the cell shows the first %1.", nullptr,
+                                 int(text.size()))
+                                  .arg(shownCharacters))
+                   : QVariant();
+    if (text.size() > shownCharacters)
+        return QString(text.left(shownCharacters) + QChar(0x2026));
+    return text;
 }
 
 QVariant Recordset::headerData(int section, Qt::Orientation orientation, int role) const
@@ -376,7 +498,8 @@ Qt::ItemFlags Recordset::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-    if (m_snapshot.query && m_snapshot.query->identifiesRows())
+    if (m_snapshot.query && m_snapshot.query->identifiesRows() &&
+        !index.data(SpecialValueRole).toBool())
         flags |= Qt::ItemIsEditable;
     return flags;
 }
@@ -390,26 +513,25 @@ bool Recordset::setData(const QModelIndex& index, const QVariant& value, int rol
         return false;
     const QVariant text(value.toString().isNull() ? QStringLiteral("") : value.toString());
     const QVariant& before = shown->values.at(index.column());
-    // An editor opened on a NULL shows it empty: closing it untouched leaves the NULL alone.
-    if (sameValue(before, text) || (!before.isValid() && text.toString().isEmpty()))
+    // Only a text the user changed is written: an editor closed untouched leaves a NULL, a number
+    // or any other stored value exactly as it was, with its type.
+    const QString shownText = before.isValid() ? before.toString() : QString();
+    if (text.toString() == shownText)
         return true;
-    bool written = true;
     try {
         writeCell(*shown, index.column(), text);
-        showWrittenValue(index, text);
     } catch (const DataError& error) {
-        written = false;
+        // Reported once. A row another program changed or deleted is shown as it now is; after a
+        // failed statement the rows shown stay, since nothing was written.
         reportLater(error);
+        if (error.number() == 0)
+            requestReload();
+        return false;
     }
+    showWrittenValue(index, text);
     // Reload once the editor has closed, so the grid shows what the file now holds.
-    QTimer::singleShot(0, this, [this] {
-        try {
-            reload();
-        } catch (const DataError& error) {
-            emit failed(error);
-        }
-    });
-    return written;
+    requestReload();
+    return true;
 }
 
 void Recordset::showWrittenValue(const QModelIndex& index, const QVariant& value)
@@ -429,19 +551,48 @@ void Recordset::writeCell(const Row& row, int column, const QVariant& value)
     // The row is found by rowid and must still hold every value it was shown with, compared
     // exactly, so that of identical rows only this one changes and a row another program has
     // changed or replaced meanwhile is left alone.
-    QString statement = QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?")
+    QString statement = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
                             .arg(quotedIdentifier(m_snapshot.query->table()),
-                                 quotedIdentifier(m_snapshot.columns.at(column)));
+                                 quotedIdentifier(m_snapshot.columns.at(column)),
+                                 m_snapshot.query->rowidExpression());
     QVariantList parameters{value, row.rowid};
     for (qsizetype i = 0; i < m_snapshot.columns.size(); ++i) {
-        statement += QStringLiteral(" AND %1 IS ? COLLATE BINARY")
-                         .arg(quotedIdentifier(m_snapshot.columns.at(i)));
-        parameters << row.values.at(i);
+        const QString name = quotedIdentifier(m_snapshot.columns.at(i));
+        const QByteArray exact = row.exactTexts.value(i);
+        if (!exact.isNull()) {
+            statement += QStringLiteral(" AND CAST(%1 AS BLOB) IS ?").arg(name);
+            parameters << exact;
+        } else {
+            statement += QStringLiteral(" AND %1 IS ? COLLATE BINARY").arg(name);
+            parameters << row.values.at(i);
+        }
     }
     if (m_snapshot.database->executeCounting(statement, parameters) == 0)
-        throw DataError(0, QStringLiteral("The row was changed or deleted by another program "
-                                          "after it was shown, so the edit was not saved. The "
-                                          "grid now shows what the file holds."));
+        throw whyNothingWasWritten(row);
+}
+
+DataError Recordset::whyNothingWasWritten(const Row& row) const
+{
+    // Look once more before blaming anyone: say what is true of the row now.
+    QStringList columns;
+    for (const QString& column : m_snapshot.columns)
+        columns.append(quotedIdentifier(column));
+    const QueryResult now = m_snapshot.database->select(
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+            .arg(columns.join(QStringLiteral(", ")), quotedIdentifier(m_snapshot.query->table()),
+                 m_snapshot.query->rowidExpression()),
+        {row.rowid});
+    if (now.rows.isEmpty())
+        return DataError(0, tr("The row was deleted by another program after it was shown, so "
+                               "the edit was not saved."));
+    bool same = now.rows.first().size() == row.values.size();
+    for (qsizetype i = 0; same && i < row.values.size(); ++i)
+        same = sameValue(now.rows.first().at(i), row.values.at(i));
+    if (!same)
+        return DataError(0, tr("The row was changed by another program after it was shown, so the "
+                               "edit was not saved. The grid now shows what the file holds."));
+    return DataError(0, tr("The edit was not saved: the file did not take it, though the row "
+                           "still holds what was shown."));
 }
 
 void Recordset::reportLater(const DataError& error) const

@@ -35,6 +35,12 @@ class Recordset : public QAbstractTableModel
 public:
     static constexpr int pageSize = 128;
     static constexpr int cachedPages = 32;
+    // The grid shows at most this many characters of a value; the editor still edits all of it.
+    static constexpr int shownCharacters = 2000;
+    // How long a page that failed to read is left alone before it is read again.
+    static constexpr int retryAfterMs = 1000;
+    // True for a value shown as a description of itself, such as a binary value's size.
+    static constexpr int SpecialValueRole = Qt::UserRole + 1;
 
     explicit Recordset(QObject* parent = nullptr);
 
@@ -71,6 +77,9 @@ signals:
     void currentRowChanged(int row);
     // A read or an in-place edit failed; the window reports it.
     void failed(const DataError& error);
+    // The rows shown are no longer what the file holds (another program committed, or a cell was
+    // written): the record source should rebuild from its view.
+    void reloadNeeded();
 
 private:
     // A row as read: its rowid (invalid when the view cannot identify rows), then its values.
@@ -78,6 +87,9 @@ private:
     {
         QVariant rowid;
         QVariantList values;
+        // The stored bytes of texts that are not valid UTF-8 (read with replacement characters),
+        // by column; empty when every text is valid.
+        QList<QByteArray> exactTexts;
     };
     using Page = QList<Row>;
 
@@ -89,7 +101,8 @@ private:
         int rowCount = 0;
         QStringList columns;
         mutable QHash<int, Page> pages;
-        mutable QList<int> pageUse; // least recently used first
+        mutable QList<int> pageUse;          // least recently used first
+        mutable QHash<int, qint64> failedAt; // pages whose read failed, and when
     };
 
     int countRows(const Database& database, const ViewQuery& query,
@@ -100,13 +113,19 @@ private:
     void rereadInPlace(const Database::Version& version);
     static Page readPage(const Snapshot& snapshot, int page, QStringList* columns);
     static Page toPage(QueryResult&& result);
+    static void readExactTexts(const Snapshot& snapshot, const QStringList& columns, Page& rows);
     static const Page& storePage(const Snapshot& snapshot, int page, Page&& rows);
     static const Row* cachedRow(const Snapshot& snapshot, int row);
     static int locate(const Snapshot& snapshot, const Row& record, int oldRow);
     static int countPosition(const Snapshot& snapshot, const QVariant& rowidValue,
                              const QVariant& key, bool fromEnd);
     const Row* rowAt(int row) const;
+    bool snapshotIsStale() const;
+    void requestReload() const;
+    void retryPageLater(int page) const;
+    void reportOnce(const DataError& error) const;
     void writeCell(const Row& row, int column, const QVariant& value);
+    DataError whyNothingWasWritten(const Row& row) const;
     void showWrittenValue(const QModelIndex& index, const QVariant& value);
     // Makes the snapshot the shown one, with the row as the current record (-1 for none).
     void adopt(Snapshot&& next, int currentRow);
@@ -127,4 +146,6 @@ private:
     Count m_lastCount;
     int m_currentRow = -1;
     Row m_current;
+    mutable bool m_reloadPending = false;
+    mutable QString m_lastReported; // a read failure shown, until a read succeeds
 };

@@ -11,7 +11,7 @@
 namespace {
 
 // Bumped whenever the kept keys' layout or meaning changes, so that older keys are made again.
-const QString keysFormat = QStringLiteral("1");
+const QString keysFormat = QStringLiteral("2");
 // Rows whose keys are made in one statement during a full build, between progress reports.
 constexpr int buildChunk = 50000;
 // A blob compares by its bytes, after every text.
@@ -275,8 +275,7 @@ void SqliteTextKeys::build(const QString& schema, bool withTriggers, const Progr
     }
     statements << QStringLiteral("DROP TABLE IF EXISTS %1.People_Keys").arg(schema)
                << QStringLiteral("%1 TABLE People_Keys (people_row INTEGER PRIMARY KEY, "
-                                 "people_name BLOB, people_age BLOB, people_jop BLOB, "
-                                 "people_order BLOB)")
+                                 "people_name BLOB, people_order BLOB)")
                       .arg(create);
     run(m_connection, statements.join(u';'));
 
@@ -289,8 +288,8 @@ void SqliteTextKeys::build(const QString& schema, bool withTriggers, const Progr
     }
     const QString insertChunk =
         QStringLiteral(
-            "INSERT OR REPLACE INTO %1.People_Keys SELECT %2, %3(Name), %3(Age), %3(Jop), "
-            "%4(Name) FROM %5 WHERE %2 > ? ORDER BY %2 LIMIT %6")
+            "INSERT OR REPLACE INTO %1.People_Keys SELECT %2, %3(Name), %4(Name) FROM %5 "
+            "WHERE %2 > ? ORDER BY %2 LIMIT %6")
             .arg(schema, m_rowid, QLatin1String(keyFunction), QLatin1String(orderKeyFunction),
                  table)
             .arg(buildChunk);
@@ -357,8 +356,8 @@ void SqliteTextKeys::bringUpToDate()
     run(m_connection,
         QStringLiteral("DELETE FROM People_Keys WHERE people_row IN (SELECT people_row FROM "
                        "People_Changed);"
-                       "INSERT INTO People_Keys SELECT %1, %2(Name), %2(Age), %2(Jop), %3(Name) "
-                       "FROM %4 WHERE %1 IN (SELECT people_row FROM People_Changed);"
+                       "INSERT OR REPLACE INTO People_Keys SELECT %1, %2(Name), %3(Name) FROM %4 "
+                       "WHERE %1 IN (SELECT people_row FROM People_Changed);"
                        "DELETE FROM People_Changed")
             .arg(m_rowid, QLatin1String(keyFunction), QLatin1String(orderKeyFunction), table));
     transaction.commit();
@@ -367,13 +366,13 @@ void SqliteTextKeys::bringUpToDate()
 QString SqliteTextKeys::equalsCondition(const QString& column) const
 {
     const QString key = QStringLiteral("%1(?)").arg(QLatin1String(keyFunction));
-    const QString kept = column.toLower();
-    if (m_mode == Mode::Computed || !(kept == u"name" || kept == u"age" || kept == u"jop"))
+    // Names are found through the index of their keys. Other columns compute their keys on the
+    // rows in question: after a name's few rows in a search, or on the walk over the table that
+    // an update of every matching Age or Jop makes anyway.
+    if (m_mode == Mode::Computed || column.compare(u"Name", Qt::CaseInsensitive) != 0)
         return QStringLiteral("%1(%2) IS %3").arg(QLatin1String(keyFunction), quoted(column), key);
-    // Names are found through their index. Age and Jop are matched by a walk over their keys,
-    // which costs no more than the walk over the table that updating every match makes anyway.
-    return QStringLiteral("%1 IN (SELECT people_row FROM People_Keys WHERE people_%2 IS %3)")
-        .arg(m_rowid, kept, key);
+    return QStringLiteral("%1 IN (SELECT people_row FROM People_Keys WHERE people_name IS %2)")
+        .arg(m_rowid, key);
 }
 
 QString SqliteTextKeys::orderKeyColumn() const

@@ -90,8 +90,10 @@ QStringList PeopleWindow::gridRows()
     for (int row = 0; row < model->rowCount(); ++row) {
         QStringList values;
         for (int column = 0; column < model->columnCount(); ++column) {
-            const QVariant value = model->index(row, column).data();
-            values.append(value.isValid() ? value.toString() : QStringLiteral("<NULL>"));
+            // The whole value, not the start of a long one that the cell shows.
+            const QModelIndex cell = model->index(row, column);
+            values.append(cell.data().isValid() ? cell.data(Qt::EditRole).toString()
+                                                : QStringLiteral("<NULL>"));
         }
         rows.append(values.join(u'|'));
     }

@@ -332,6 +332,9 @@ void NamesTest::otherProgramsKeepWritingTheFile()
         // While the window is open, with its keys in the file.
         QTRY_COMPARE(file.query(QStringLiteral("SELECT count(*) FROM People_Keys")),
                      QStringList{QStringLiteral("2")});
+        // The triggers that note changed names change no row of the people table, so the
+        // window's own counts stay trusted.
+        QVERIFY(window.form().Data1().Database().reportsEveryChangeOf(QStringLiteral("Table1")));
         QCOMPARE(sqliteTool(file.path(),
                             text("INSERT INTO Table1 VALUES ('Émile', '9', 'new'), ('bea', '8', "
                                  "'new'); UPDATE Table1 SET Name = 'ÜLF' WHERE Name = 'Tom'; "
