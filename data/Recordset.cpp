@@ -463,7 +463,9 @@ QVariant Recordset::data(const QModelIndex& index, int role) const
     if (role == SpecialValueRole)
         return binary;
     if (binary) {
-        const QString size = tr("(binary, %n byte(s))", nullptr, int(value.toByteArray().size()));
+        const qsizetype bytes = value.toByteArray().size();
+        const QString size =
+            bytes == 1 ? tr("(binary, 1 byte)") : tr("(binary, %1 bytes)").arg(bytes);
         return role == Qt::ToolTipRole ? QVariant() : QVariant(size);
     }
     if (!value.isValid())
@@ -474,8 +476,8 @@ QVariant Recordset::data(const QModelIndex& index, int role) const
     // A huge value is shown cut short, so that drawing and measuring rows stays quick.
     if (role == Qt::ToolTipRole)
         return text.size() > shownCharacters
-                   ? QVariant(tr("%n characters; the cell shows the first %1.", nullptr,
-                                 int(text.size()))
+                   ? QVariant(tr("%1 characters; the cell shows the first %2.")
+                                  .arg(text.size())
                                   .arg(shownCharacters))
                    : QVariant();
     if (text.size() > shownCharacters)

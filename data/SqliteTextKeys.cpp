@@ -191,8 +191,11 @@ qint64 SqliteTextKeys::dataVersion() const
 
 void SqliteTextKeys::prepare(const Progress& progress)
 {
+    m_prepared = true;
     m_mode = Mode::Computed;
+    m_schemaVersion = schemaVersion();
     m_rowid = rowidName();
+    // Without the people table there is nothing to keep keys of; they are made when it is back.
     if (m_rowid.isEmpty())
         return;
     if (sqlite3_db_readonly(m_connection, "main") == 1) {
@@ -209,7 +212,14 @@ void SqliteTextKeys::prepare(const Progress& progress)
         transaction.commit();
     }
     m_mode = Mode::Kept;
+    m_schemaVersion = schemaVersion();
     bringUpToDate();
+}
+
+qint64 SqliteTextKeys::schemaVersion() const
+{
+    Statement version(m_connection, QStringLiteral("PRAGMA schema_version"));
+    return version.step() ? version.integer(0) : -1;
 }
 
 QString SqliteTextKeys::triggerSql(const QString& event) const
@@ -336,6 +346,17 @@ void SqliteTextKeys::build(const QString& schema, bool withTriggers, const Progr
 
 void SqliteTextKeys::bringUpToDate()
 {
+    if (!m_prepared)
+        return;
+    // Another program may have dropped or remade the people table, and its triggers with it.
+    const qint64 schema = schemaVersion();
+    if (schema != m_schemaVersion && m_mode != Mode::Temporary) {
+        m_schemaVersion = schema;
+        if (m_mode == Mode::Computed || !keptKeysAreCurrent()) {
+            prepare({});
+            return;
+        }
+    }
     if (m_mode == Mode::Computed)
         return;
     if (m_mode == Mode::Temporary) {

@@ -67,6 +67,7 @@ private:
     bool keptKeysAreCurrent();
     void build(const QString& schema, bool withTriggers, const Progress& progress);
     qint64 dataVersion() const;
+    qint64 schemaVersion() const;
     QString rowidName() const;
     QString triggerSql(const QString& event) const;
 
@@ -76,4 +77,6 @@ private:
     TextCollator m_collator;
     Mode m_mode = Mode::Computed;
     qint64 m_builtAtVersion = -1;
+    qint64 m_schemaVersion = -1;
+    bool m_prepared = false;
 };

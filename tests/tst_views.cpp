@@ -5,6 +5,7 @@
 #include "Form1.h"
 #include "PeopleFile.h"
 #include "PeopleWindow.h"
+#include "RecordSource.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -70,6 +71,11 @@ private slots:
     void anAddedRowShowsUnderASearchOnlyWhenItMatches_data();
     void anAddedRowShowsUnderASearchOnlyWhenItMatches();
     void deleteUnderASearchEmptiesTheGridAndKeepsOtherNames();
+
+    void readsAnyViewExactlyAsSqliteDoes_data();
+    void readsAnyViewExactlyAsSqliteDoes();
+    void editsTheRightRowOfATableWithARowidColumn();
+    void worksOnATableWithoutRowids();
 };
 
 void ViewsTest::sortByNameShowsEveryRowInNameOrderIgnoringCase()
@@ -447,6 +453,86 @@ void ViewsTest::deleteUnderASearchEmptiesTheGridAndKeepsOtherNames()
     window.click("Command4");
     VERIFY_NO_ERRORS(window);
     QCOMPARE(file.rows(), rowsOf({"Bob|41|Baker"}));
+}
+
+void ViewsTest::readsAnyViewExactlyAsSqliteDoes_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<bool>("editable"); // whether the rewrite keeps each row's identity
+    QTest::newRow("order by a column number")
+        << QStringLiteral("Select Name, Age From Table1 Order By 2") << false;
+    QTest::newRow("order by a column number, descending")
+        << QStringLiteral("Select Jop, Age From Table1 Order By 2 DESC") << false;
+    QTest::newRow("keywords inside a string")
+        << QStringLiteral("Select * From Table1 Where Jop = 'x order by y' Or Jop = 'a where b'")
+        << true;
+    QTest::newRow("order by an alias")
+        << QStringLiteral("Select Name AS person, Age From Table1 Order By person DESC") << false;
+    QTest::newRow("a comment") << QStringLiteral("Select * From Table1 -- every row") << false;
+    QTest::newRow("a comment mark inside a string")
+        << QStringLiteral("Select * From Table1 Where Name <> 'a -- b' Order By Age") << true;
+    QTest::newRow("two order terms")
+        << QStringLiteral("Select Name, Age From Table1 Order By Jop DESC, Age") << true;
+    QTest::newRow("quoted table name")
+        << QStringLiteral("Select \"Name\" From \"Table1\" Where Age >= '33'") << true;
+}
+
+void ViewsTest::readsAnyViewExactlyAsSqliteDoes()
+{
+    QFETCH(QString, statement);
+    QFETCH(bool, editable);
+    PeopleFile file;
+    file.create(rowsOf({"Cid|35|x order by y", "ann|31|Cook", "Bob|33|a where b", "a -- b|32|Cook",
+                        "Dan|34|Pilot", "eve|30|x order by y"}));
+    PeopleWindow window;
+    RecordSource& source = window.form().Data1();
+    source.setRecordSource(View(statement));
+    source.Refresh();
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), file.query(statement));
+    QCOMPARE(bool(window.grid().model()->index(0, 0).flags() & Qt::ItemIsEditable), editable);
+}
+
+void ViewsTest::editsTheRightRowOfATableWithARowidColumn()
+{
+    PeopleFile file;
+    // A column called rowid hides the row id under that name; the rows are alike but for it.
+    file.execute(QStringLiteral("CREATE TABLE Table1 (rowid, Name, Age, Jop); INSERT INTO Table1 "
+                                "VALUES (1, 'Ann', '30', 'Cook'), (1, 'Ann', '30', 'Cook'), "
+                                "(7, 'Bob', '41', 'Baker');"));
+    PeopleWindow window;
+    VERIFY_NO_ERRORS(window);
+    window.editCell(1, 3, QStringLiteral("Chef"), Qt::Key_Return);
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.query(QStringLiteral("SELECT rowid, Name, Jop FROM Table1 ORDER BY _rowid_")),
+             QStringList({QStringLiteral("1|Ann|Cook"), QStringLiteral("1|Ann|Chef"),
+                          QStringLiteral("7|Bob|Baker")}));
+    window.click("Command6");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(),
+             QStringList({QStringLiteral("Ann|30|Cook"), QStringLiteral("Ann|30|Chef"),
+                          QStringLiteral("Bob|41|Baker")}));
+}
+
+void ViewsTest::worksOnATableWithoutRowids()
+{
+    PeopleFile file;
+    file.execute(QStringLiteral("CREATE TABLE Table1 (Name TEXT PRIMARY KEY, Age, Jop) WITHOUT "
+                                "ROWID; INSERT INTO Table1 VALUES ('bob', '41', 'Baker'), "
+                                "('Ann', '30', 'Cook'), ('ANNA', '31', 'Vet');"));
+    PeopleWindow window;
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows().size(), 3);
+    // Its rows cannot be told apart by a row id, so they are not edited in place.
+    QVERIFY(!(window.grid().model()->index(0, 0).flags() & Qt::ItemIsEditable));
+    window.type("Text4", QStringLiteral("ann"));
+    window.click("Command8");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), QStringList{QStringLiteral("Ann|30|Cook")});
+    window.click("Command4");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.rows(),
+             QStringList({QStringLiteral("ANNA|31|Vet"), QStringLiteral("bob|41|Baker")}));
 }
 
 QTEST_MAIN(ViewsTest)

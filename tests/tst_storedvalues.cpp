@@ -1,0 +1,291 @@
+// What other programs leave in the file, and what they do while the window is open: values that
+// are not text, texts that are not valid UTF-8, a row at the largest rowid, a lock while the user
+// scrolls, rows deleted under the grid, the people table dropped and made again. The window never
+// changes a value the user did not change, never acts on another row than the one highlighted,
+// and shows each row once.
+#include "DBGrid.h"
+#include "Form1.h"
+#include "PeopleFile.h"
+#include "PeopleWindow.h"
+#include "RecordSource.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSet>
+#include <QTest>
+
+#include <sqlite3.h>
+
+namespace {
+
+// Another program's connection that holds an exclusive lock on the file while it lives.
+class ExclusiveLock
+{
+public:
+    explicit ExclusiveLock(const QString& path)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        m_ok = sqlite3_exec(m_db, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
+                            nullptr, nullptr) == SQLITE_OK;
+    }
+    ~ExclusiveLock() { release(); }
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+    bool ok() const { return m_ok; }
+    void release()
+    {
+        if (!m_db)
+            return;
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(m_db);
+        m_db = nullptr;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    bool m_ok = false;
+};
+
+QModelIndex cell(PeopleWindow& window, int row, int column)
+{
+    return window.grid().model()->index(row, column);
+}
+
+// Opens the cell's editor with a double-click and closes it with Enter, typing nothing.
+void openAndCloseUntouched(PeopleWindow& window, int row, int column)
+{
+    DBGrid& grid = window.grid();
+    const QModelIndex index = cell(window, row, column);
+    grid.scrollTo(index);
+    const QPoint centre = grid.visualRect(index).center();
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, centre);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+}
+
+QStringList thousandPeople()
+{
+    QStringList rows;
+    const QStringList names{QStringLiteral("Ann"), QStringLiteral("Bob"), QStringLiteral("Cid"),
+                            QStringLiteral("Dan"), QStringLiteral("Eve")};
+    for (int i = 0; i < 1000; ++i)
+        rows.append(QStringLiteral("%1%2|%3|Job").arg(names.at(i % 5)).arg(i).arg(20 + i % 50));
+    return rows;
+}
+
+} // namespace
+
+class StoredValuesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void anUntouchedEditorLeavesEveryStoredValueAsItWas_data();
+    void anUntouchedEditorLeavesEveryStoredValueAsItWas();
+    void showsABinaryValueAsWhatItIs();
+    void matchesAndEditsATextThatIsNotUtf8();
+    void addShowsEveryRowWhenTheLargestRowidIsTaken();
+    void theHighlightedRowIsAlwaysTheCurrentRecord();
+    void showsEveryRowOnceAfterAnotherProgramDeletedSome();
+    void reportsAFailedCellEditOnceAndKeepsTheRows();
+    void goesOnWhenAnotherProgramDropsAndRemakesTheTable();
+};
+
+void StoredValuesTest::anUntouchedEditorLeavesEveryStoredValueAsItWas_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("stored"); // typeof and hex of the value
+    QTest::newRow("blob") << QStringLiteral("x'00ff41'") << QStringLiteral("blob|00FF41");
+    QTest::newRow("integer") << QStringLiteral("42") << QStringLiteral("integer|3432");
+    QTest::newRow("real") << QStringLiteral("1.5") << QStringLiteral("real|312E35");
+    QTest::newRow("text not UTF-8")
+        << QStringLiteral("CAST(x'41ff42' AS TEXT)") << QStringLiteral("text|41FF42");
+    QTest::newRow("NULL") << QStringLiteral("NULL") << QStringLiteral("null|");
+}
+
+void StoredValuesTest::anUntouchedEditorLeavesEveryStoredValueAsItWas()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, stored);
+    PeopleFile file;
+    // Columns without a type keep what is stored in them as it is.
+    file.execute(QStringLiteral("CREATE TABLE Table1 (Name, Age, Jop); INSERT INTO Table1 VALUES "
+                                "('Ann', '30', 'Cook'), ('Bob', '41', %1);")
+                     .arg(value));
+    PeopleWindow window;
+    openAndCloseUntouched(window, 1, 2);
+    QTest::qWait(50);
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.query(QStringLiteral("SELECT typeof(Jop), hex(Jop) FROM Table1 WHERE Name = "
+                                       "'Bob'")),
+             QStringList{stored});
+}
+
+void StoredValuesTest::showsABinaryValueAsWhatItIs()
+{
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook"}));
+    file.execute(QStringLiteral("UPDATE Table1 SET Jop = x'00010203FF'"));
+    PeopleWindow window;
+    const QModelIndex jop = cell(window, 0, 2);
+    QCOMPARE(jop.data().toString(), QStringLiteral("(binary, 5 bytes)"));
+    QVERIFY(jop.data(Recordset::SpecialValueRole).toBool());
+    QVERIFY(!(jop.flags() & Qt::ItemIsEditable));
+    QVERIFY(!cell(window, 0, 1).data(Recordset::SpecialValueRole).toBool());
+    QVERIFY(cell(window, 0, 1).flags() & Qt::ItemIsEditable);
+    // The rest of its row is still edited in place.
+    window.editCell(0, 1, QStringLiteral("31"), Qt::Key_Return);
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.query(QStringLiteral("SELECT Age, hex(Jop) FROM Table1")),
+             QStringList{QStringLiteral("31|00010203FF")});
+}
+
+void StoredValuesTest::matchesAndEditsATextThatIsNotUtf8()
+{
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook"}));
+    file.execute(QStringLiteral("INSERT INTO Table1 VALUES (CAST(x'41ff42' AS TEXT), '2', 'b'), "
+                                "(CAST(x'41ff42' AS TEXT), '3', 'c')"));
+    PeopleWindow window;
+    // Shown with the invalid byte marked.
+    QCOMPARE(cell(window, 1, 0).data().toString(), QStringLiteral("A\uFFFDB"));
+    window.editCell(1, 1, QStringLiteral("22"), Qt::Key_Return);
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.query(QStringLiteral("SELECT hex(Name), Age FROM Table1 ORDER BY rowid")),
+             QStringList({QStringLiteral("416E6E|30"), QStringLiteral("41FF42|22"),
+                          QStringLiteral("41FF42|3")}));
+    window.selectRow(2);
+    window.click("Command4");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.rows(), QStringList{QStringLiteral("Ann|30|Cook")});
+}
+
+void StoredValuesTest::addShowsEveryRowWhenTheLargestRowidIsTaken()
+{
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook"}));
+    file.execute(
+        QStringLiteral("INSERT INTO Table1 (rowid, Name, Age, Jop) VALUES (9223372036854775807, "
+                       "'Max', '1', 'x')"));
+    PeopleWindow window;
+    for (const char* name : {"Bea", "Cid", "Dan"}) {
+        window.type("Text1", QString::fromLatin1(name));
+        window.click("Command1");
+        VERIFY_NO_ERRORS(window);
+    }
+    QCOMPARE(window.gridRows(),
+             file.query(QStringLiteral("SELECT Name, Age, Jop FROM Table1 ORDER BY rowid")));
+    QCOMPARE(window.gridRows().size(), 5);
+}
+
+void StoredValuesTest::theHighlightedRowIsAlwaysTheCurrentRecord()
+{
+    PeopleFile file;
+    file.create(thousandPeople());
+    PeopleWindow window;
+    window.selectRow(0);
+    QCOMPARE(window.form().Data1().Recordset().AbsolutePosition(), 0);
+    {
+        ExclusiveLock lock(file.path());
+        QVERIFY(lock.ok());
+        // Scrolling to rows not read yet meets the lock.
+        window.grid().scrollTo(cell(window, 500, 0), QAbstractItemView::PositionAtTop);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.errors().isEmpty(), 20000);
+        const QList<DataError> errors = window.takeErrors();
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().number(), SQLITE_BUSY);
+        // A click while the file is still locked leaves the current record where it was, and the
+        // highlight with it.
+        window.selectRow(500);
+        QCOMPARE(window.form().Data1().Recordset().AbsolutePosition(), 0);
+        QCOMPARE(window.currentRow(), 0);
+        window.takeErrors();
+    }
+    window.selectRow(500);
+    QCOMPARE(window.form().Data1().Recordset().AbsolutePosition(), 500);
+    QCOMPARE(window.currentRow(), 500);
+    QCOMPARE(cell(window, 500, 0).data().toString(), QStringLiteral("Ann500"));
+    window.click("Command4");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM Table1 WHERE Name = 'Ann500'")),
+             QStringList{QStringLiteral("0")});
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM Table1 WHERE Name = 'Ann0'")),
+             QStringList{QStringLiteral("1")});
+}
+
+void StoredValuesTest::showsEveryRowOnceAfterAnotherProgramDeletedSome()
+{
+    PeopleFile file;
+    file.create(thousandPeople());
+    PeopleWindow window;
+    file.execute(QStringLiteral("DELETE FROM Table1 WHERE rowid <= 10"));
+    // Reading on, without pressing a button: the first page not read yet notices the change.
+    const QAbstractItemModel& model = *window.grid().model();
+    for (int row = 0; row < model.rowCount(); ++row)
+        model.index(row, 0).data();
+    QTRY_COMPARE(model.rowCount(), 990);
+    const QStringList shown = window.gridRows();
+    QCOMPARE(QSet<QString>(shown.begin(), shown.end()).size(), 990);
+    QStringList sorted = shown;
+    sorted.sort();
+    QCOMPARE(sorted, file.rows());
+    VERIFY_NO_ERRORS(window);
+}
+
+void StoredValuesTest::reportsAFailedCellEditOnceAndKeepsTheRows()
+{
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+    PeopleWindow window;
+    const QStringList before = window.gridRows();
+    {
+        ExclusiveLock lock(file.path());
+        QVERIFY(lock.ok());
+        window.editCell(1, 1, QStringLiteral("42"), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.errors().isEmpty(), 20000);
+        // Nothing else follows: no reload that meets the lock again.
+        QTest::qWait(300);
+        QCOMPARE(window.takeErrors().size(), 1);
+        QCOMPARE(window.gridRows(), before);
+    }
+    QCOMPARE(file.rows(),
+             QStringList({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Baker")}));
+    // Once the lock is gone the same edit works.
+    window.editCell(1, 1, QStringLiteral("42"), Qt::Key_Return);
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.rows(),
+             QStringList({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|42|Baker")}));
+}
+
+void StoredValuesTest::goesOnWhenAnotherProgramDropsAndRemakesTheTable()
+{
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+    PeopleWindow window;
+    QTRY_COMPARE(file.query(QStringLiteral("SELECT count(*) FROM People_Keys")),
+                 QStringList{QStringLiteral("2")});
+    file.execute(QStringLiteral("DROP TABLE Table1"));
+    window.click("Command6");
+    const QList<DataError> errors = window.takeErrors();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().description().contains(QStringLiteral("no such table")),
+             qPrintable(errors.first().message()));
+    // Made again, with other people in it, by another program that knows nothing of the keys.
+    file.execute(QStringLiteral("CREATE TABLE Table1 (Name, Age, Jop); INSERT INTO Table1 VALUES "
+                                "('zoe', '1', 'a'), ('Bob', '2', 'b'), ('ann', '3', 'c');"));
+    window.click("Command6");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), rowsOf({"ann|3|c", "Bob|2|b", "zoe|1|a"}));
+    file.execute(QStringLiteral("INSERT INTO Table1 VALUES ('Al', '4', 'd')"));
+    window.click("Command6");
+    QCOMPARE(window.gridRows(), rowsOf({"Al|4|d", "ann|3|c", "Bob|2|b", "zoe|1|a"}));
+    window.type("Text4", QStringLiteral("ANN"));
+    window.click("Command8");
+    QCOMPARE(window.gridRows(), rowsOf({"ann|3|c"}));
+    VERIFY_NO_ERRORS(window);
+}
+
+QTEST_MAIN(StoredValuesTest)
+#include "tst_storedvalues.moc"
