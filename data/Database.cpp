@@ -33,7 +33,7 @@ QVariant boundValue(const QVariant& value)
 } // namespace
 
 Database::Database(const QString& filePath, int busyTimeoutMs)
-    : m_filePath(filePath), m_connectionName(newConnectionName())
+    : m_filePath(filePath), m_connectionName(newConnectionName()), m_busyTimeoutMs(busyTimeoutMs)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     db.setDatabaseName(filePath);
@@ -258,6 +258,40 @@ Database::Version Database::version() const
     Version version = m_own;
     version.others = selectValue(QStringLiteral("PRAGMA data_version")).toLongLong();
     return version;
+}
+
+std::optional<qint64> Database::othersCommitsNow() const
+{
+    checkFileIsStillThere();
+    sqlite3* connection = handle();
+    if (!connection)
+        return std::nullopt;
+    sqlite3_busy_timeout(connection, 0);
+    sqlite3_stmt* statement = nullptr;
+    std::optional<qint64> version;
+    if (sqlite3_prepare_v2(connection, "PRAGMA data_version", -1, &statement, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_busy_timeout(connection, m_busyTimeoutMs);
+    return version;
+}
+
+void Database::setBusyTimeout(int milliseconds) const
+{
+    if (sqlite3* connection = handle())
+        sqlite3_busy_timeout(connection, milliseconds);
+}
+
+Database::ShortWait::ShortWait(const Database& database, int milliseconds) : m_database(database)
+{
+    m_database.setBusyTimeout(milliseconds);
+}
+
+Database::ShortWait::~ShortWait()
+{
+    m_database.setBusyTimeout(m_database.m_busyTimeoutMs);
 }
 
 QVariant Database::selectValue(const QString& statement, const QVariantList& parameters) const

@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <optional>
 
 class QSqlQuery;
 struct sqlite3;
@@ -28,6 +29,19 @@ class Database
 public:
     // Opens the file, waiting up to busyTimeoutMs for another program's lock. Throws DataError.
     Database(const QString& filePath, int busyTimeoutMs);
+
+    // Waits only briefly for other programs' locks while it lives, for work nobody waits for.
+    class ShortWait
+    {
+    public:
+        ShortWait(const Database& database, int milliseconds);
+        ~ShortWait();
+        ShortWait(const ShortWait&) = delete;
+        ShortWait& operator=(const ShortWait&) = delete;
+
+    private:
+        const Database& m_database;
+    };
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -74,6 +88,11 @@ public:
         bool operator==(const Version&) const = default;
     };
     Version version() const;
+    // The engine's counter of other connections' commits, read without waiting for any lock;
+    // nothing when the file is busy right now. Throws DataError for a file deleted or replaced.
+    std::optional<qint64> othersCommitsNow() const;
+    // How long statements wait for another program's lock, from now on.
+    void setBusyTimeout(int milliseconds) const;
 
     // Runs a read statement and reads it to the end, releasing its read lock. Throws DataError.
     QueryResult select(const QString& statement, const QVariantList& parameters = {}) const;
@@ -87,6 +106,7 @@ private:
 
     QString m_filePath;
     QString m_connectionName;
+    int m_busyTimeoutMs;
     void noteChange(const QString& statement, int changed, bool succeeded) const;
 
     bool insertWentLast() const;

@@ -1,10 +1,16 @@
 #include "RecordSource.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 
 namespace {
 
 const QString peopleTable = QStringLiteral("Table1");
+
+// The engine's codes for a file that another connection holds at the moment.
+constexpr int busyCode = 5;
+constexpr int lockedCode = 6;
 
 } // namespace
 
@@ -12,15 +18,75 @@ RecordSource::RecordSource(QObject* parent) : QObject(parent), m_recordset(this)
 {
     // Rebuilt from the record source's view, which is the one a command set even when its own
     // reload failed, so that the grid and the commands never work on two different views.
-    connect(&m_recordset, &Recordset::reloadNeeded, this, [this] {
-        if (!isOpen())
-            return;
-        try {
-            Refresh();
-        } catch (const DataError& error) {
-            emit m_recordset.failed(error);
-        }
+    connect(&m_recordset, &Recordset::reloadNeeded, this, &RecordSource::refreshInBackground);
+    m_watchTimer.setInterval(watchIntervalMs);
+    connect(&m_watchTimer, &QTimer::timeout, this, &RecordSource::checkForChanges);
+    connect(&m_fileWatcher, &QFileSystemWatcher::fileChanged, this, [this](const QString& path) {
+        // A file replaced by another keeps no watch: watch the name again.
+        if (!m_fileWatcher.files().contains(path) && QFileInfo::exists(path))
+            m_fileWatcher.addPath(path);
+        checkForChanges();
     });
+}
+
+void RecordSource::setLive(bool live)
+{
+    m_live = live;
+    if (live && isOpen())
+        m_watchTimer.start();
+    else
+        m_watchTimer.stop();
+}
+
+void RecordSource::watchTheFile()
+{
+    if (!m_fileWatcher.files().isEmpty())
+        m_fileWatcher.removePaths(m_fileWatcher.files());
+    m_fileWatcher.addPath(m_database->filePath());
+    setLive(m_live);
+}
+
+void RecordSource::checkForChanges()
+{
+    // Costs one look at a counter in the file while nothing changes; no rows are read and no
+    // lock is kept.
+    if (!m_live || !isOpen() || m_working)
+        return;
+    try {
+        const std::optional<qint64> committed = m_database->othersCommitsNow();
+        if (!committed || *committed == m_recordset.shownVersion())
+            return;
+    } catch (const DataError& error) {
+        refreshFailed(error);
+        return;
+    }
+    refreshInBackground();
+}
+
+void RecordSource::refreshInBackground()
+{
+    if (!isOpen() || m_working)
+        return;
+    try {
+        const ::Database::ShortWait wait(*m_database, backgroundWaitMs);
+        Refresh();
+        m_lastBackgroundFailure.clear();
+    } catch (const DataError& error) {
+        refreshFailed(error);
+    }
+}
+
+void RecordSource::refreshFailed(const DataError& error)
+{
+    // A file locked for a moment is tried again at the next turn, without a word. A lasting
+    // fault is reported once, not at every turn.
+    const int primary = error.number() & 0xff;
+    if (primary == busyCode || primary == lockedCode)
+        return;
+    if (error.message() == m_lastBackgroundFailure)
+        return;
+    m_lastBackgroundFailure = error.message();
+    emit m_recordset.failed(error);
 }
 
 RecordSource::~RecordSource()
@@ -30,6 +96,7 @@ RecordSource::~RecordSource()
 
 void RecordSource::open()
 {
+    m_watchTimer.stop();
     m_recordset.detach();
     m_database.reset();
     const QString path = QDir::current().absoluteFilePath(DatabaseName);
@@ -44,6 +111,7 @@ void RecordSource::open()
         ensurePeopleTable();
         m_openError.reset();
         Refresh();
+        watchTheFile();
     } catch (const DataError& error) {
         m_database.reset();
         m_recordset.detach();
@@ -72,6 +140,9 @@ void RecordSource::ensurePeopleTable()
 
 void RecordSource::prepareTextKeys(const SqliteTextKeys::Progress& progress)
 {
+    // The progress report lets the window repaint: no refresh may start in the middle.
+    m_working = true;
+    const auto done = qScopeGuard([this] { m_working = false; });
     try {
         Database().prepareTextKeys(progress);
     } catch (const DataError& error) {

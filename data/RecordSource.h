@@ -5,7 +5,9 @@
 #include "Recordset.h"
 #include "View.h"
 
+#include <QFileSystemWatcher>
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -19,6 +21,10 @@ class RecordSource : public QObject
 public:
     // How long a statement waits for another program's lock before it fails.
     static constexpr int busyTimeoutMs = 5000;
+    // How often the file is checked for other programs' commits, besides when it is written.
+    static constexpr int watchIntervalMs = 500;
+    // How long a refresh nobody asked for waits for a lock before it tries again later.
+    static constexpr int backgroundWaitMs = 100;
 
     explicit RecordSource(QObject* parent = nullptr);
     ~RecordSource() override;
@@ -54,12 +60,25 @@ public:
     // leaves the record set as it was.
     void Refresh();
 
+    // Whether the rows shown follow what other programs commit, by themselves.
+    void setLive(bool live);
+    bool isLive() const { return m_live; }
+
 private:
     void ensurePeopleTable();
+    void watchTheFile();
+    void checkForChanges();
+    void refreshInBackground();
+    void refreshFailed(const DataError& error);
     DataError notOpenError() const;
 
     std::unique_ptr<::Database> m_database;
     ::Recordset m_recordset;
     View m_view{QStringLiteral("Table1")};
     std::optional<DataError> m_openError;
+    bool m_live = true;
+    bool m_working = false;
+    QTimer m_watchTimer;
+    QFileSystemWatcher m_fileWatcher;
+    QString m_lastBackgroundFailure;
 };

@@ -216,10 +216,19 @@ void Recordset::rebuild(const Database& database, const ViewQuery& query)
         pageSize;
     storePage(next, firstPage, readPage(next, firstPage, &next.columns));
 
-    // A new view starts at its first row; a reload of the same view keeps the current record.
+    // A new view starts at its first row; a reload of the same view keeps the current record,
+    // and the record shown at the top of the grid, so that the rows on screen do not jump.
     const int currentRow = !sameView || m_currentRow < 0 ? (next.rowCount > 0 ? 0 : -1)
                                                          : locate(next, m_current, m_currentRow);
+    const Row* anchor = sameView && m_snapshot.pages.contains(m_anchorRow / pageSize)
+                            ? cachedRow(m_snapshot, m_anchorRow)
+                            : nullptr;
+    const int anchorRow = anchor ? locate(next, *anchor, m_anchorRow) : -1;
     adopt(std::move(next), currentRow);
+    if (anchorRow >= 0) {
+        m_anchorRow = anchorRow;
+        emit anchorMoved(anchorRow);
+    }
 }
 
 int Recordset::countRows(const Database& database, const ViewQuery& query,
@@ -336,6 +345,11 @@ void Recordset::adopt(Snapshot&& next, int currentRow)
         endResetModel();
     }
     emit currentRowChanged(m_currentRow);
+}
+
+void Recordset::setAnchorRow(int row)
+{
+    m_anchorRow = row;
 }
 
 void Recordset::setCurrentRow(int row)

@@ -61,6 +61,11 @@ public:
 
     // Makes the row current (the grid's selection), loading its values.
     void setCurrentRow(int row);
+    // The row the grid shows at its top. A rebuild of the same view finds that record again and
+    // tells where it now is, with anchorMoved.
+    void setAnchorRow(int row);
+    // What another connection had committed when the rows shown were read.
+    qint64 shownVersion() const { return m_snapshot.version.others; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -80,6 +85,8 @@ signals:
     // The rows shown are no longer what the file holds (another program committed, or a cell was
     // written): the record source should rebuild from its view.
     void reloadNeeded();
+    // The record that was at the top of the grid is now at this row.
+    void anchorMoved(int row);
 
 private:
     // A row as read: its rowid (invalid when the view cannot identify rows), then its values.
@@ -147,5 +154,6 @@ private:
     int m_currentRow = -1;
     Row m_current;
     mutable bool m_reloadPending = false;
+    int m_anchorRow = -1;
     mutable QString m_lastReported; // a read failure shown, until a read succeeds
 };

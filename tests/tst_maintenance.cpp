@@ -4,6 +4,7 @@
 #include "Form1.h"
 #include "PeopleFile.h"
 #include "PeopleWindow.h"
+#include "RecordSource.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -248,6 +249,9 @@ void MaintenanceTest::commandsWithoutACurrentRecordDoNothingAtAll()
     PeopleFile file;
     file.create(rows);
     PeopleWindow window;
+    // What is checked is that the command reloads nothing, so the window does not follow other
+    // programs' changes by itself here.
+    window.form().Data1().setLive(false);
     choose(window, view);
     VERIFY_NO_ERRORS(window);
     QCOMPARE(window.gridRows(), QStringList());
@@ -631,6 +635,8 @@ void MaintenanceTest::editStopsAtTheFailingStatement()
     PeopleFile file;
     file.create(rowsOf({"Ann|30|Cook", "Bob|30|Cook"}));
     PeopleWindow window;
+    // The grid is to show what the last reload read, so it does not follow the file by itself.
+    window.form().Data1().setLive(false);
     window.selectRow(0);
     typeFields(window, rowsOf({"Bea", "31", "Baker"}));
     // Another program forbids changes to one column.
@@ -680,6 +686,8 @@ void MaintenanceTest::aFailingCommandKeepsTheFileAndTheGrid()
     PeopleFile file;
     file.create(rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
     PeopleWindow window;
+    // The grid is to show what the last reload read, so it does not follow the file by itself.
+    window.form().Data1().setLive(false);
     window.selectRow(0);
     typeFields(window, rowsOf({"Cy", "9", "Chef"}));
     // Another program adds a row (a reload would show it), then forbids the command's change.

@@ -267,6 +267,10 @@ void StoredValuesTest::goesOnWhenAnotherProgramDropsAndRemakesTheTable()
     QTRY_COMPARE(file.query(QStringLiteral("SELECT count(*) FROM People_Keys")),
                  QStringList{QStringLiteral("2")});
     file.execute(QStringLiteral("DROP TABLE Table1"));
+    // The window notices by itself and says so once; a command then says it again.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.errors().isEmpty(), 10000);
+    QTest::qWait(2 * RecordSource::watchIntervalMs);
+    QCOMPARE(window.takeErrors().size(), 1);
     window.click("Command6");
     const QList<DataError> errors = window.takeErrors();
     QCOMPARE(errors.size(), 1);

@@ -4,6 +4,7 @@
 #include "Form1.h"
 #include "PeopleFile.h"
 #include "PeopleWindow.h"
+#include "RecordSource.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -462,6 +463,13 @@ void WindowTest::refusesToUseAFileDeletedOrReplacedMeanwhile()
     QVERIFY(QFile::remove(file.path()));
     if (replace)
         file.create({QStringLiteral("Restored|1|Backup")});
+    // The window notices by itself, and says so once.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.errors().isEmpty(), 10000);
+    QTest::qWait(2 * RecordSource::watchIntervalMs);
+    const QList<DataError> noticed = window.takeErrors();
+    QCOMPARE(noticed.size(), 1);
+    QVERIFY2(noticed.first().description().contains(QStringLiteral("deleted, moved or replaced")),
+             qPrintable(noticed.first().message()));
     window.type("Text1", QStringLiteral("Bob"));
     for (const char* button : {"Command1", "Command9", "Command3"}) {
         window.click(button);
