@@ -9,7 +9,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
 {
@@ -36,9 +35,6 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     setAllowRowSizing(true);
     verticalHeader()->setHighlightSections(false);
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    // Clicking a record selector selects its row and takes the focus, so Ctrl+C copies that row.
-    connect(verticalHeader(), &QHeaderView::sectionPressed, this,
-            [this] { setFocus(Qt::MouseFocusReason); });
     // Rows as high as their text needs, so a screenful shows as many people as it can.
     verticalHeader()->setMinimumSectionSize(fontMetrics().height() + 2);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
@@ -75,9 +71,6 @@ void DBGrid::setDataSource(RecordSource* source)
     Recordset& recordset = source->model();
     setModel(&recordset);
     connect(&recordset, &Recordset::currentRowChanged, this, &DBGrid::showCurrentRecord);
-    connect(&recordset, &QAbstractItemModel::modelAboutToBeReset, this,
-            &DBGrid::rememberColumnWidths);
-    connect(&recordset, &QAbstractItemModel::modelReset, this, &DBGrid::restoreColumnWidths);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &DBGrid::takeCurrentRecordFromGrid);
     showCurrentRecord(recordset.AbsolutePosition());
@@ -201,35 +194,4 @@ void DBGrid::noteColumnResized(int column)
     const int lastWidth = header->sectionSize(last);
     header->setStretchLastSection(false);
     header->resizeSection(last, lastWidth);
-}
-
-void DBGrid::rememberColumnWidths()
-{
-    m_sizedColumns.clear();
-    m_columnWidths.clear();
-    if (!m_userSizedColumns || !model())
-        return;
-    const QHeaderView* header = horizontalHeader();
-    for (int column = 0; column < header->count(); ++column) {
-        m_sizedColumns.append(model()->headerData(column, Qt::Horizontal).toString());
-        m_columnWidths.append(header->sectionSize(column));
-    }
-}
-
-void DBGrid::restoreColumnWidths()
-{
-    // A reload of the whole record set resets the headers; the user's widths stay when the
-    // columns are the same, and otherwise the last column stretches again.
-    if (!m_userSizedColumns)
-        return;
-    QStringList columns;
-    for (int column = 0; column < model()->columnCount(); ++column)
-        columns.append(model()->headerData(column, Qt::Horizontal).toString());
-    if (columns != m_sizedColumns) {
-        m_userSizedColumns = false;
-        horizontalHeader()->setStretchLastSection(true);
-        return;
-    }
-    for (int column = 0; column < columns.size(); ++column)
-        horizontalHeader()->resizeSection(column, m_columnWidths.at(column));
 }

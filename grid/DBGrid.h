@@ -46,8 +46,6 @@ protected:
 private:
     void copyCurrentRow() const;
     void noteColumnResized(int column);
-    void rememberColumnWidths();
-    void restoreColumnWidths();
     void showCurrentRecord(int row);
     void takeCurrentRecordFromGrid(const QModelIndex& current);
 
@@ -58,7 +56,4 @@ private:
     // While a mouse button is down on the column headers, width changes are the user's.
     bool m_mouseOnColumnHeaders = false;
     bool m_userSizedColumns = false;
-    // The user's widths and the columns they were for, across a reload of the whole record set.
-    QStringList m_sizedColumns;
-    QList<int> m_columnWidths;
 };
