@@ -29,7 +29,8 @@ public:
 Form1::Form1(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::Form1>()), m_data1(this)
 {
     m_ui->setupUi(this);
-    // The designed size is the smallest: every control has its place in it.
+    // The grid's distance from the right and bottom edges at the designed size (which the form
+    // also makes the smallest), kept when the window grows.
     m_gridMargin = size() - QSize(m_ui->DBGrid1->geometry().right() + 1,
                                   m_ui->DBGrid1->geometry().bottom() + 1);
     useFontThatFitsTheLabels();
@@ -171,7 +172,7 @@ void Form1::connectButtons()
 void Form1::connectSearchFields()
 {
     // Enter in a search field runs its search, as if its button were clicked: the name search
-    // for the first field, the age search for the second. The other fields ignore Enter.
+    // for the first field, the name and age search for the second. The other fields ignore Enter.
     connect(m_ui->Text4, &QLineEdit::returnPressed, m_ui->Command8, &QPushButton::click);
     connect(m_ui->Text5, &QLineEdit::returnPressed, m_ui->Command7, &QPushButton::click);
 }
