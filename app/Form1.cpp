@@ -8,6 +8,7 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QTimer>
@@ -29,6 +30,10 @@ public:
 Form1::Form1(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::Form1>()), m_data1(this)
 {
     m_ui->setupUi(this);
+    // The grid's distance from the right and bottom edges at the designed size (which the form
+    // also makes the smallest), kept when the window grows.
+    m_gridMargin = size() - QSize(m_ui->DBGrid1->geometry().right() + 1,
+                                  m_ui->DBGrid1->geometry().bottom() + 1);
     useFontThatFitsTheLabels();
     QWidget::setTabOrder(m_ui->Text5, m_ui->Text1);
     try {
@@ -40,6 +45,8 @@ Form1::Form1(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::Form1
     connect(&m_data1.model(), &Recordset::failed, this,
             [this](const DataError& error) { ErrorReporter::report(this, error); });
     connectButtons();
+    connectSearchFields();
+    showWhetherTheFileCanBeWritten();
 }
 
 Form1::~Form1() = default;
@@ -56,6 +63,46 @@ void Form1::showEvent(QShowEvent* event)
         m_shown = true;
         QTimer::singleShot(0, this, &Form1::buildIndexes);
     }
+}
+
+void Form1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The grid keeps its top left corner and its distance from the right and bottom edges.
+    QRect grid = m_ui->DBGrid1->geometry();
+    grid.setRight(width() - m_gridMargin.width() - 1);
+    grid.setBottom(height() - m_gridMargin.height() - 1);
+    m_ui->DBGrid1->setGeometry(grid);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    // Return and keypad Enter press a focused button, as Space does. The buttons are not
+    // auto-default, so they would not take these keys by themselves.
+    if (event->type() == QEvent::KeyPress) {
+        auto* button = qobject_cast<QPushButton*>(watched);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (button && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!key->isAutoRepeat() && button->isEnabled())
+                button->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::showWhetherTheFileCanBeWritten()
+{
+    // A file that can only be read shows its rows, but every change fails: the caption says so
+    // before the user tries.
+    bool readOnly = false;
+    try {
+        readOnly = m_data1.isOpen() && m_data1.Database().isReadOnly();
+    } catch (const DataError&) {
+        readOnly = false;
+    }
+    setWindowTitle(readOnly ? tr("People (read-only)") : tr("People"));
 }
 
 void Form1::buildIndexes()
@@ -130,9 +177,18 @@ void Form1::connectButtons()
     connectCommand(m_ui->Command9, &ViewCommands::showAllClick);
 }
 
+void Form1::connectSearchFields()
+{
+    // Enter in a search field runs its search, as if its button were clicked: the name search
+    // for the first field, the name and age search for the second. The other fields ignore Enter.
+    connect(m_ui->Text4, &QLineEdit::returnPressed, m_ui->Command8, &QPushButton::click);
+    connect(m_ui->Text5, &QLineEdit::returnPressed, m_ui->Command7, &QPushButton::click);
+}
+
 void Form1::connectCommand(QPushButton* button, Command command)
 {
     connect(button, &QPushButton::clicked, this, [this, command] { runCommand(command); });
+    button->installEventFilter(this);
 }
 
 void Form1::runCommand(Command command)

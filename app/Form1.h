@@ -18,6 +18,9 @@ class Form1;
 
 // The main window: three entry fields, two search fields, nine buttons and the grid over the
 // record source. Each button runs its command; a command that fails goes to the error reporter.
+// The window can grow beyond its designed size: the grid takes the new room, the other controls
+// stay where they are. Return and keypad Enter press a focused button, and run a search field's
+// search.
 class Form1 : public QWidget
 {
     Q_OBJECT
@@ -35,12 +38,16 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildIndexes();
     using Command = void (*)(const FormControls&);
     void useFontThatFitsTheLabels();
     void connectButtons();
+    void connectSearchFields();
+    void showWhetherTheFileCanBeWritten();
     void connectCommand(QPushButton* button, Command command);
     void runCommand(Command command);
 
@@ -48,4 +55,6 @@ private:
     RecordSource m_data1;
     std::optional<DataError> m_startupFailure;
     bool m_shown = false;
+    // The grid's distance from the window's right and bottom edges, as designed.
+    QSize m_gridMargin;
 };

@@ -2,15 +2,38 @@
 
 #include <QStyledItemDelegate>
 
+class QLineEdit;
+
 // Edits a cell in a line edit that takes texts of any length, so a long value is never cut short
-// when it is edited and written back.
+// when it is edited and written back. Keeps the editor's selection as it was opened when the
+// grid re-reads the cell, and draws values that stand for something else in a style of their own.
 class CellDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 
 public:
+    // The item role that is true for a cell whose text is not the value itself but a description
+    // of it, such as a binary value shown as "(binary, N bytes)".
+    static constexpr int SpecialValueRole = Qt::UserRole + 1;
+
+    // How an editor shows its text when it opens.
+    enum class Opening {
+        // The whole text selected, so typing replaces it: the editor was opened by moving into
+        // the cell from another editor.
+        SelectAll,
+        // The caret after the last character and nothing selected, so typing adds to the text:
+        // the editor was opened on purpose, with F2 or a double-click.
+        CaretAtEnd,
+    };
+    // Shows the editor's text as the opening asks, now and whenever the grid re-reads the cell.
+    static void setOpening(QLineEdit* editor, Opening opening);
+
     using QStyledItemDelegate::QStyledItemDelegate;
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };

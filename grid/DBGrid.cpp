@@ -3,8 +3,12 @@
 #include "CellDelegate.h"
 #include "RecordSource.h"
 
+#include <QClipboard>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
 {
@@ -21,6 +25,12 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     setWordWrap(false);
     horizontalHeader()->setVisible(true);
     horizontalHeader()->setHighlightSections(false);
+    // No grey strip right of the last column: it takes what the others leave, until the user
+    // sizes a column, from when on the widths are the user's.
+    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->viewport()->installEventFilter(this);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column) { noteColumnResized(column); });
     verticalHeader()->setVisible(true);
     setAllowRowSizing(true);
     verticalHeader()->setHighlightSections(false);
@@ -95,4 +105,93 @@ void DBGrid::takeCurrentRecordFromGrid(const QModelIndex& current)
 {
     if (current.isValid() && m_source)
         m_source->model().setCurrentRow(current.row());
+}
+
+bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    const bool wasEditing = state() == EditingState;
+    if (!QTableView::edit(index, trigger, event))
+        return false;
+    auto* editor = qobject_cast<QLineEdit*>(indexWidget(index));
+    if (!editor || wasEditing)
+        return true;
+    // Moving on from one editor to the next cell selects its text, so that typing replaces it as
+    // it did in the cell before; opening an editor on purpose lets the user add to the text.
+    // An editor opened by typing has its first key already and is left as it is.
+    if (m_movingToNextEditor)
+        CellDelegate::setOpening(editor, CellDelegate::Opening::SelectAll);
+    else if (trigger == DoubleClicked || trigger == EditKeyPressed)
+        CellDelegate::setOpening(editor, CellDelegate::Opening::CaretAtEnd);
+    return true;
+}
+
+void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    const bool moving = hint == QAbstractItemDelegate::EditNextItem ||
+                        hint == QAbstractItemDelegate::EditPreviousItem;
+    m_movingToNextEditor = moving;
+    QTableView::closeEditor(editor, hint);
+    m_movingToNextEditor = false;
+}
+
+void DBGrid::keyPressEvent(QKeyEvent* event)
+{
+    if (event == QKeySequence::Copy) {
+        copyCurrentRow();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DBGrid::copyCurrentRow() const
+{
+    // The current row as one line of tab-separated values, in the columns' order on the screen,
+    // the way spreadsheets and text editors take a pasted row; a NULL is an empty value.
+    const QModelIndex current = currentIndex();
+    if (!model() || !current.isValid())
+        return;
+    const QHeaderView* header = horizontalHeader();
+    QStringList values;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (header->isSectionHidden(column))
+            continue;
+        values.append(model()->index(current.row(), column).data(Qt::DisplayRole).toString());
+    }
+    QGuiApplication::clipboard()->setText(values.join(u'\t'));
+}
+
+bool DBGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == horizontalHeader()->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            m_mouseOnColumnHeaders = true;
+            break;
+        case QEvent::MouseButtonRelease:
+            m_mouseOnColumnHeaders = false;
+            break;
+        default:
+            break;
+        }
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void DBGrid::noteColumnResized(int column)
+{
+    if (m_userSizedColumns || !m_mouseOnColumnHeaders)
+        return;
+    // The user drags a column's edge (or double-clicks it): from now on the widths are the
+    // user's. The last column keeps the width it was stretched to, so nothing else jumps.
+    QHeaderView* header = horizontalHeader();
+    const int last = header->logicalIndex(header->count() - 1);
+    if (column == last)
+        return;
+    m_userSizedColumns = true;
+    const int lastWidth = header->sectionSize(last);
+    header->setStretchLastSection(false);
+    header->resizeSection(last, lastWidth);
 }

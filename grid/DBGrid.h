@@ -6,7 +6,8 @@ class RecordSource;
 
 // The grid bound to a record source: it shows the rows of the current view under their column
 // names, marks the current record in the record selector column, lets the user pick the current
-// record with clicks and the usual keys, and edits cells in place.
+// record with clicks and the usual keys, and edits cells in place. Ctrl+C copies the current row;
+// the last column reaches the grid's right edge until the user sizes the columns.
 class DBGrid : public QTableView
 {
     Q_OBJECT
@@ -32,10 +33,27 @@ public:
     void setAllowRowSizing(bool allow);
     QString Caption() const { return QString(); }
 
+    // Whether the columns keep the widths the user gave them, rather than the last one stretching
+    // to the grid's edge.
+    bool userSizedColumns() const { return m_userSizedColumns; }
+
+protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void copyCurrentRow() const;
+    void noteColumnResized(int column);
     void showCurrentRecord(int row);
     void takeCurrentRecordFromGrid(const QModelIndex& current);
 
     RecordSource* m_source = nullptr;
     bool m_allowRowSizing = true;
+    // While an editor closes with Tab or Shift+Tab, the next cell's editor opens by moving.
+    bool m_movingToNextEditor = false;
+    // While a mouse button is down on the column headers, width changes are the user's.
+    bool m_mouseOnColumnHeaders = false;
+    bool m_userSizedColumns = false;
 };

@@ -1,6 +1,7 @@
 // The window on a high-density screen (Qt scale factor 2): every control keeps its place and size
 // in logical pixels, so the layout is the same as at scale 1, only drawn with twice the pixels;
-// and no caption is cut off.
+// and no caption is cut off. The window resized to twice its size keeps them there too, the grid
+// taking the new room.
 #include "DBGrid.h"
 #include "Form1.h"
 #include "PeopleFile.h"
@@ -14,43 +15,17 @@
 #include <QStyleOptionButton>
 #include <QTest>
 
-class HighDpiTest : public QObject
-{
-    Q_OBJECT
+namespace {
 
-private slots:
-    void drawsWithTwoDevicePixelsPerPixel();
-    void keepsEveryControlInPlace_data();
-    void keepsEveryControlInPlace();
-    void controlsNeitherOverlapNorLeaveTheWindow();
-    void labelCaptionsFit_data();
-    void labelCaptionsFit();
-    void buttonCaptionsFit_data();
-    void buttonCaptionsFit();
-    void gridHeadersAndCellsFit();
-};
-
-void HighDpiTest::drawsWithTwoDevicePixelsPerPixel()
-{
-    PeopleFile file;
-    PeopleWindow window;
-    QCOMPARE(window.form().devicePixelRatioF(), 2.0);
-    QCOMPARE(window.form().windowHandle()->devicePixelRatio(), 2.0);
-    QCOMPARE(window.form().size(), QSize(367, 464));
-    // A picture of the window has twice the pixels each way.
-    const QPixmap picture = window.form().grab();
-    QCOMPARE(picture.devicePixelRatio(), 2.0);
-    QCOMPARE(picture.size(), QSize(734, 928));
-}
-
-void HighDpiTest::keepsEveryControlInPlace_data()
+// Every control's place in logical pixels, as the window has them at scale 1 and its designed
+// size.
+void controlPlaces()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
     const auto row = [](const char* name, int left, int top, int width, int height) {
         QTest::newRow(name) << QString::fromLatin1(name) << QRect(left, top, width, height);
     };
-    // Logical pixels, as the window has them at scale 1.
     row("Text1", 48, 16, 137, 25);
     row("Text2", 48, 48, 137, 25);
     row("Text3", 48, 80, 137, 25);
@@ -71,6 +46,47 @@ void HighDpiTest::keepsEveryControlInPlace_data()
     row("Command8", 272, 120, 81, 33);
     row("Command9", 8, 160, 81, 33);
     row("DBGrid1", 8, 240, 353, 217);
+}
+
+const QSize designedSize(367, 464);
+
+} // namespace
+
+class HighDpiTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void drawsWithTwoDevicePixelsPerPixel();
+    void keepsEveryControlInPlace_data();
+    void keepsEveryControlInPlace();
+    void controlsNeitherOverlapNorLeaveTheWindow();
+    void labelCaptionsFit_data();
+    void labelCaptionsFit();
+    void buttonCaptionsFit_data();
+    void buttonCaptionsFit();
+    void gridHeadersAndCellsFit();
+    void resizedWindowKeepsEveryControlInPlace_data();
+    void resizedWindowKeepsEveryControlInPlace();
+    void resizedWindowDrawsWithTwoDevicePixelsPerPixel();
+};
+
+void HighDpiTest::drawsWithTwoDevicePixelsPerPixel()
+{
+    PeopleFile file;
+    PeopleWindow window;
+    QCOMPARE(window.form().devicePixelRatioF(), 2.0);
+    QCOMPARE(window.form().windowHandle()->devicePixelRatio(), 2.0);
+    QCOMPARE(window.form().size(), QSize(367, 464));
+    // A picture of the window has twice the pixels each way.
+    const QPixmap picture = window.form().grab();
+    QCOMPARE(picture.devicePixelRatio(), 2.0);
+    QCOMPARE(picture.size(), QSize(734, 928));
+}
+
+void HighDpiTest::keepsEveryControlInPlace_data()
+{
+    controlPlaces();
 }
 
 void HighDpiTest::keepsEveryControlInPlace()
@@ -192,6 +208,63 @@ void HighDpiTest::gridHeadersAndCellsFit()
     QVERIFY(firstCell.isValid());
     QVERIFY(grid.viewport()->rect().contains(firstCell));
     QVERIFY(grid.fontMetrics().horizontalAdvance(QStringLiteral("Baker")) < grid.columnWidth(2));
+}
+
+void HighDpiTest::resizedWindowKeepsEveryControlInPlace_data()
+{
+    controlPlaces();
+}
+
+void HighDpiTest::resizedWindowKeepsEveryControlInPlace()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    PeopleFile file;
+    file.create({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Baker")});
+    PeopleWindow window;
+    window.form().resize(designedSize * 2);
+    QTRY_COMPARE_WITH_TIMEOUT(window.form().size(), designedSize * 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.form().windowHandle()->size(), designedSize * 2, 10000);
+    auto* control = window.form().findChild<QWidget*>(name);
+    QVERIFY(control);
+    // Only the grid grows, by what the window grew, to the right and down.
+    const QRect expected = name == u"DBGrid1" ? QRect(8, 240, 353 + 367, 217 + 464) : geometry;
+    QCOMPARE(control->geometry(), expected);
+    QVERIFY(control->isVisible());
+    QCOMPARE(control->devicePixelRatioF(), 2.0);
+    const QList<QWidget*> others =
+        window.form().findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (const QWidget* other : others) {
+        if (other != control)
+            QVERIFY2(!other->geometry().intersects(control->geometry()),
+                     qPrintable(other->objectName()));
+    }
+}
+
+void HighDpiTest::resizedWindowDrawsWithTwoDevicePixelsPerPixel()
+{
+    PeopleFile file;
+    file.create({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Baker")});
+    PeopleWindow window;
+    window.form().resize(designedSize * 2);
+    QTRY_COMPARE_WITH_TIMEOUT(window.form().size(), designedSize * 2, 10000);
+    const QPixmap picture = window.form().grab();
+    QCOMPARE(picture.devicePixelRatio(), 2.0);
+    QCOMPARE(picture.size(), designedSize * 4);
+    // The grid's columns reach its right edge at the new width, and its cells are where they
+    // are drawn.
+    DBGrid& grid = window.grid();
+    QTRY_COMPARE_WITH_TIMEOUT(grid.horizontalHeader()->length(), grid.viewport()->width(), 10000);
+    QCOMPARE(grid.columnViewportPosition(2) + grid.columnWidth(2), grid.viewport()->width());
+    const QRect lastCell = grid.visualRect(grid.model()->index(1, 2));
+    QVERIFY(grid.viewport()->rect().contains(lastCell));
+    QVERIFY(grid.fontMetrics().horizontalAdvance(QStringLiteral("Baker")) < lastCell.width());
+    const QPixmap gridPicture = grid.grab();
+    QCOMPARE(gridPicture.size(), QSize(720, 681) * 2);
+    // The window cannot be made smaller than its designed size.
+    window.form().resize(designedSize / 2);
+    QCOMPARE(window.form().size(), designedSize);
+    QCOMPARE(grid.geometry(), QRect(8, 240, 353, 217));
 }
 
 int main(int argc, char* argv[])
