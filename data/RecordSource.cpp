@@ -50,7 +50,7 @@ void RecordSource::checkForChanges()
 {
     // Costs one look at a counter in the file while nothing changes; no rows are read and no
     // lock is kept.
-    if (!m_live || !isOpen() || m_working)
+    if (!m_live || !isOpen() || m_working || m_recordset.editorOpen())
         return;
     try {
         const std::optional<qint64> committed = m_database->othersCommitsNow();

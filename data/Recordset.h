@@ -64,6 +64,9 @@ public:
     // The row the grid shows at its top. A rebuild of the same view finds that record again and
     // tells where it now is, with anchorMoved.
     void setAnchorRow(int row);
+    // Whether the grid has a cell editor open: refreshes nobody asked for wait until it closes.
+    void setEditorOpen(bool open) { m_editorOpen = open; }
+    bool editorOpen() const { return m_editorOpen; }
     // What another connection had committed when the rows shown were read.
     qint64 shownVersion() const { return m_snapshot.version.others; }
 
@@ -155,5 +158,6 @@ private:
     Row m_current;
     mutable bool m_reloadPending = false;
     int m_anchorRow = -1;
+    bool m_editorOpen = false;
     mutable QString m_lastReported; // a read failure shown, until a read succeeds
 };

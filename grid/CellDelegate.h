@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Recordset.h"
+
 #include <QStyledItemDelegate>
 
 class QLineEdit;
@@ -14,7 +16,7 @@ class CellDelegate : public QStyledItemDelegate
 public:
     // The item role that is true for a cell whose text is not the value itself but a description
     // of it, such as a binary value shown as "(binary, N bytes)".
-    static constexpr int SpecialValueRole = Qt::UserRole + 1;
+    static constexpr int SpecialValueRole = Recordset::SpecialValueRole;
 
     // How an editor shows its text when it opens.
     enum class Opening {

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
 {
@@ -71,6 +72,14 @@ void DBGrid::setDataSource(RecordSource* source)
     Recordset& recordset = source->model();
     setModel(&recordset);
     connect(&recordset, &Recordset::currentRowChanged, this, &DBGrid::showCurrentRecord);
+    // The record at the top stays at the top when the rows are read again.
+    connect(&recordset, &Recordset::anchorMoved, this, [this](int row) {
+        scrollTo(model()->index(row, std::max(0, currentIndex().column())), PositionAtTop);
+    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this, &recordset] { recordset.setAnchorRow(rowAt(0)); });
+    connect(&recordset, &QAbstractItemModel::modelReset, this,
+            [&recordset] { recordset.setEditorOpen(false); });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &DBGrid::takeCurrentRecordFromGrid);
     showCurrentRecord(recordset.AbsolutePosition());
@@ -112,6 +121,8 @@ bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
     const bool wasEditing = state() == EditingState;
     if (!QTableView::edit(index, trigger, event))
         return false;
+    if (m_source)
+        m_source->model().setEditorOpen(true);
     auto* editor = qobject_cast<QLineEdit*>(indexWidget(index));
     if (!editor || wasEditing)
         return true;
@@ -132,6 +143,8 @@ void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hin
     m_movingToNextEditor = moving;
     QTableView::closeEditor(editor, hint);
     m_movingToNextEditor = false;
+    if (m_source)
+        m_source->model().setEditorOpen(state() == EditingState);
 }
 
 void DBGrid::keyPressEvent(QKeyEvent* event)
