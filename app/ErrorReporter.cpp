@@ -20,8 +20,12 @@ void ErrorReporter::report(QWidget* parent, const DataError& error)
         interceptor()(error);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("People"), error.message(),
-                    QMessageBox::Ok, parent);
+    // Plain words first, where there are any; the engine's number and text underneath.
+    const bool explained = !error.explanation().isEmpty();
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("People"),
+                    explained ? error.explanation() : error.message(), QMessageBox::Ok, parent);
+    if (explained)
+        box.setInformativeText(error.message());
     box.exec();
 }
 

@@ -191,8 +191,27 @@ void Form1::connectCommand(QPushButton* button, Command command)
     button->installEventFilter(this);
 }
 
+bool Form1::openAgain()
+{
+    // A file that was busy, locked, missing or unreadable at start is tried again at the next
+    // command, so that nobody has to restart the program once the fault is gone.
+    try {
+        const BusyCursor busy;
+        m_data1.open();
+    } catch (const DataError& error) {
+        ErrorReporter::report(this, error);
+        return false;
+    }
+    m_startupFailure.reset();
+    showWhetherTheFileCanBeWritten();
+    buildIndexes();
+    return true;
+}
+
 void Form1::runCommand(Command command)
 {
+    if (!m_data1.isOpen() && !openAgain())
+        return;
     const FormControls form{*m_ui->Text1, *m_ui->Text2, *m_ui->Text3,  *m_ui->Text4,
                             *m_ui->Text5, m_data1,      *m_ui->DBGrid1};
     try {

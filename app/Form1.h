@@ -50,6 +50,7 @@ private:
     void showWhetherTheFileCanBeWritten();
     void connectCommand(QPushButton* button, Command command);
     void runCommand(Command command);
+    bool openAgain();
 
     std::unique_ptr<Ui::Form1> m_ui;
     RecordSource m_data1;

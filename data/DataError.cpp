@@ -20,6 +20,13 @@ DataError DataError::fromSql(const QSqlError& error)
     return DataError(isNumber ? number : 1, text);
 }
 
+DataError DataError::explained(QString explanation) const
+{
+    DataError error = *this;
+    error.m_explanation = std::move(explanation);
+    return error;
+}
+
 QString DataError::message() const
 {
     // Number 0 marks the program's own findings, which have no engine number to show.

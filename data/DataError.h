@@ -16,6 +16,10 @@ public:
 
     int number() const { return m_number; }
     const QString& description() const { return m_description; }
+    // What happened and what the user can do, in plain words; empty when there is nothing to
+    // add to the engine's own text.
+    const QString& explanation() const { return m_explanation; }
+    DataError explained(QString explanation) const;
 
     // "Error 8: attempt to write a readonly database", as the user sees it.
     QString message() const;
@@ -23,4 +27,5 @@ public:
 private:
     int m_number;
     QString m_description;
+    QString m_explanation;
 };

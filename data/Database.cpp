@@ -3,6 +3,8 @@
 #include "DataError.h"
 
 #include <QAtomicInteger>
+#include <QFileInfo>
+#include <QObject>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -86,8 +88,13 @@ void Database::trackChangesTo(const QString& table)
 
 void Database::prepareTextKeys(const SqliteTextKeys::Progress& progress)
 {
-    if (m_keys)
+    if (!m_keys)
+        return;
+    try {
         m_keys->prepare(progress);
+    } catch (const DataError& error) {
+        throw explained(error);
+    }
 }
 
 QString Database::textEquals(const QString& column) const
@@ -104,12 +111,14 @@ TableShape Database::shapeOf(const QString& table) const
         select(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table});
     for (const QVariantList& row : info.rows)
         shape.columns.append(row.first().toString());
-    const bool withoutRowid =
-        selectValue(QStringLiteral("SELECT sql LIKE '%WITHOUT%ROWID%' FROM sqlite_master WHERE "
-                                   "type = 'table' AND name = ? COLLATE NOCASE"),
+    // Views and tables without rowids have no row ids to find a row by.
+    const bool hasRowids =
+        selectValue(QStringLiteral("SELECT type = 'table' AND sql NOT LIKE '%WITHOUT%ROWID%' FROM "
+                                   "sqlite_master WHERE type IN ('table', 'view') AND name = ? "
+                                   "COLLATE NOCASE"),
                     {table})
             .toBool();
-    if (!withoutRowid && !shape.columns.isEmpty()) {
+    if (hasRowids && !shape.columns.isEmpty()) {
         for (const QString& name :
              {QStringLiteral("rowid"), QStringLiteral("_rowid_"), QStringLiteral("oid")}) {
             if (!shape.columns.contains(name, Qt::CaseInsensitive)) {
@@ -174,18 +183,67 @@ void Database::checkFileIsStillThere() const
                             .arg(m_filePath));
 }
 
+DataError Database::explained(const DataError& error) const
+{
+    return explained(error, m_filePath);
+}
+
+DataError Database::explained(const DataError& error, const QString& filePath)
+{
+    const QString file = QFileInfo(filePath).fileName();
+    const int primary = error.number() & 0xff;
+    if (QFileInfo(filePath).isDir())
+        return error.explained(QObject::tr("%1 is a folder, not a database file.").arg(file));
+    if (error.number() == SQLITE_READONLY_DBMOVED)
+        return error.explained(QObject::tr("%1 was deleted, moved or replaced while the program "
+                                           "had it open. Restart the program to open the file "
+                                           "that is there now.")
+                                   .arg(file));
+    switch (primary) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return error.explained(QObject::tr("%1 is locked by another program. Try again when it "
+                                           "has finished.")
+                                   .arg(file));
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+        return error.explained(
+            QObject::tr("%1 can't be changed: the file or its folder is read-only.").arg(file));
+    case SQLITE_FULL:
+        return error.explained(QObject::tr("The disk is full. Make room on it, then try again."));
+    case SQLITE_NOTADB:
+        return error.explained(QObject::tr("%1 is not a database file.").arg(file));
+    case SQLITE_CORRUPT:
+        return error.explained(
+            QObject::tr("%1 is damaged. Restore it from a backup copy.").arg(file));
+    case SQLITE_ERROR:
+        if (error.description().contains(QStringLiteral("because it is a view")))
+            return error.explained(
+                QObject::tr("This Table1 is a view, so its rows can't be changed here."));
+        break;
+    default:
+        break;
+    }
+    return error;
+}
+
 void Database::run(QSqlQuery& query, const QString& statement, const QVariantList& parameters) const
 {
-    checkFileIsStillThere();
-    if (m_keys)
-        m_keys->bringUpToDate();
+    try {
+        checkFileIsStillThere();
+        if (m_keys)
+            m_keys->bringUpToDate();
+    } catch (const DataError& error) {
+        throw explained(error);
+    }
     query.setForwardOnly(true);
     if (!query.prepare(statement))
-        throw DataError::fromSql(query.lastError());
+        throw explained(DataError::fromSql(query.lastError()));
     for (const QVariant& value : parameters)
         query.addBindValue(boundValue(value));
     if (!query.exec())
-        throw DataError::fromSql(query.lastError());
+        throw explained(DataError::fromSql(query.lastError()));
 }
 
 void Database::Execute(const QString& statement, const QVariantList& parameters) const
@@ -248,7 +306,7 @@ QueryResult Database::select(const QString& statement, const QVariantList& param
         result.rows.append(std::move(row));
     }
     if (query.lastError().isValid())
-        throw DataError::fromSql(query.lastError());
+        throw explained(DataError::fromSql(query.lastError()));
     query.finish();
     return result;
 }

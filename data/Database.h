@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataError.h"
 #include "SqliteTextKeys.h"
 #include "ViewQuery.h"
 
@@ -67,6 +68,10 @@ public:
     // Whether every change to the table is one its statements report: no trigger or constraint
     // of another's may add or remove rows unseen. Throws DataError.
     bool reportsEveryChangeOf(const QString& table) const;
+
+    // The error with what it means for the user of this file, in plain words.
+    DataError explained(const DataError& error) const;
+    static DataError explained(const DataError& error, const QString& filePath);
 
     // Runs one action statement; the change is committed when it returns. Throws DataError.
     void Execute(const QString& statement, const QVariantList& parameters = {}) const;

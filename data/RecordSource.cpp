@@ -115,9 +115,11 @@ void RecordSource::open()
     } catch (const DataError& error) {
         m_database.reset();
         m_recordset.detach();
-        m_openError = DataError(error.number(),
-                                QStringLiteral("The database \"%1\" could not be opened: %2")
-                                    .arg(QDir::toNativeSeparators(path), error.description()));
+        m_openError = ::Database::explained(
+            DataError(error.number(),
+                      QStringLiteral("The database \"%1\" could not be opened: %2")
+                          .arg(QDir::toNativeSeparators(path), error.description())),
+            path);
         throw *m_openError;
     }
 }

@@ -1,0 +1,179 @@
+// What the user is told when something outside the program goes wrong, and how the window gets
+// going again: each failure says in plain words what happened and what to do, with the engine's
+// number and text beneath; a file that could not be opened at start is opened at the next command.
+#include "DBGrid.h"
+#include "Form1.h"
+#include "PeopleFile.h"
+#include "PeopleWindow.h"
+#include "RecordSource.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace {
+
+// Another program's connection that holds an exclusive lock on the file while it lives.
+class ExclusiveLock
+{
+public:
+    explicit ExclusiveLock(const QString& path)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        m_ok = sqlite3_exec(m_db, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
+                            nullptr, nullptr) == SQLITE_OK;
+    }
+    ~ExclusiveLock()
+    {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(m_db);
+    }
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    sqlite3* m_db = nullptr;
+    bool m_ok = false;
+};
+
+bool runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+} // namespace
+
+class MessagesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void explainsEachFailureInPlainWords_data();
+    void explainsEachFailureInPlainWords();
+    void explainsAFolderWhereTheFileShouldBe();
+    void opensTheFileAtTheNextCommandOnceTheLockIsGone();
+};
+
+void MessagesTest::explainsEachFailureInPlainWords_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("number"); // the engine's primary code
+    QTest::addColumn<QString>("explanation");
+    QTest::newRow("locked") << QStringLiteral("locked") << 5
+                            << QStringLiteral("Simple.Mdb is locked by another program. Try again "
+                                              "when it has finished.");
+    QTest::newRow("read-only") << QStringLiteral("read-only") << 8
+                               << QStringLiteral("Simple.Mdb can't be changed: the file or its "
+                                                 "folder is read-only.");
+    QTest::newRow("full") << QStringLiteral("full") << 13
+                          << QStringLiteral("The disk is full. Make room on it, then try again.");
+    QTest::newRow("view") << QStringLiteral("view") << 1
+                          << QStringLiteral("This Table1 is a view, so its rows can't be changed "
+                                            "here.");
+}
+
+void MessagesTest::explainsEachFailureInPlainWords()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, number);
+    QFETCH(QString, explanation);
+    PeopleFile file;
+    if (fault == u"view")
+        file.execute(QStringLiteral("CREATE TABLE People (Name, Age, Jop); INSERT INTO People "
+                                    "VALUES ('Ann', '30', 'Cook'); CREATE VIEW Table1 AS SELECT "
+                                    "* FROM People;"));
+    else
+        file.create(rowsOf({"Ann|30|Cook"}));
+    const auto undo = qScopeGuard([&file] {
+        runTool(QStringLiteral("chattr"), {QStringLiteral("-i"), file.path()});
+    });
+    if (fault == u"read-only" &&
+        !runTool(QStringLiteral("chattr"), {QStringLiteral("+i"), file.path()}))
+        QSKIP("chattr +i does not work on this file system");
+    auto window = std::make_unique<PeopleWindow>();
+    VERIFY_NO_ERRORS(*window);
+    QCOMPARE(window->gridRows(), rowsOf({"Ann|30|Cook"}));
+    std::unique_ptr<ExclusiveLock> lock;
+    if (fault == u"locked") {
+        lock = std::make_unique<ExclusiveLock>(file.path());
+        QVERIFY(lock->ok());
+    } else if (fault == u"full") {
+        const QString pages = file.query(QStringLiteral("PRAGMA page_count")).value(0);
+        window->form().Data1().Database().Execute(
+            QStringLiteral("PRAGMA max_page_count = %1").arg(pages));
+    }
+    window->type("Text1", QString(20000, u'n'));
+    window->click("Command1");
+    QTRY_VERIFY_WITH_TIMEOUT(!window->errors().isEmpty(), 20000);
+    const QList<DataError> errors = window->takeErrors();
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().number() & 0xff, number);
+    QCOMPARE(errors.first().explanation(), explanation);
+    // The engine's own text stays with it, for the details.
+    QVERIFY(!errors.first().description().isEmpty());
+    QVERIFY(errors.first().message().startsWith(
+        QStringLiteral("Error %1").arg(errors.first().number())));
+    // Once the fault is gone the same command works.
+    lock.reset();
+    if (fault == u"full")
+        window->form().Data1().Database().Execute(
+            QStringLiteral("PRAGMA max_page_count = 1073741823"));
+    if (fault == u"locked" || fault == u"full") {
+        window->click("Command1");
+        VERIFY_NO_ERRORS(*window);
+        QCOMPARE(window->gridRows().size(), 2);
+    }
+}
+
+void MessagesTest::explainsAFolderWhereTheFileShouldBe()
+{
+    PeopleFile file;
+    QVERIFY(QDir(file.folder()).mkdir(QStringLiteral("Simple.Mdb")));
+    PeopleWindow window;
+    const QList<DataError> errors = window.takeErrors();
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().explanation(),
+             QStringLiteral("Simple.Mdb is a folder, not a database file."));
+    QVERIFY(window.form().isVisible());
+}
+
+void MessagesTest::opensTheFileAtTheNextCommandOnceTheLockIsGone()
+{
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+    std::unique_ptr<PeopleWindow> window;
+    {
+        ExclusiveLock lock(file.path());
+        QVERIFY(lock.ok());
+        window = std::make_unique<PeopleWindow>();
+        const QList<DataError> errors = window->takeErrors();
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().number() & 0xff, 5);
+        QVERIFY(!window->form().Data1().isOpen());
+        QCOMPARE(window->gridRows(), QStringList());
+    }
+    // The other program has finished: the next command opens the file and does its work.
+    window->click("Command9");
+    VERIFY_NO_ERRORS(*window);
+    QVERIFY(window->form().Data1().isOpen());
+    QCOMPARE(window->gridRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+    QCOMPARE(window->gridColumns(),
+             QStringList({QStringLiteral("Name"), QStringLiteral("Age"), QStringLiteral("Jop")}));
+    window->type("Text1", QStringLiteral("Cid"));
+    window->click("Command1");
+    VERIFY_NO_ERRORS(*window);
+    QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker", "Cid||"}));
+}
+
+QTEST_MAIN(MessagesTest)
+#include "tst_messages.moc"
