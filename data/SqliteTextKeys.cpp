@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -14,6 +15,8 @@ namespace {
 const QString keysFormat = QStringLiteral("2");
 // Rows whose keys are made in one statement during a full build, between progress reports.
 constexpr int buildChunk = 50000;
+// From this many changed rows on, and a quarter of the table, every key is made again.
+constexpr int manyChanges = 20000;
 // A blob compares by its bytes, after every text.
 const QByteArray blobPrefix("\xFF\xFF\xFF", 3);
 
@@ -138,6 +141,42 @@ void keyOf(sqlite3_context* context, int, sqlite3_value** arguments)
     }
 }
 
+// The text of a value as the window shows it; numbers by their text too.
+const char16_t* textOf(sqlite3_value* value, qsizetype* length)
+{
+    const auto* text = static_cast<const char16_t*>(sqlite3_value_text16(value));
+    *length = text ? sqlite3_value_bytes16(value) / 2 : 0;
+    return text ? text : u"";
+}
+
+// people_equal(a, b): whether a IS b under the comparison rule, without making keys.
+void equalOf(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    const auto* collator = static_cast<const TextCollator*>(sqlite3_user_data(context));
+    const int aType = sqlite3_value_type(arguments[0]);
+    const int bType = sqlite3_value_type(arguments[1]);
+    if (aType == SQLITE_NULL || bType == SQLITE_NULL) {
+        sqlite3_result_int(context, aType == bType ? 1 : 0);
+        return;
+    }
+    if (aType == SQLITE_BLOB || bType == SQLITE_BLOB) {
+        const int size = sqlite3_value_bytes(arguments[0]);
+        sqlite3_result_int(
+            context,
+            aType == bType && size == sqlite3_value_bytes(arguments[1]) &&
+                    (size == 0 || std::memcmp(sqlite3_value_blob(arguments[0]),
+                                              sqlite3_value_blob(arguments[1]), size_t(size)) == 0)
+                ? 1
+                : 0);
+        return;
+    }
+    qsizetype aLength = 0;
+    qsizetype bLength = 0;
+    const char16_t* a = textOf(arguments[0], &aLength);
+    const char16_t* b = textOf(arguments[1], &bLength);
+    sqlite3_result_int(context, collator->equal(a, aLength, b, bLength) ? 1 : 0);
+}
+
 } // namespace
 
 SqliteTextKeys::SqliteTextKeys(sqlite3* connection, QString table)
@@ -156,7 +195,9 @@ void SqliteTextKeys::registerFunctions()
                                    nullptr) != SQLITE_OK ||
         sqlite3_create_function_v2(m_connection, orderKeyFunction, 1, flags, &m_collator,
                                    &keyOf<&TextCollator::orderKey>, nullptr, nullptr,
-                                   nullptr) != SQLITE_OK)
+                                   nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(m_connection, equalFunction, 2, flags, &m_collator, &equalOf,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK)
         throw lastError(m_connection);
 }
 
@@ -297,11 +338,9 @@ void SqliteTextKeys::build(const QString& schema, bool withTriggers, const Progr
         total = count.step() ? count.integer(0) : 0;
     }
     const QString insertChunk =
-        QStringLiteral(
-            "INSERT OR REPLACE INTO %1.People_Keys SELECT %2, %3(Name), %4(Name) FROM %5 "
-            "WHERE %2 > ? ORDER BY %2 LIMIT %6")
-            .arg(schema, m_rowid, QLatin1String(keyFunction), QLatin1String(orderKeyFunction),
-                 table)
+        QStringLiteral("INSERT OR REPLACE INTO %1.People_Keys SELECT %2, %3(Name), %4 FROM %5 "
+                       "WHERE %2 > ? ORDER BY %2 LIMIT %6")
+            .arg(schema, m_rowid, QLatin1String(keyFunction), orderKeyExpression(), table)
             .arg(buildChunk);
     qint64 done = 0;
     qint64 last = std::numeric_limits<qint64>::min();
@@ -323,9 +362,12 @@ void SqliteTextKeys::build(const QString& schema, bool withTriggers, const Progr
 
     statements.clear();
     statements << QStringLiteral("CREATE INDEX %1.People_Keys_Name ON People_Keys (people_name)")
-                      .arg(schema)
-               << QStringLiteral("CREATE INDEX %1.People_Keys_Order ON People_Keys (people_order)")
                       .arg(schema);
+    // Under the root order the name keys are the order keys, and need no second index.
+    if (!m_collator.orderIsRootOrder())
+        statements << QStringLiteral("CREATE INDEX %1.People_Keys_Order ON People_Keys "
+                                     "(people_order)")
+                          .arg(schema);
     if (withTriggers) {
         statements << QStringLiteral("DROP TABLE IF EXISTS People_Changed")
                    << QStringLiteral("CREATE TABLE People_Changed (people_row INTEGER PRIMARY KEY)")
@@ -372,33 +414,63 @@ void SqliteTextKeys::bringUpToDate()
         if (!changed.step())
             return;
     }
+    if (manyRowsChanged()) {
+        // Making every key again is far quicker than deleting most of them one by one through
+        // their indexes, as after deleting the whole table.
+        WriteTransaction transaction(m_connection);
+        build(QStringLiteral("main"), true, {});
+        transaction.commit();
+        m_schemaVersion = schemaVersion();
+        return;
+    }
     const QString table = quoted(m_table);
     WriteTransaction transaction(m_connection);
     run(m_connection,
         QStringLiteral("DELETE FROM People_Keys WHERE people_row IN (SELECT people_row FROM "
                        "People_Changed);"
-                       "INSERT OR REPLACE INTO People_Keys SELECT %1, %2(Name), %3(Name) FROM %4 "
+                       "INSERT OR REPLACE INTO People_Keys SELECT %1, %2(Name), %3 FROM %4 "
                        "WHERE %1 IN (SELECT people_row FROM People_Changed);"
                        "DELETE FROM People_Changed")
-            .arg(m_rowid, QLatin1String(keyFunction), QLatin1String(orderKeyFunction), table));
+            .arg(m_rowid, QLatin1String(keyFunction), orderKeyExpression(), table));
     transaction.commit();
+}
+
+bool SqliteTextKeys::manyRowsChanged()
+{
+    Statement changed(m_connection,
+                      QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM People_Changed LIMIT %1)")
+                          .arg(manyChanges));
+    if (!changed.step() || changed.integer(0) < manyChanges)
+        return false;
+    Statement counts(m_connection, QStringLiteral("SELECT (SELECT count(*) FROM People_Changed), "
+                                                  "(SELECT count(*) FROM People_Keys)"));
+    return counts.step() && counts.integer(0) * 4 > counts.integer(1);
 }
 
 QString SqliteTextKeys::equalsCondition(const QString& column) const
 {
-    const QString key = QStringLiteral("%1(?)").arg(QLatin1String(keyFunction));
-    // Names are found through the index of their keys. Other columns compute their keys on the
-    // rows in question: after a name's few rows in a search, or on the walk over the table that
-    // an update of every matching Age or Jop makes anyway.
+    // Names are found through the index of their keys. Other columns are compared on the rows in
+    // question: after a name's few rows in a search, or on the walk over the table that an update
+    // of every matching Age or Jop makes anyway, where most texts differ at their first letter.
     if (m_mode == Mode::Computed || column.compare(u"Name", Qt::CaseInsensitive) != 0)
-        return QStringLiteral("%1(%2) IS %3").arg(QLatin1String(keyFunction), quoted(column), key);
-    return QStringLiteral("%1 IN (SELECT people_row FROM People_Keys WHERE people_name IS %2)")
-        .arg(m_rowid, key);
+        return QStringLiteral("%1(%2, ?)").arg(QLatin1String(equalFunction), quoted(column));
+    return QStringLiteral("%1 IN (SELECT people_row FROM People_Keys WHERE people_name IS %2(?))")
+        .arg(m_rowid, QLatin1String(keyFunction));
 }
 
 QString SqliteTextKeys::orderKeyColumn() const
 {
-    return m_mode == Mode::Computed ? QString() : QStringLiteral("people_order");
+    if (m_mode == Mode::Computed)
+        return QString();
+    return m_collator.orderIsRootOrder() ? QStringLiteral("people_name")
+                                         : QStringLiteral("people_order");
+}
+
+QString SqliteTextKeys::orderKeyExpression() const
+{
+    return m_collator.orderIsRootOrder()
+               ? QStringLiteral("NULL")
+               : QStringLiteral("%1(Name)").arg(QLatin1String(orderKeyFunction));
 }
 
 QString SqliteTextKeys::rowColumn() const

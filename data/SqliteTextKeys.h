@@ -26,6 +26,7 @@ public:
     // The names statements use for the key functions registered on the connection.
     static constexpr const char* keyFunction = "people_key";
     static constexpr const char* orderKeyFunction = "people_order_key";
+    static constexpr const char* equalFunction = "people_equal";
     static constexpr const char* keyTable = "People_Keys";
 
     // Registers the key functions on the connection. Throws DataError.
@@ -66,10 +67,12 @@ private:
     void registerFunctions();
     bool keptKeysAreCurrent();
     void build(const QString& schema, bool withTriggers, const Progress& progress);
+    bool manyRowsChanged();
     qint64 dataVersion() const;
     qint64 schemaVersion() const;
     QString rowidName() const;
     QString triggerSql(const QString& event) const;
+    QString orderKeyExpression() const;
 
     sqlite3* m_connection;
     QString m_table;

@@ -48,10 +48,10 @@ TextCollator::TextCollator(const QString& localeName)
 {
     UErrorCode status = U_ZERO_ERROR;
     const char* actual = ucol_getLocaleByType(m_order, ULOC_ACTUAL_LOCALE, &status);
+    const QString actualLocale = QString::fromLatin1(U_SUCCESS(status) && actual ? actual : "");
+    m_orderIsRoot = actualLocale.isEmpty() || actualLocale == u"root";
     m_identity = QStringLiteral("root %1; %2 %3")
-                     .arg(versionOf(m_equality),
-                          QString::fromLatin1(U_SUCCESS(status) && actual ? actual : ""),
-                          versionOf(m_order));
+                     .arg(versionOf(m_equality), actualLocale, versionOf(m_order));
 }
 
 TextCollator::~TextCollator()
@@ -97,6 +97,13 @@ QByteArray TextCollator::equalityKey(const char16_t* text, qsizetype length) con
 QByteArray TextCollator::orderKey(const char16_t* text, qsizetype length) const
 {
     return sortKey(m_order, text, length);
+}
+
+bool TextCollator::equal(const char16_t* a, qsizetype aLength, const char16_t* b,
+                         qsizetype bLength) const
+{
+    return ucol_strcoll(m_equality, a, int32_t(std::min<qsizetype>(aLength, INT32_MAX)), b,
+                        int32_t(std::min<qsizetype>(bLength, INT32_MAX))) == UCOL_EQUAL;
 }
 
 QByteArray TextCollator::sortKey(const UCollator* collator, const char16_t* text, qsizetype length)

@@ -33,6 +33,12 @@ public:
     QByteArray equalityKey(const char16_t* text, qsizetype length) const;
     QByteArray orderKey(const char16_t* text, qsizetype length) const;
 
+    // Whether two texts are equal under the comparison rule, as their equality keys would be, but
+    // without making the keys: most texts differ in their first letters.
+    bool equal(const char16_t* a, qsizetype aLength, const char16_t* b, qsizetype bLength) const;
+    // Whether the user's alphabet is the root order itself, so that order keys are equality keys.
+    bool orderIsRootOrder() const { return m_orderIsRoot; }
+
     // What the keys depend on: the order's locale and ICU's collation versions. Keys stored under
     // another identity must be made again.
     const QString& identity() const { return m_identity; }
@@ -45,4 +51,5 @@ private:
     UCollator* m_order = nullptr;
     QString m_orderLocale;
     QString m_identity;
+    bool m_orderIsRoot = false;
 };
