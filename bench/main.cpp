@@ -4,11 +4,16 @@
 // or --elsewhere-size), so that each one's peak memory is measured alone; then it prints the
 // table of figures.
 //
+// Beside each file of the program's, the people executable's start-up on it is timed against a
+// bare window's (--startup-runs each, 0 for none).
+//
 //   people_bench [--sizes 1000,100000,1000000] [--elsewhere ROWS] [--repetitions N]
+//                [--startup-runs N]
 //   people_bench --generate ROWS FILE             (only writes a file of the program's)
 //   people_bench --generate-elsewhere ROWS FILE   (only writes a file made elsewhere)
 #include "PeopleData.h"
 #include "Report.h"
+#include "Startup.h"
 #include "WindowRun.h"
 
 #include <QCoreApplication>
@@ -55,7 +60,7 @@ bool runChild(const char* mode, int rows, const QString& path, int repetitions,
     return true;
 }
 
-int runAllSizes(const QList<int>& sizes, int elsewhereRows, int repetitions)
+int runAllSizes(const QList<int>& sizes, int elsewhereRows, int repetitions, int startupRuns)
 {
     QTemporaryDir folder;
     if (!folder.isValid()) {
@@ -64,6 +69,7 @@ int runAllSizes(const QList<int>& sizes, int elsewhereRows, int repetitions)
     }
     QList<Figure> figures;
     QList<MemoryFigure> memory;
+    QStringList startupTimeline;
     for (const int rows : sizes) {
         const QString path = folder.filePath(QStringLiteral("people-%1.db").arg(rows));
         QElapsedTimer timer;
@@ -73,6 +79,8 @@ int runAllSizes(const QList<int>& sizes, int elsewhereRows, int repetitions)
                      double(timer.elapsed()) / 1e3);
         if (!runChild("--size", rows, path, repetitions, figures, memory))
             return 1;
+        if (startupRuns > 0)
+            measureStartup(rows, path, startupRuns, figures, startupTimeline);
         QFile::remove(path);
     }
     if (elsewhereRows > 0) {
@@ -87,6 +95,8 @@ int runAllSizes(const QList<int>& sizes, int elsewhereRows, int repetitions)
         QFile::remove(path);
     }
     printReport(figures, memory);
+    for (const QString& line : std::as_const(startupTimeline))
+        std::printf("%s\n", line.toLocal8Bit().constData());
     return 0;
 }
 
@@ -112,6 +122,7 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QList<int> sizes{1000, 100000, 1000000};
     int elsewhereRows = 1000000;
+    int startupRuns = 5;
     int repetitions = 0;
     const QStringList arguments = app.arguments().mid(1);
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -122,13 +133,16 @@ int main(int argc, char* argv[])
                 sizes.append(size.toInt());
         } else if (argument == u"--elsewhere" && i + 1 < arguments.size()) {
             elsewhereRows = arguments.at(++i).toInt();
+        } else if (argument == u"--startup-runs" && i + 1 < arguments.size()) {
+            startupRuns = arguments.at(++i).toInt();
         } else if (argument == u"--repetitions" && i + 1 < arguments.size()) {
             repetitions = arguments.at(++i).toInt();
         } else {
             std::fprintf(stderr, "usage: people_bench [--sizes 1000,100000,1000000] "
-                                 "[--elsewhere ROWS, 0 for none] [--repetitions N]\n");
+                                 "[--elsewhere ROWS, 0 for none] [--repetitions N] "
+                                 "[--startup-runs N]\n");
             return 2;
         }
     }
-    return runAllSizes(sizes, elsewhereRows, repetitions);
+    return runAllSizes(sizes, elsewhereRows, repetitions, startupRuns);
 }
