@@ -1,5 +1,6 @@
 #include "PeopleData.h"
 
+#include "RecordSource.h"
 #include "Sqlite.h"
 
 #include <QFile>
@@ -126,18 +127,11 @@ int currentPosition(int rows)
     return int(qint64(rows) * 500 / 1000);
 }
 
-void generate(const QString& path, int rows)
+namespace {
+
+// Every row of the generated table, in position order.
+void insertRows(const Connection& db, int rows)
 {
-    if (quint64(rows) > nameCombinations) {
-        std::fprintf(stderr, "people_bench: at most %llu rows\n",
-                     static_cast<unsigned long long>(nameCombinations));
-        std::exit(2);
-    }
-    QFile::remove(path);
-    const Connection db(path);
-    db.execute("BEGIN");
-    db.execute("CREATE TABLE Table1 (Name TEXT COLLATE NOCASE, Age TEXT COLLATE NOCASE, "
-               "Jop TEXT COLLATE NOCASE)");
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db.handle(), "INSERT INTO Table1 (Name, Age, Jop) VALUES (?, ?, ?)", -1,
                        &insert, nullptr);
@@ -156,8 +150,48 @@ void generate(const QString& path, int rows)
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    db.execute("CREATE INDEX Table1_Name ON Table1 (Name COLLATE NOCASE)");
-    db.execute("COMMIT");
+}
+
+} // namespace
+
+void generate(const QString& path, int rows, Origin origin)
+{
+    if (quint64(rows) > nameCombinations) {
+        std::fprintf(stderr, "people_bench: at most %llu rows\n",
+                     static_cast<unsigned long long>(nameCombinations));
+        std::exit(2);
+    }
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-journal"));
+    {
+        const Connection db(path);
+        db.execute("BEGIN");
+        // The program's own statement when the file lacks the table, or the sqlite3 tool's.
+        db.execute(origin == Origin::Program
+                       ? "CREATE TABLE IF NOT EXISTS Table1 (Name TEXT, Age TEXT, Jop TEXT)"
+                       : "CREATE TABLE Table1 (Name, Age, Jop)");
+        insertRows(db, rows);
+        db.execute("COMMIT");
+    }
+    if (origin == Origin::Elsewhere)
+        return;
+    RecordSource source;
+    source.DatabaseName = path;
+    try {
+        source.open();
+        source.prepareTextKeys();
+    } catch (const DataError& error) {
+        std::fprintf(stderr, "people_bench: the program could not prepare %s: %s\n",
+                     path.toLocal8Bit().constData(), error.message().toLocal8Bit().constData());
+        std::exit(2);
+    }
+    if (!source.Database()
+             .textEquals(QStringLiteral("Name"))
+             .contains(QLatin1String(SqliteTextKeys::keyTable))) {
+        std::fprintf(stderr, "people_bench: the program keeps no keys in %s\n",
+                     path.toLocal8Bit().constData());
+        std::exit(2);
+    }
 }
 
 } // namespace PeopleData

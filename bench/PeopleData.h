@@ -25,8 +25,14 @@ Person personAt(int position, int rows);
 // The position of the row the commands act on: the middle row named recurringName.
 int currentPosition(int rows);
 
-// Creates the people table of the given size, with the program's schema and name index, in one
-// transaction with SQLite's C API.
-void generate(const QString& path, int rows);
+// Who made the file: the program (its own schema, and the keys it keeps beside the table, made by
+// the program's own code as its first open would), or another program such as the sqlite3 tool
+// (a table without column types or collations, no index, no keys).
+enum class Origin { Program, Elsewhere };
+
+// Creates the people table of the given size in one transaction with SQLite's C API; for a file
+// of the program's, then makes its keys through the program's record source. Needs a
+// QCoreApplication.
+void generate(const QString& path, int rows, Origin origin = Origin::Program);
 
 } // namespace PeopleData

@@ -4,16 +4,26 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
 // Operations that change or select a handful of rows: under 50 ms at 1,000,000 rows and growing
 // at most 3x from 1,000 rows. The others are held to their floor ratio only.
-const QStringList handfulOperations{QStringLiteral("open file"),    QStringLiteral("Add"),
-                                    QStringLiteral("Edit More"),    QStringLiteral("Delete"),
-                                    QStringLiteral("Sort by name"), QStringLiteral("Search More"),
-                                    QStringLiteral("Search"),       QStringLiteral("Show all"),
-                                    QStringLiteral("Ctrl+End"),     QStringLiteral("cell edit")};
+const QStringList handfulOperations{
+    QStringLiteral("open file"),   QStringLiteral("Add"),          QStringLiteral("Edit More"),
+    QStringLiteral("Delete"),      QStringLiteral("Sort by name"), QStringLiteral("Search More"),
+    QStringLiteral("Search"),      QStringLiteral("Show all"),     QStringLiteral("Ctrl+End"),
+    QStringLiteral("cell edit"),   QStringLiteral("Delete one"),   QStringLiteral("page at 10%"),
+    QStringLiteral("page at 50%"), QStringLiteral("page at 90%")};
+// On a file made elsewhere: the one-time preparation of its keys, and the commands after it.
+const QStringList elsewhereOperations{
+    QStringLiteral("Sort by name"), QStringLiteral("Search"),    QStringLiteral("Search More"),
+    QStringLiteral("Delete"),       QStringLiteral("Edit More"), QStringLiteral("page at 50%")};
+constexpr double firstOpenMsTarget = 5000.0;
+// After another program changed a handful of rows, the next command may take this much longer
+// than without the change.
+constexpr double changedRowsExtraMsTarget = 5.0;
 
 constexpr double floorRatioTarget = 2.0;
 constexpr double largeTableMsTarget = 50.0;
@@ -31,10 +41,11 @@ QString ms(double value)
     return value < 0 ? QStringLiteral("-") : QString::number(value, 'f', 3);
 }
 
-const Figure* find(const QList<Figure>& figures, int rows, const QString& operation)
+const Figure* find(const QList<Figure>& figures, int rows, const QString& operation,
+                   const QString& file = QStringLiteral("program"))
 {
     for (const Figure& figure : figures) {
-        if (figure.rows == rows && figure.operation == operation)
+        if (figure.rows == rows && figure.operation == operation && figure.file == file)
             return &figure;
     }
     return nullptr;
@@ -44,11 +55,12 @@ const Figure* find(const QList<Figure>& figures, int rows, const QString& operat
 
 QString figureLine(const Figure& figure)
 {
-    return QStringLiteral("FIGURE\t%1\t%2\t%3\t%4")
+    return QStringLiteral("FIGURE\t%1\t%2\t%3\t%4\t%5")
         .arg(figure.rows)
         .arg(figure.operation)
         .arg(figure.medianMs, 0, 'g', 10)
-        .arg(figure.floorMs, 0, 'g', 10);
+        .arg(figure.floorMs, 0, 'g', 10)
+        .arg(figure.file);
 }
 
 QString memoryLine(const MemoryFigure& memory)
@@ -66,9 +78,9 @@ QString memoryLine(const MemoryFigure& memory)
 void parseLine(const QString& line, QList<Figure>& figures, QList<MemoryFigure>& memory)
 {
     const QStringList parts = line.trimmed().split(u'\t');
-    if (parts.size() == 5 && parts.at(0) == u"FIGURE") {
-        figures.append(
-            {parts.at(1).toInt(), parts.at(2), parts.at(3).toDouble(), parts.at(4).toDouble()});
+    if (parts.size() == 6 && parts.at(0) == u"FIGURE") {
+        figures.append({parts.at(1).toInt(), parts.at(2), parts.at(3).toDouble(),
+                        parts.at(4).toDouble(), parts.at(5)});
     } else if (parts.size() == 8 && parts.at(0) == u"MEMORY") {
         memory.append({parts.at(1).toInt(), parts.at(2).toLongLong(), parts.at(3).toLongLong(),
                        parts.at(4).toLongLong(), parts.at(5).toLongLong(), parts.at(6).toDouble(),
@@ -79,9 +91,10 @@ void parseLine(const QString& line, QList<Figure>& figures, QList<MemoryFigure>&
 void printReport(const QList<Figure>& figures, const QList<MemoryFigure>& memory)
 {
     print(QString());
-    print(QStringLiteral("%1  %2  %3  %4  %5")
+    print(QStringLiteral("%1  %2  %3  %4  %5  %6")
               .arg(QStringLiteral("rows"), 9)
-              .arg(QStringLiteral("operation"), -18)
+              .arg(QStringLiteral("file"), -9)
+              .arg(QStringLiteral("operation"), -20)
               .arg(QStringLiteral("median ms"), 11)
               .arg(QStringLiteral("floor ms"), 10)
               .arg(QStringLiteral("ratio"), 8));
@@ -89,9 +102,10 @@ void printReport(const QList<Figure>& figures, const QList<MemoryFigure>& memory
         const QString ratio = figure.floorMs > 0
                                   ? QString::number(figure.medianMs / figure.floorMs, 'f', 1)
                                   : QStringLiteral("-");
-        print(QStringLiteral("%1  %2  %3  %4  %5")
+        print(QStringLiteral("%1  %2  %3  %4  %5  %6")
                   .arg(figure.rows, 9)
-                  .arg(figure.operation, -18)
+                  .arg(figure.file, -9)
+                  .arg(figure.operation, -20)
                   .arg(ms(figure.medianMs), 11)
                   .arg(ms(figure.floorMs), 10)
                   .arg(ratio, 8));
@@ -124,8 +138,10 @@ void printReport(const QList<Figure>& figures, const QList<MemoryFigure>& memory
     QStringList missed;
     for (const Figure& figure : figures) {
         if (figure.floorMs > 0 && figure.medianMs > floorRatioTarget * figure.floorMs)
-            missed << QStringLiteral("%1 rows, %2: %3x its floor (target %4x)")
+            missed << QStringLiteral("%1 rows%2, %3: %4x its floor (target %5x)")
                           .arg(figure.rows)
+                          .arg(figure.file == u"program" ? QString()
+                                                         : QStringLiteral(" made elsewhere"))
                           .arg(figure.operation)
                           .arg(figure.medianMs / figure.floorMs, 0, 'f', 1)
                           .arg(floorRatioTarget, 0, 'f', 0);
@@ -133,6 +149,8 @@ void printReport(const QList<Figure>& figures, const QList<MemoryFigure>& memory
     int smallest = 0;
     int largest = 0;
     for (const Figure& figure : figures) {
+        if (figure.file != u"program")
+            continue;
         smallest = smallest == 0 ? figure.rows : std::min(smallest, figure.rows);
         largest = std::max(largest, figure.rows);
     }
@@ -153,6 +171,39 @@ void printReport(const QList<Figure>& figures, const QList<MemoryFigure>& memory
                           .arg(smallest)
                           .arg(largest)
                           .arg(growthTarget, 0, 'f', 0);
+    }
+    // Another program's change of a handful of rows costs the next command only a few ms.
+    for (const Figure& figure : figures) {
+        for (const auto& [changed, plain] :
+             {std::pair{QStringLiteral("Sort, changed rows"), QStringLiteral("Sort by name")},
+              std::pair{QStringLiteral("Search, changed rows"), QStringLiteral("Search")}}) {
+            if (figure.operation != changed)
+                continue;
+            const Figure* without = find(figures, figure.rows, plain, figure.file);
+            if (without && figure.medianMs > without->medianMs + changedRowsExtraMsTarget)
+                missed << QStringLiteral("%1 rows (%2 file), %3: %4 ms, %5 ms more than %6 "
+                                         "(target at most %7 ms more)")
+                              .arg(figure.rows)
+                              .arg(figure.file, changed)
+                              .arg(figure.medianMs, 0, 'f', 1)
+                              .arg(figure.medianMs - without->medianMs, 0, 'f', 1)
+                              .arg(plain)
+                              .arg(changedRowsExtraMsTarget, 0, 'f', 0);
+        }
+        if (figure.file != u"elsewhere")
+            continue;
+        if (figure.operation == u"first open, keys" && figure.medianMs > firstOpenMsTarget)
+            missed << QStringLiteral("%1 rows made elsewhere, first open until the keys are "
+                                     "ready: %2 ms (target at most %3 ms)")
+                          .arg(figure.rows)
+                          .arg(figure.medianMs, 0, 'f', 1)
+                          .arg(firstOpenMsTarget, 0, 'f', 0);
+        if (elsewhereOperations.contains(figure.operation) && figure.medianMs >= largeTableMsTarget)
+            missed << QStringLiteral("%1 rows made elsewhere, %2: %3 ms (target under %4 ms)")
+                          .arg(figure.rows)
+                          .arg(figure.operation)
+                          .arg(figure.medianMs, 0, 'f', 1)
+                          .arg(largeTableMsTarget, 0, 'f', 0);
     }
     const MemoryFigure* smallMemory = nullptr;
     const MemoryFigure* largeMemory = nullptr;

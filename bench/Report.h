@@ -10,6 +10,8 @@ struct Figure
     QString operation;
     double medianMs = 0;
     double floorMs = -1; // negative: no floor, shown for reference only
+    // Who made the file: "program", or "elsewhere" for a file without the program's keys.
+    QString file = QStringLiteral("program");
 };
 
 // The peak resident memory (VmHWM) of one size's process at points of its run, and the times of

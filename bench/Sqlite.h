@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariantList>
 
+#include <memory>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -27,9 +29,25 @@ public:
     int read(const char* statement, const QVariantList& parameters = {}) const;
     qint64 lastInsertRowid() const;
 
+    // Registers people_key and people_order_key, computed with ICU as the program computes them
+    // (root order at secondary strength with normalisation for equality, the environment's locale
+    // for the order), so that this connection runs the program's own statements.
+    void addKeyFunctions();
+    // Fails unless the keys this connection computes are the ones stored in the file, for the
+    // first rows in rowid order.
+    void checkKeysMatchTheFile(int rows) const;
+    // The program's statements that bring the kept keys up to date after rows changed: a look at
+    // People_Changed, and only when it has rows, their keys made again in one transaction.
+    void bringKeysUpToDate() const;
+    // The program's statements that make the keys of a file made elsewhere: the key table filled
+    // in rowid order a chunk at a time, its two indexes, the change log and its triggers.
+    void buildKeys() const;
+
 private:
+    struct Collators;
     sqlite3_stmt* prepare(const char* statement, const QVariantList& parameters) const;
     [[noreturn]] void fail(const char* what) const;
 
     sqlite3* m_db = nullptr;
+    std::unique_ptr<Collators> m_collators;
 };

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -153,7 +154,9 @@ protected:
 class Window
 {
 public:
-    // Constructs and shows the window, and returns once the grid has painted its first rows.
+    // Constructs and shows the window, and returns once the keys that searches and the name
+    // order go through are ready (the window prepares them once it is shown) and the grid has
+    // painted its rows after that.
     Window() : m_form(std::make_unique<Form1>())
     {
         if (m_form->startupFailure())
@@ -162,7 +165,29 @@ public:
         QObject::connect(&m_form->Data1().model(), &Recordset::currentRowChanged,
                          [this] { ++m_rebuilds; });
         m_form->show();
-        waitForRepaint(0);
+        QElapsedTimer timer;
+        timer.start();
+        while (!keysAreReady()) {
+            if (timer.elapsed() > 600000)
+                fail(QStringLiteral("the window did not prepare its keys"));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        waitForRepaint(m_counter.paints);
+    }
+
+    // Whether the program compares names through its kept keys: its condition for a name then
+    // looks them up in the key table, before they are ready it computes them in the statement.
+    bool keysAreReady()
+    {
+        try {
+            return m_form->Data1().isOpen() &&
+                   m_form->Data1()
+                       .Database()
+                       .textEquals(QStringLiteral("Name"))
+                       .contains(QLatin1String(SqliteTextKeys::keyTable));
+        } catch (const DataError& error) {
+            fail(error.message());
+        }
     }
 
     Form1& form() { return *m_form; }
@@ -242,6 +267,12 @@ public:
 
     void settle() { waitForRepaint(m_counter.paints); }
 
+    // Scrolls the grid so that the row is the top one, as dragging the scroll bar there would.
+    void scrollToRow(int row)
+    {
+        grid().scrollTo(model().index(row, 0), QAbstractItemView::PositionAtTop);
+    }
+
     QString currentValue(const char* column)
     {
         try {
@@ -302,9 +333,35 @@ void undoEdit(const Connection& db, const QString& name, const QString& age, con
 }
 
 // The least any grid must read after the data or the view changed: the row count of the view
-// and one screenful of rows where the grid shows them.
+// and one screenful of rows where the grid shows them. The statements are the program's own, as
+// it runs them through its view of the table and its keys.
 constexpr int screenful = 30;
-const char* const countAll = "SELECT count(*) FROM Table1";
+const char* const countByName = "SELECT count(*) FROM \"Table1\" WHERE (rowid IN (SELECT "
+                                "people_row FROM People_Keys WHERE people_name IS people_key(?)))";
+const char* const screenByName =
+    "SELECT \"Table1\".rowid, * FROM \"Table1\" WHERE (rowid IN (SELECT people_row FROM "
+    "People_Keys WHERE people_name IS people_key(?))) ORDER BY \"Table1\".rowid LIMIT ? OFFSET ?";
+const char* const countByNameAndAge =
+    "SELECT count(*) FROM \"Table1\" WHERE (rowid IN (SELECT people_row FROM People_Keys WHERE "
+    "people_name IS people_key(?)) And people_key(\"Age\") IS people_key(?))";
+const char* const screenByNameAndAge =
+    "SELECT \"Table1\".rowid, * FROM \"Table1\" WHERE (rowid IN (SELECT people_row FROM "
+    "People_Keys WHERE people_name IS people_key(?)) And people_key(\"Age\") IS people_key(?)) "
+    "ORDER BY \"Table1\".rowid LIMIT ? OFFSET ?";
+// A screenful of the name order, read through the order key's index from either end.
+const char* const sortedScreen =
+    "SELECT \"Table1\".rowid, Name,Age,Jop FROM (SELECT people_row, People_Keys.people_order AS "
+    "people_key FROM People_Keys ORDER BY People_Keys.people_order, people_row LIMIT ? OFFSET ?) "
+    "AS "
+    "people_page CROSS JOIN \"Table1\" ON \"Table1\".rowid = people_page.people_row ORDER BY "
+    "people_page.people_key, people_page.people_row";
+const char* const sortedScreenFromEnd =
+    "SELECT \"Table1\".rowid, Name,Age,Jop FROM (SELECT people_row, People_Keys.people_order AS "
+    "people_key FROM People_Keys ORDER BY People_Keys.people_order DESC, people_row DESC LIMIT ? "
+    "OFFSET ?) AS people_page CROSS JOIN \"Table1\" ON \"Table1\".rowid = "
+    "people_page.people_row ORDER BY people_page.people_key DESC, people_page.people_row DESC";
+const View sortedView(QStringLiteral("Select Name,Age,Jop From Table1 Order by name"));
+const char* const countAll = "SELECT count(*) FROM \"Table1\"";
 const char* const firstScreen = "SELECT rowid, Name, Age, Jop FROM Table1 ORDER BY rowid LIMIT ?";
 const char* const screenAtRowid =
     "SELECT rowid, Name, Age, Jop FROM Table1 WHERE rowid >= ? ORDER BY rowid LIMIT ?";
@@ -312,10 +369,10 @@ const char* const screenAtRowid =
 class SizeRun
 {
 public:
-    SizeRun(int rows, const QString& generatedFile, int repetitions)
+    SizeRun(int rows, const QString& generatedFile, int repetitions, bool elsewhere)
         : m_rows(rows), m_generated(generatedFile), m_repetitions(repetitions),
-          m_current(PeopleData::currentPosition(rows)), m_currentRowid(m_current + 1),
-          m_person(PeopleData::personAt(m_current, rows))
+          m_elsewhere(elsewhere), m_current(PeopleData::currentPosition(rows)),
+          m_currentRowid(m_current + 1), m_person(PeopleData::personAt(m_current, rows))
     {
     }
 
@@ -323,16 +380,23 @@ public:
 
 private:
     void copyGenerated(const QString& to) const;
+    void openFloor();
     void freshWindow();
     void toBaseline();
+    void toSortedTop();
+    bool wants(const QString& operation) const;
     void report(const QString& operation, double windowMs, double floorMs);
     void checkNoErrors(const QString& operation);
     void measureMemory();
+    void measureFirstOpens();
     void measureOperations();
+    void measurePage(int percent);
 
     int m_rows;
     QString m_generated;
     int m_repetitions;
+    // A file made elsewhere: timed are its one-time preparation and the commands on it after.
+    bool m_elsewhere;
     int m_current;
     qint64 m_currentRowid;
     PeopleData::Person m_person;
@@ -347,6 +411,25 @@ void SizeRun::copyGenerated(const QString& to) const
     QFile::remove(to + QStringLiteral("-journal"));
     if (!QFile::copy(m_generated, to))
         fail(QStringLiteral("cannot copy %1 to %2").arg(m_generated, to));
+}
+
+void SizeRun::openFloor()
+{
+    m_floor = std::make_unique<Connection>(floorFile);
+    m_floor->execute("PRAGMA cache_size = -512");
+    m_floor->addKeyFunctions();
+    m_floor->checkKeysMatchTheFile(5000);
+}
+
+bool SizeRun::wants(const QString& operation) const
+{
+    // On a file made elsewhere, the commands that work through the keys just made.
+    static const QStringList onFileMadeElsewhere{
+        QStringLiteral("Sort by name"),       QStringLiteral("Search"),
+        QStringLiteral("Search More"),        QStringLiteral("Delete"),
+        QStringLiteral("Edit More"),          QStringLiteral("page at 50%"),
+        QStringLiteral("Sort, changed rows"), QStringLiteral("Search, changed rows")};
+    return selected(operation) && (!m_elsewhere || onFileMadeElsewhere.contains(operation));
 }
 
 void SizeRun::freshWindow()
@@ -369,6 +452,14 @@ void SizeRun::toBaseline()
         m_window->settle();
 }
 
+// The name order just read again, with nothing of it cached, at its first row.
+void SizeRun::toSortedTop()
+{
+    m_window->setView(sortedView);
+    m_window->grid().scrollToTop();
+    m_window->settle();
+}
+
 void SizeRun::checkNoErrors(const QString& operation)
 {
     QCoreApplication::processEvents();
@@ -379,7 +470,9 @@ void SizeRun::checkNoErrors(const QString& operation)
 void SizeRun::report(const QString& operation, double windowMs, double floorMs)
 {
     checkNoErrors(operation);
-    const QString line = figureLine({m_rows, operation, windowMs, floorMs});
+    const QString line =
+        figureLine({m_rows, operation, windowMs, floorMs,
+                    m_elsewhere ? QStringLiteral("elsewhere") : QStringLiteral("program")});
     std::fputs(line.toLocal8Bit().constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -436,9 +529,14 @@ void SizeRun::measureOperations()
         floor.read(countAll);
         floor.read(screenAtRowid, {m_currentRowid, screenful});
     };
+    // After a change, the program's next statement first makes the changed rows' keys again.
+    const auto floorKeysCountAndScreen = [&] {
+        floor.bringKeysUpToDate();
+        floorCountAndScreen();
+    };
 
     // Opening the file until the grid has painted its first rows.
-    if (selected(QStringLiteral("open file"))) {
+    if (wants(QStringLiteral("open file"))) {
         const double window = median(
             reps, [&] { m_window.reset(); }, [&] { m_window = std::make_unique<Window>(); }, none);
         std::unique_ptr<Connection> opened;
@@ -447,11 +545,19 @@ void SizeRun::measureOperations()
             [&] {
                 opened = std::make_unique<Connection>(floorFile);
                 opened->execute("PRAGMA cache_size = -512");
-                opened->read("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ? COLLATE "
-                             "NOCASE",
-                             {QStringLiteral("table"), QStringLiteral("Table1")});
-                opened->read("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?",
-                             {QStringLiteral("index"), QStringLiteral("Table1_Name")});
+                opened->addKeyFunctions();
+                opened->read("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? "
+                             "COLLATE NOCASE",
+                             {QStringLiteral("Table1")});
+                // Whether the kept keys are current: the program's tables, their identity and
+                // its triggers.
+                opened->read("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                             "('People_Keys', 'People_Changed', 'People_Meta')");
+                opened->read("SELECT value FROM People_Meta WHERE name = 'identity'");
+                opened->read("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND "
+                             "tbl_name = ? COLLATE NOCASE",
+                             {QStringLiteral("Table1")});
+                opened->bringKeysUpToDate();
                 opened->read(countAll);
                 opened->read(firstScreen, {screenful});
             },
@@ -460,7 +566,7 @@ void SizeRun::measureOperations()
     }
 
     // Add: a new name; afterwards the added row is deleted again.
-    if (selected(QStringLiteral("Add"))) {
+    if (wants(QStringLiteral("Add"))) {
         const double window = median(
             reps,
             [&] {
@@ -486,9 +592,12 @@ void SizeRun::measureOperations()
                 floor.execute(
                     "INSERT INTO Table1 (Name, Age, Jop) VALUES (?, ?, ?)",
                     {PeopleData::newName, QStringLiteral("27"), QStringLiteral("Gardener")});
-                floorCountAndScreen();
+                floorKeysCountAndScreen();
             },
-            [&] { floor.execute("DELETE FROM Table1 WHERE Name = ?", {PeopleData::newName}); });
+            [&] {
+                floor.execute("DELETE FROM Table1 WHERE Name = ?", {PeopleData::newName});
+                floor.bringKeysUpToDate();
+            });
         report(QStringLiteral("Add"), window, floorMs);
     }
 
@@ -501,7 +610,7 @@ void SizeRun::measureOperations()
 
     // Edit: the current record's name, its (common) age and its job, each in every row that
     // has it.
-    if (selected(QStringLiteral("Edit (common Age)"))) {
+    if (wants(QStringLiteral("Edit (common Age)"))) {
         const double window = median(
             reps, typeEditedValues,
             [&] {
@@ -518,20 +627,28 @@ void SizeRun::measureOperations()
         const double floorMs = median(
             reps, none,
             [&] {
-                floor.execute("UPDATE Table1 SET Name = ? WHERE Name IS ? COLLATE NOCASE",
+                floor.execute("UPDATE Table1 SET Name = ? WHERE rowid IN (SELECT people_row FROM "
+                              "People_Keys WHERE people_name IS people_key(?))",
                               {editedName, m_person.name});
-                floor.execute("UPDATE Table1 SET Age = ? WHERE Age IS ? COLLATE NOCASE",
+                floor.bringKeysUpToDate();
+                floor.execute("UPDATE Table1 SET Age = ? WHERE people_key(\"Age\") IS "
+                              "people_key(?)",
                               {editedAge, m_person.age});
-                floor.execute("UPDATE Table1 SET Jop = ? WHERE Jop IS ? COLLATE NOCASE",
+                floor.bringKeysUpToDate();
+                floor.execute("UPDATE Table1 SET Jop = ? WHERE people_key(\"Jop\") IS "
+                              "people_key(?)",
                               {editedJop, m_person.jop});
-                floorCountAndScreen();
+                floorKeysCountAndScreen();
             },
-            [&] { undoEdit(floor, m_person.name, m_person.age, m_person.jop); });
+            [&] {
+                undoEdit(floor, m_person.name, m_person.age, m_person.jop);
+                floor.bringKeysUpToDate();
+            });
         report(QStringLiteral("Edit (common Age)"), window, floorMs);
     }
 
     // Edit More: every row with the current record's name (five of them).
-    if (selected(QStringLiteral("Edit More"))) {
+    if (wants(QStringLiteral("Edit More"))) {
         const double window = median(
             reps, typeEditedValues,
             [&] {
@@ -548,17 +665,20 @@ void SizeRun::measureOperations()
         const double floorMs = median(
             reps, none,
             [&] {
-                floor.execute("UPDATE Table1 SET Name = ?, Age = ?, Jop = ? WHERE Name IS ? "
-                              "COLLATE NOCASE",
+                floor.execute("UPDATE Table1 SET Name = ?, Age = ?, Jop = ? WHERE rowid IN (SELECT "
+                              "people_row FROM People_Keys WHERE people_name IS people_key(?))",
                               {editedName, editedAge, editedJop, m_person.name});
-                floorCountAndScreen();
+                floorKeysCountAndScreen();
             },
-            [&] { putBack(floor, namedRows); });
+            [&] {
+                putBack(floor, namedRows);
+                floor.bringKeysUpToDate();
+            });
         report(QStringLiteral("Edit More"), window, floorMs);
     }
 
     // Delete: every row with the current record's name (five of them), put back afterwards.
-    if (selected(QStringLiteral("Delete"))) {
+    if (wants(QStringLiteral("Delete"))) {
         const double window = median(
             reps, [&] { toBaseline(); },
             [&] {
@@ -575,16 +695,21 @@ void SizeRun::measureOperations()
         const double floorMs = median(
             reps, none,
             [&] {
-                floor.execute("DELETE FROM Table1 WHERE Name IS ? COLLATE NOCASE", {m_person.name});
-                floorCountAndScreen();
+                floor.execute("DELETE FROM Table1 WHERE rowid IN (SELECT people_row FROM "
+                              "People_Keys WHERE people_name IS people_key(?))",
+                              {m_person.name});
+                floorKeysCountAndScreen();
             },
-            [&] { putBack(floor, namedRows); });
+            [&] {
+                putBack(floor, namedRows);
+                floor.bringKeysUpToDate();
+            });
         report(QStringLiteral("Delete"), window, floorMs);
     }
 
     // Sort by name, with the middle "Dana Whitfield" row current; the new view starts at its first
     // row, so any grid must read the count and the first screenful in name order.
-    if (selected(QStringLiteral("Sort by name"))) {
+    if (wants(QStringLiteral("Sort by name"))) {
         const double window = median(
             reps, [&] { toBaseline(); },
             [&] {
@@ -601,15 +726,14 @@ void SizeRun::measureOperations()
             reps, none,
             [&] {
                 floor.read(countAll);
-                floor.read("SELECT rowid, Name, Age, Jop FROM Table1 ORDER BY Name, rowid LIMIT ?",
-                           {screenful});
+                floor.read(sortedScreen, {screenful, 0});
             },
             none);
         report(QStringLiteral("Sort by name"), window, floorMs);
     }
 
     // Search More: name and age, three matches.
-    if (selected(QStringLiteral("Search More"))) {
+    if (wants(QStringLiteral("Search More"))) {
         const double window = median(
             reps,
             [&] {
@@ -630,27 +754,20 @@ void SizeRun::measureOperations()
             reps, none,
             [&] {
                 const QVariantList parameters{PeopleData::recurringName, PeopleData::recurringAge};
-                floor.read("SELECT count(*) FROM Table1 WHERE Name = ? COLLATE NoCase AND Age = ? "
-                           "COLLATE NoCase",
-                           parameters);
-                floor.read("SELECT rowid, * FROM Table1 WHERE Name = ? COLLATE NoCase AND Age = ? "
-                           "COLLATE NoCase ORDER BY rowid LIMIT ?",
-                           parameters + QVariantList{screenful});
+                floor.read(countByNameAndAge, parameters);
+                floor.read(screenByNameAndAge, parameters + QVariantList{screenful, 0});
             },
             none);
         report(QStringLiteral("Search More"), window, floorMs);
     }
 
     const auto floorSearch = [&] {
-        floor.read("SELECT count(*) FROM Table1 WHERE Name = ? COLLATE NoCase",
-                   {PeopleData::recurringName});
-        floor.read("SELECT rowid, * FROM Table1 WHERE Name = ? COLLATE NoCase ORDER BY rowid "
-                   "LIMIT ?",
-                   {PeopleData::recurringName, screenful});
+        floor.read(countByName, {PeopleData::recurringName});
+        floor.read(screenByName, {PeopleData::recurringName, screenful, 0});
     };
 
     // Search: a name with five matches.
-    if (selected(QStringLiteral("Search"))) {
+    if (wants(QStringLiteral("Search"))) {
         const double window = median(
             reps,
             [&] {
@@ -672,7 +789,7 @@ void SizeRun::measureOperations()
 
     // Show all, from the search result, with the middle "Dana Whitfield" row current; the new view
     // starts at its first row.
-    if (selected(QStringLiteral("Show all"))) {
+    if (wants(QStringLiteral("Show all"))) {
         const double window = median(
             reps,
             [&] {
@@ -695,8 +812,135 @@ void SizeRun::measureOperations()
         report(QStringLiteral("Show all"), window, floorMs);
     }
 
+    // Delete of one record in the middle of the table: a name only that row has.
+    if (wants(QStringLiteral("Delete one"))) {
+        const int position = m_current + 1;
+        const QList<SavedRow> oneRow =
+            rowsNamed(restore, PeopleData::personAt(position, m_rows).name);
+        if (oneRow.size() != 1)
+            fail(QStringLiteral("expected one row at position %1").arg(position));
+        const double window = median(
+            reps,
+            [&] {
+                toBaseline();
+                m_window->select(position);
+            },
+            [&] {
+                const int paints = m_window->paints();
+                m_window->click("Command4");
+                m_window->waitForRepaint(paints);
+            },
+            [&] {
+                if (m_window->model().rowCount() != m_rows - 1)
+                    fail(QStringLiteral("Delete did not delete the one row"));
+                putBack(restore, oneRow);
+                m_window->refresh();
+            });
+        const double floorMs = median(
+            reps, none,
+            [&] {
+                floor.execute("DELETE FROM Table1 WHERE rowid IN (SELECT people_row FROM "
+                              "People_Keys WHERE people_name IS people_key(?))",
+                              {oneRow.first().name});
+                floorKeysCountAndScreen();
+            },
+            [&] {
+                putBack(floor, oneRow);
+                floor.bringKeysUpToDate();
+            });
+        report(QStringLiteral("Delete one"), window, floorMs);
+    }
+
+    // Pages of the name order: the grid scrolled from the first row to one at 10%, 50% or 90%.
+    for (const int percent : {10, 50, 90}) {
+        if (wants(QStringLiteral("page at %1%").arg(percent)))
+            measurePage(percent);
+    }
+
+    // Another program changes five names, then the next Sort by name or Search: the program
+    // first makes those rows' keys again.
+    const QList<int> changedPositions{m_rows / 20, m_rows / 4, m_rows / 2 + 2, m_rows * 3 / 4,
+                                      m_rows * 19 / 20};
+    QList<SavedRow> changedRows;
+    for (const int position : changedPositions) {
+        changedRows += rowsNamed(restore, PeopleData::personAt(position, m_rows).name);
+    }
+    if (changedRows.size() != changedPositions.size())
+        fail(QStringLiteral("expected one row each at the positions to change"));
+    const auto changeFiveNames = [&](const Connection& other) {
+        other.execute("BEGIN");
+        for (const SavedRow& row : changedRows)
+            other.execute("UPDATE Table1 SET Name = ? WHERE rowid = ?",
+                          {row.name + QStringLiteral(" Changed"), row.rowid});
+        other.execute("COMMIT");
+    };
+    const Connection other(programFile);
+    const Connection otherOnFloor(floorFile);
+    if (wants(QStringLiteral("Sort, changed rows"))) {
+        const double window = median(
+            reps,
+            [&] {
+                toBaseline();
+                changeFiveNames(other);
+            },
+            [&] {
+                const int paints = m_window->paints();
+                m_window->click("Command6");
+                m_window->waitForRepaint(paints);
+            },
+            [&] {
+                if (m_window->model().rowCount() != m_rows)
+                    fail(QStringLiteral("Sort by name did not show every row"));
+                putBack(other, changedRows);
+                m_window->refresh();
+            });
+        const double floorMs = median(
+            reps, [&] { changeFiveNames(otherOnFloor); },
+            [&] {
+                floor.bringKeysUpToDate();
+                floor.read(countAll);
+                floor.read(sortedScreen, {screenful, 0});
+            },
+            [&] {
+                putBack(otherOnFloor, changedRows);
+                floor.bringKeysUpToDate();
+            });
+        report(QStringLiteral("Sort, changed rows"), window, floorMs);
+    }
+    if (wants(QStringLiteral("Search, changed rows"))) {
+        const double window = median(
+            reps,
+            [&] {
+                toBaseline();
+                m_window->setField("Text4", PeopleData::recurringName);
+                changeFiveNames(other);
+            },
+            [&] {
+                const int paints = m_window->paints();
+                m_window->click("Command8");
+                m_window->waitForRepaint(paints);
+            },
+            [&] {
+                if (m_window->model().rowCount() != 5)
+                    fail(QStringLiteral("Search did not find five rows"));
+                putBack(other, changedRows);
+                m_window->refresh();
+            });
+        const double floorMs = median(
+            reps, [&] { changeFiveNames(otherOnFloor); },
+            [&] {
+                floor.bringKeysUpToDate();
+                floorSearch();
+            },
+            [&] {
+                putBack(otherOnFloor, changedRows);
+                floor.bringKeysUpToDate();
+            });
+        report(QStringLiteral("Search, changed rows"), window, floorMs);
+    }
+
     // Ctrl+End in the grid, from the first row.
-    if (selected(QStringLiteral("Ctrl+End"))) {
+    if (wants(QStringLiteral("Ctrl+End"))) {
         const double window = median(
             reps,
             [&] {
@@ -726,7 +970,7 @@ void SizeRun::measureOperations()
 
     // One in-place edit of the current record's job, through the grid's model, until the
     // reload that follows it has run and the grid has repainted.
-    if (selected(QStringLiteral("cell edit"))) {
+    if (wants(QStringLiteral("cell edit"))) {
         const double window = median(
             reps, [&] { toBaseline(); },
             [&] {
@@ -748,17 +992,18 @@ void SizeRun::measureOperations()
             [&] {
                 floor.execute("UPDATE Table1 SET Jop = ? WHERE rowid = ?",
                               {editedJop, m_currentRowid});
-                floorCountAndScreen();
+                floorKeysCountAndScreen();
             },
             [&] {
                 floor.execute("UPDATE Table1 SET Jop = ? WHERE rowid = ?",
                               {m_person.jop, m_currentRowid});
+                floor.bringKeysUpToDate();
             });
         report(QStringLiteral("cell edit"), window, floorMs);
     }
 
     // For reference: a repaint of the grid with nothing changed, the fixed cost in every figure.
-    if (selected(QStringLiteral("repaint only"))) {
+    if (wants(QStringLiteral("repaint only"))) {
         const double window = median(
             reps, [&] { toBaseline(); },
             [&] {
@@ -771,7 +1016,7 @@ void SizeRun::measureOperations()
     }
 
     // Delete All, each time on a fresh copy of the file, in the window and in the floor.
-    if (selected(QStringLiteral("Delete All"))) {
+    if (wants(QStringLiteral("Delete All"))) {
         const double window = median(
             reps,
             [&] {
@@ -796,9 +1041,11 @@ void SizeRun::measureOperations()
                 copyGenerated(copy);
                 copied = std::make_unique<Connection>(copy);
                 copied->execute("PRAGMA cache_size = -512");
+                copied->addKeyFunctions();
             },
             [&] {
                 copied->execute("DELETE FROM Table1");
+                copied->bringKeysUpToDate();
                 copied->read(countAll);
                 copied->read(firstScreen, {screenful});
             },
@@ -808,6 +1055,83 @@ void SizeRun::measureOperations()
         report(QStringLiteral("Delete All"), window, floorMs);
     }
     m_window.reset();
+}
+
+void SizeRun::measurePage(int percent)
+{
+    const int row = int(qint64(m_rows) * percent / 100);
+    const QString operation = QStringLiteral("page at %1%").arg(percent);
+    const double window = median(
+        m_repetitions, [&] { toSortedTop(); },
+        [&] {
+            const int paints = m_window->paints();
+            m_window->scrollToRow(row);
+            m_window->waitForRepaint(paints);
+        },
+        [&] {
+            if (m_window->grid().indexAt(QPoint(1, 1)).row() != row ||
+                !m_window->model().index(row, 0).data().isValid())
+                fail(QStringLiteral("%1 did not show row %2 at the top").arg(operation).arg(row));
+        });
+    // The screenful at that place in the name order, read from the nearer end as the grid does.
+    const Connection& floor = *m_floor;
+    const bool fromEnd = m_rows - (row + screenful) < row;
+    const double floorMs = median(
+        m_repetitions, [] {},
+        [&] {
+            floor.read(fromEnd ? sortedScreenFromEnd : sortedScreen,
+                       {screenful, fromEnd ? m_rows - (row + screenful) : row});
+        },
+        [] {});
+    report(operation, window, floorMs);
+}
+
+// The first opens of a file made elsewhere, each on a fresh copy, until the window has made its
+// keys and painted the grid again; beside them the program's statements that make the keys.
+void SizeRun::measureFirstOpens()
+{
+    const int reps = std::min(m_repetitions, 3);
+    if (selected(QStringLiteral("first open, keys"))) {
+        const double window = median(
+            reps,
+            [&] {
+                m_window.reset();
+                copyGenerated(programFile);
+            },
+            [&] { m_window = std::make_unique<Window>(); }, [] {});
+        std::unique_ptr<Connection> opened;
+        const double floorMs = median(
+            reps,
+            [&] {
+                opened.reset();
+                copyGenerated(floorFile);
+            },
+            [&] {
+                opened = std::make_unique<Connection>(floorFile);
+                opened->execute("PRAGMA cache_size = -512");
+                opened->addKeyFunctions();
+                opened->read("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? "
+                             "COLLATE NOCASE",
+                             {QStringLiteral("Table1")});
+                opened->read("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                             "('People_Keys', 'People_Changed', 'People_Meta')");
+                opened->buildKeys();
+                opened->read(countAll);
+                opened->read(firstScreen, {screenful});
+            },
+            [] {});
+        report(QStringLiteral("first open, keys"), window, floorMs);
+    } else {
+        copyGenerated(programFile);
+        m_window = std::make_unique<Window>();
+        Connection build(floorFile);
+        build.addKeyFunctions();
+        build.buildKeys();
+    }
+    // The floor's keys are the program's: what the window made is what the floor computes.
+    Connection programKeys(programFile);
+    programKeys.addKeyFunctions();
+    programKeys.checkKeysMatchTheFile(5000);
 }
 
 int SizeRun::run()
@@ -820,9 +1144,14 @@ int SizeRun::run()
         [this](const DataError& error) { m_errors.append(error.message()); });
     copyGenerated(programFile);
     copyGenerated(floorFile);
-    m_floor = std::make_unique<Connection>(floorFile);
-    m_floor->execute("PRAGMA cache_size = -512");
-    measureMemory();
+    if (m_elsewhere) {
+        measureFirstOpens();
+        openFloor();
+        measureOperations();
+    } else {
+        openFloor();
+        measureMemory();
+    }
     m_floor.reset();
     ErrorReporter::setInterceptor({});
     QDir::setCurrent(QDir::tempPath());
@@ -831,7 +1160,7 @@ int SizeRun::run()
 
 } // namespace
 
-int runSize(int rows, const QString& generatedFile, int repetitions)
+int runSize(int rows, const QString& generatedFile, int repetitions, bool elsewhere)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -843,5 +1172,5 @@ int runSize(int rows, const QString& generatedFile, int repetitions)
         statementTimer.start();
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(installTrace));
     }
-    return SizeRun(rows, QFileInfo(generatedFile).absoluteFilePath(), repetitions).run();
+    return SizeRun(rows, QFileInfo(generatedFile).absoluteFilePath(), repetitions, elsewhere).run();
 }

@@ -1,11 +1,19 @@
-// The benchmark program. Without arguments it generates people tables of 1,000, 100,000 and
-// 1,000,000 rows and runs each size in a child process of its own (this program, re-executed with
-// --size), so that each size's peak memory is measured alone; then it prints the table of figures.
+// The benchmark program. Without arguments it generates people files of 1,000, 100,000 and
+// 1,000,000 rows as the program makes them, and one of 1,000,000 rows as another program would
+// (no keys), and runs each in a child process of its own (this program, re-executed with --size
+// or --elsewhere-size), so that each one's peak memory is measured alone; then it prints the
+// table of figures.
 //
-//   people_bench [--sizes 1000,100000,1000000] [--repetitions N]
-//   people_bench --generate ROWS FILE   (only writes a table of that size)
+// Beside each file of the program's, the people executable's start-up on it is timed against a
+// bare window's (--startup-runs each, 0 for none).
+//
+//   people_bench [--sizes 1000,100000,1000000] [--elsewhere ROWS] [--repetitions N]
+//                [--startup-runs N]
+//   people_bench --generate ROWS FILE             (only writes a file of the program's)
+//   people_bench --generate-elsewhere ROWS FILE   (only writes a file made elsewhere)
 #include "PeopleData.h"
 #include "Report.h"
+#include "Startup.h"
 #include "WindowRun.h"
 
 #include <QCoreApplication>
@@ -28,7 +36,31 @@ int defaultRepetitions(int rows)
     return rows <= 10000 ? 21 : rows <= 200000 ? 11 : 7;
 }
 
-int runAllSizes(const QList<int>& sizes, int repetitions)
+// Runs one file in a child process and collects its figures. False when the run failed.
+bool runChild(const char* mode, int rows, const QString& path, int repetitions,
+              QList<Figure>& figures, QList<MemoryFigure>& memory)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(mode), QString::number(rows), path,
+                 QString::number(repetitions > 0 ? repetitions : defaultRepetitions(rows))});
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit ||
+        child.exitCode() != 0) {
+        std::fprintf(stderr, "people_bench: the run of %d rows failed\n", rows);
+        return false;
+    }
+    const QStringList lines =
+        QString::fromLocal8Bit(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines)
+        parseLine(line, figures, memory);
+    return true;
+}
+
+int runAllSizes(const QList<int>& sizes, int elsewhereRows, int repetitions, int startupRuns)
 {
     QTemporaryDir folder;
     if (!folder.isValid()) {
@@ -37,33 +69,34 @@ int runAllSizes(const QList<int>& sizes, int repetitions)
     }
     QList<Figure> figures;
     QList<MemoryFigure> memory;
+    QStringList startupTimeline;
     for (const int rows : sizes) {
         const QString path = folder.filePath(QStringLiteral("people-%1.db").arg(rows));
         QElapsedTimer timer;
         timer.start();
         PeopleData::generate(path, rows);
-        std::fprintf(stderr, "generated %d rows in %.1f s\n", rows, double(timer.elapsed()) / 1e3);
-
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--size"), QString::number(rows), path,
-                     QString::number(repetitions > 0 ? repetitions : defaultRepetitions(rows))});
-        if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit ||
-            child.exitCode() != 0) {
-            std::fprintf(stderr, "people_bench: the run of %d rows failed\n", rows);
+        std::fprintf(stderr, "generated %d rows with the program's keys in %.1f s\n", rows,
+                     double(timer.elapsed()) / 1e3);
+        if (!runChild("--size", rows, path, repetitions, figures, memory))
             return 1;
-        }
-        const QStringList lines =
-            QString::fromLocal8Bit(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-        for (const QString& line : lines)
-            parseLine(line, figures, memory);
+        if (startupRuns > 0)
+            measureStartup(rows, path, startupRuns, figures, startupTimeline);
+        QFile::remove(path);
+    }
+    if (elsewhereRows > 0) {
+        const QString path = folder.filePath(QStringLiteral("elsewhere-%1.db").arg(elsewhereRows));
+        QElapsedTimer timer;
+        timer.start();
+        PeopleData::generate(path, elsewhereRows, PeopleData::Origin::Elsewhere);
+        std::fprintf(stderr, "generated %d rows made elsewhere in %.1f s\n", elsewhereRows,
+                     double(timer.elapsed()) / 1e3);
+        if (!runChild("--elsewhere-size", elsewhereRows, path, repetitions, figures, memory))
+            return 1;
         QFile::remove(path);
     }
     printReport(figures, memory);
+    for (const QString& line : std::as_const(startupTimeline))
+        std::printf("%s\n", line.toLocal8Bit().constData());
     return 0;
 }
 
@@ -71,16 +104,25 @@ int runAllSizes(const QList<int>& sizes, int repetitions)
 
 int main(int argc, char* argv[])
 {
-    if (argc == 4 && std::strcmp(argv[1], "--generate") == 0) {
-        // Only writes a table, for looking at it or profiling the program on it.
-        PeopleData::generate(QString::fromLocal8Bit(argv[3]), std::stoi(argv[2]));
+    if (argc == 4 && (std::strcmp(argv[1], "--generate") == 0 ||
+                      std::strcmp(argv[1], "--generate-elsewhere") == 0)) {
+        // Only writes a file, for looking at it or profiling the program on it.
+        const QCoreApplication app(argc, argv);
+        PeopleData::generate(QString::fromLocal8Bit(argv[3]), std::stoi(argv[2]),
+                             std::strcmp(argv[1], "--generate") == 0
+                                 ? PeopleData::Origin::Program
+                                 : PeopleData::Origin::Elsewhere);
         return 0;
     }
-    if (argc == 5 && std::strcmp(argv[1], "--size") == 0)
-        return runSize(std::stoi(argv[2]), QString::fromLocal8Bit(argv[3]), std::stoi(argv[4]));
+    if (argc == 5 &&
+        (std::strcmp(argv[1], "--size") == 0 || std::strcmp(argv[1], "--elsewhere-size") == 0))
+        return runSize(std::stoi(argv[2]), QString::fromLocal8Bit(argv[3]), std::stoi(argv[4]),
+                       std::strcmp(argv[1], "--elsewhere-size") == 0);
 
     QCoreApplication app(argc, argv);
     QList<int> sizes{1000, 100000, 1000000};
+    int elsewhereRows = 1000000;
+    int startupRuns = 5;
     int repetitions = 0;
     const QStringList arguments = app.arguments().mid(1);
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -89,13 +131,18 @@ int main(int argc, char* argv[])
             sizes.clear();
             for (const QString& size : arguments.at(++i).split(u','))
                 sizes.append(size.toInt());
+        } else if (argument == u"--elsewhere" && i + 1 < arguments.size()) {
+            elsewhereRows = arguments.at(++i).toInt();
+        } else if (argument == u"--startup-runs" && i + 1 < arguments.size()) {
+            startupRuns = arguments.at(++i).toInt();
         } else if (argument == u"--repetitions" && i + 1 < arguments.size()) {
             repetitions = arguments.at(++i).toInt();
         } else {
             std::fprintf(stderr, "usage: people_bench [--sizes 1000,100000,1000000] "
-                                 "[--repetitions N]\n");
+                                 "[--elsewhere ROWS, 0 for none] [--repetitions N] "
+                                 "[--startup-runs N]\n");
             return 2;
         }
     }
-    return runAllSizes(sizes, repetitions);
+    return runAllSizes(sizes, elsewhereRows, repetitions, startupRuns);
 }

@@ -1,0 +1,131 @@
+#include "Startup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+// The stages the probe reports, in the order a start-up reaches them.
+const QStringList stages{QStringLiteral("libraries loaded"),  QStringLiteral("application object"),
+                         QStringLiteral("first widget"),      QStringLiteral("window shown"),
+                         QStringLiteral("window exposed"),    QStringLiteral("first paint"),
+                         QStringLiteral("first row painted"), QStringLiteral("idle")};
+
+qint64 monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+[[noreturn]] void fail(const QString& message)
+{
+    std::fprintf(stderr, "people_bench: %s\n", message.toLocal8Bit().constData());
+    std::exit(3);
+}
+
+// One start of the program in the folder: each stage's time in ms since just before the start.
+QHash<QString, double> startOnce(const QString& program, const QString& folder)
+{
+    const QString marksFile = QDir(folder).filePath(QStringLiteral("startup-marks.txt"));
+    QFile::remove(marksFile);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PEOPLE_STARTUP_PROBE));
+    environment.insert(QStringLiteral("PEOPLE_STARTUP_MARKS"), marksFile);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    const qint64 start = monotonicNs();
+    process.start(program, {});
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        fail(QStringLiteral("%1 did not reach an idle grid within two minutes").arg(program));
+    }
+    QFile marks(marksFile);
+    if (!marks.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("%1 reported no start-up stages").arg(program));
+    QHash<QString, double> times;
+    for (const QByteArray& line : marks.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split('\t');
+        if (parts.size() == 3 && parts.at(0) == "MARK")
+            times.insert(QString::fromUtf8(parts.at(1)),
+                         double(parts.at(2).toLongLong() - start) / 1e6);
+    }
+    if (!times.contains(QStringLiteral("first row painted")))
+        fail(QStringLiteral("%1 painted no grid row").arg(program));
+    return times;
+}
+
+double medianOf(QList<double> values)
+{
+    if (values.isEmpty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
+}
+
+double medianStage(const QList<QHash<QString, double>>& runs, const QString& stage)
+{
+    QList<double> values;
+    for (const QHash<QString, double>& run : runs) {
+        if (run.contains(stage))
+            values.append(run.value(stage));
+    }
+    return medianOf(values);
+}
+
+} // namespace
+
+void measureStartup(int rows, const QString& preparedFile, int runs, QList<Figure>& figures,
+                    QStringList& timeline)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        fail(QStringLiteral("cannot create a temporary folder"));
+    const QString file = QDir(folder.path()).filePath(QStringLiteral("Simple.Mdb"));
+    if (!QFile::copy(preparedFile, file))
+        fail(QStringLiteral("cannot copy %1").arg(preparedFile));
+    const QString program = QStringLiteral(PEOPLE_PROGRAM);
+    const QString bare = QStringLiteral(PEOPLE_BARE_WINDOW);
+    // One start of each first, to have the libraries and the file in the page cache; then the
+    // two in turn, so that both see the same machine.
+    startOnce(program, folder.path());
+    startOnce(bare, folder.path());
+    QList<QHash<QString, double>> programRuns;
+    QList<QHash<QString, double>> bareRuns;
+    for (int i = 0; i < runs; ++i) {
+        programRuns.append(startOnce(program, folder.path()));
+        bareRuns.append(startOnce(bare, folder.path()));
+    }
+    const QString firstRow = QStringLiteral("first row painted");
+    const QString idle = QStringLiteral("idle");
+    figures.append({rows, QStringLiteral("start-up, first row"), medianStage(programRuns, firstRow),
+                    medianStage(bareRuns, firstRow)});
+    figures.append({rows, QStringLiteral("start-up, idle"), medianStage(programRuns, idle),
+                    medianStage(bareRuns, idle)});
+    timeline.append(QStringLiteral("Start-up of people on %1 rows beside the bare window, median "
+                                   "ms since the process was started (%2 runs each):")
+                        .arg(rows)
+                        .arg(runs));
+    for (const QString& stage : stages) {
+        timeline.append(QStringLiteral("  %1  %2  %3")
+                            .arg(stage, -20)
+                            .arg(medianStage(programRuns, stage), 9, 'f', 2)
+                            .arg(medianStage(bareRuns, stage), 9, 'f', 2));
+    }
+    std::fprintf(stderr, "  %7d rows  start-up, first row %10.3f ms  bare window %8.3f ms\n", rows,
+                 figures.at(figures.size() - 2).medianMs, figures.at(figures.size() - 2).floorMs);
+}
