@@ -108,18 +108,24 @@ void Form1::showWhetherTheFileCanBeWritten()
 void Form1::buildIndexes()
 {
     // On a large file made elsewhere the keys that compare and order names take a few seconds,
-    // once: the window is already up, and a progress bar shows how far they have come.
+    // once: the window is already up, and a progress bar shows how far they have come. Keys that
+    // are already current need no dialog at all.
     if (!m_data1.isOpen())
         return;
-    QProgressDialog progress(tr("Preparing the names for sorting and searching\u2026"), QString(),
-                             0, 100, this);
-    progress.setWindowTitle(QGuiApplication::applicationDisplayName());
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(300);
-    progress.setValue(0);
+    std::unique_ptr<QProgressDialog> progress;
+    const auto showProgress = [this, &progress](int percent) {
+        if (!progress) {
+            progress = std::make_unique<QProgressDialog>(
+                tr("Preparing the names for sorting and searching\u2026"), QString(), 0, 100, this);
+            progress->setWindowTitle(QGuiApplication::applicationDisplayName());
+            progress->setWindowModality(Qt::WindowModal);
+            progress->setMinimumDuration(300);
+        }
+        progress->setValue(percent);
+    };
     try {
         const BusyCursor busy;
-        m_data1.prepareTextKeys([&progress](int percent) { progress.setValue(percent); });
+        m_data1.prepareTextKeys(showProgress);
     } catch (const DataError& error) {
         progress.reset();
         ErrorReporter::report(this, error);

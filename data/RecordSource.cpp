@@ -147,14 +147,21 @@ void RecordSource::prepareTextKeys(const SqliteTextKeys::Progress& progress)
     const auto done = qScopeGuard([this] { m_working = false; });
     try {
         Database().prepareTextKeys(progress);
+        // Views that compare or order names read through the keys from now on; a view that does
+        // neither, such as the whole table at start, is shown as it is.
+        ViewQuery query(m_view);
+        if (query.identifiesRows())
+            query.adapt(m_database->shapeOf(query.table()));
+        if (m_recordset.isBuiltFrom(query))
+            return;
     } catch (const DataError& error) {
         throw DataError(
             error.number(),
             QStringLiteral("The names in \"%1\" could not be prepared for sorting "
                            "and searching: %2")
-                .arg(QDir::toNativeSeparators(Database().filePath()), error.description()));
+                .arg(QDir::toNativeSeparators(Database().filePath()), error.description()))
+            .explained(error.explanation());
     }
-    // Views read from now on order and compare through the keys.
     Refresh();
 }
 

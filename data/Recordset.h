@@ -56,6 +56,13 @@ public:
     void rebuild(const Database& database, const ViewQuery& query);
     // Rebuilds from the view it was last built from.
     void reload();
+    // Whether the rows shown were read with exactly these statements.
+    bool isBuiltFrom(const ViewQuery& query) const
+    {
+        return m_snapshot.query && m_snapshot.query->view() == query.view() &&
+               m_snapshot.query->pageStatement(false) == query.pageStatement(false) &&
+               m_snapshot.query->countStatement() == query.countStatement();
+    }
     // Forgets the database and shows nothing, as when no database could be opened.
     void detach();
 

@@ -344,6 +344,8 @@ void SqliteTextKeys::build(const QString& schema, bool withTriggers, const Progr
             .arg(buildChunk);
     qint64 done = 0;
     qint64 last = std::numeric_limits<qint64>::min();
+    if (progress)
+        progress(0);
     for (;;) {
         Statement insert(m_connection, insertChunk);
         insert.bind(1, last);
