@@ -12,7 +12,7 @@
 namespace {
 
 // Bumped whenever the kept keys' layout or meaning changes, so that older keys are made again.
-const QString keysFormat = QStringLiteral("2");
+const QString keysFormat = QStringLiteral("3");
 // Rows whose keys are made in one statement during a full build, between progress reports.
 constexpr int buildChunk = 50000;
 // From this many changed rows on, and a quarter of the table, every key is made again.
@@ -274,8 +274,15 @@ QString SqliteTextKeys::triggerSql(const QString& event) const
                log.arg(QStringLiteral("new"), m_rowid);
     else
         body = log.arg(QStringLiteral("old"), m_rowid);
-    return QStringLiteral("CREATE TRIGGER People_%1_%2 AFTER %2 ON %3 BEGIN %4 END")
-        .arg(m_table, event, quoted(m_table), body);
+    // Only a changed name or row id changes a key: updates of Age and Jop alone note nothing.
+    // The names are compared byte for byte, whatever collation the column declares.
+    const QString when = event == u"UPDATE"
+                             ? QStringLiteral(" WHEN old.%1 IS NOT new.%1 OR old.Name IS NOT "
+                                              "new.Name COLLATE BINARY")
+                                   .arg(m_rowid)
+                             : QString();
+    return QStringLiteral("CREATE TRIGGER People_%1_%2 AFTER %2 ON %3%4 BEGIN %5 END")
+        .arg(m_table, event, quoted(m_table), when, body);
 }
 
 bool SqliteTextKeys::isOwnTrigger(const QString& name, const QString& sql) const
@@ -292,16 +299,16 @@ bool SqliteTextKeys::isOwnTrigger(const QString& name, const QString& sql) const
 
 bool SqliteTextKeys::keptKeysAreCurrent()
 {
+    return keptKeys() == KeptKeys::Current;
+}
+
+SqliteTextKeys::KeptKeys SqliteTextKeys::keptKeys()
+{
     Statement tables(m_connection,
                      QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
                                     "name IN ('People_Keys', 'People_Changed', 'People_Meta')"));
     if (!tables.step() || tables.integer(0) != 3)
-        return false;
-    Statement identity(m_connection,
-                       QStringLiteral("SELECT value FROM People_Meta WHERE name = 'identity'"));
-    if (!identity.step() ||
-        identity.text(0) != keysFormat + u' ' + m_rowid + u' ' + m_collator.identity())
-        return false;
+        return KeptKeys::Missing;
     int ownTriggers = 0;
     Statement triggers(m_connection, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE "
                                                     "type = 'trigger' AND tbl_name = ? COLLATE "
@@ -309,7 +316,19 @@ bool SqliteTextKeys::keptKeysAreCurrent()
     triggers.bind(1, m_table);
     while (triggers.step())
         ownTriggers += isOwnTrigger(triggers.text(0), triggers.text(1)) ? 1 : 0;
-    return ownTriggers == 3;
+    if (ownTriggers != 3)
+        return KeptKeys::Missing;
+    Statement identity(m_connection,
+                       QStringLiteral("SELECT value FROM People_Meta WHERE name = 'identity'"));
+    const QString kept = identity.step() ? identity.text(0) : QString();
+    const QString own = keysFormat + u' ' + m_rowid + u' ' + m_collator.identity();
+    if (kept == own)
+        return KeptKeys::Current;
+    // The same equality keys, ordered for another alphabet: another window's, open under
+    // another locale.
+    if (kept.section(u';', 0, 0) == own.section(u';', 0, 0))
+        return KeptKeys::OrderedForAnotherLocale;
+    return KeptKeys::Missing;
 }
 
 void SqliteTextKeys::build(const QString& schema, bool withTriggers, const Progress& progress)
@@ -396,7 +415,17 @@ void SqliteTextKeys::bringUpToDate()
     const qint64 schema = schemaVersion();
     if (schema != m_schemaVersion && m_mode != Mode::Temporary) {
         m_schemaVersion = schema;
-        if (m_mode == Mode::Computed || !keptKeysAreCurrent()) {
+        switch (keptKeys()) {
+        case KeptKeys::Current:
+            m_mode = Mode::Kept;
+            break;
+        case KeptKeys::OrderedForAnotherLocale:
+            // Another window under another locale has just made the keys its way. Making them
+            // again here would make that window make them again, and so on: this one computes
+            // its keys in each statement instead, until it is next opened.
+            m_mode = Mode::Computed;
+            return;
+        case KeptKeys::Missing:
             prepare({});
             return;
         }

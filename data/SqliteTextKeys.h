@@ -63,9 +63,11 @@ public:
 
 private:
     enum class Mode { Computed, Kept, Temporary };
+    enum class KeptKeys { Missing, OrderedForAnotherLocale, Current };
 
     void registerFunctions();
     bool keptKeysAreCurrent();
+    KeptKeys keptKeys();
     void build(const QString& schema, bool withTriggers, const Progress& progress);
     bool manyRowsChanged();
     qint64 dataVersion() const;

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -127,6 +128,8 @@ private slots:
     void sameResultsWhateverTheColumnsDeclare_data();
     void sameResultsWhateverTheColumnsDeclare();
     void otherProgramsKeepWritingTheFile();
+    void noticesANameChangedByTrailingBlanksOnly();
+    void twoWindowsUnderTwoLocalesEachKeepTheirOrder();
     void aFileThatCanOnlyBeReadIsMatchedAndSorted();
 };
 
@@ -363,6 +366,61 @@ void NamesTest::otherProgramsKeepWritingTheFile()
     QCOMPARE(names(window), QStringList{text("zed")});
     QCOMPARE(sqliteTool(file.path(), QStringLiteral("DELETE FROM Table1; PRAGMA integrity_check;")),
              QString());
+}
+
+void NamesTest::noticesANameChangedByTrailingBlanksOnly()
+{
+    PeopleFile file;
+    // RTRIM calls 'Ann' and 'Ann ' the same, though they are different names to people.
+    QCOMPARE(sqliteTool(file.path(), QStringLiteral("CREATE TABLE Table1 (Name TEXT COLLATE RTRIM, "
+                                                    "Age, Jop); INSERT INTO Table1 VALUES ('Ann', "
+                                                    "'1', 'a'), ('Bob', '2', 'b');")),
+             QString());
+    PeopleWindow window;
+    QTRY_COMPARE(file.query(QStringLiteral("SELECT count(*) FROM People_Keys")),
+                 QStringList{QStringLiteral("2")});
+    QCOMPARE(sqliteTool(file.path(), QStringLiteral("UPDATE Table1 SET Name = 'Ann ' WHERE Name = "
+                                                    "'Ann'")),
+             QString());
+    window.type("Text4", QStringLiteral("ann "));
+    window.click("Command8");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), QStringList{QStringLiteral("Ann |1|a")});
+    window.type("Text4", QStringLiteral("ann"));
+    window.click("Command8");
+    QCOMPARE(window.gridRows(), QStringList());
+}
+
+void NamesTest::twoWindowsUnderTwoLocalesEachKeepTheirOrder()
+{
+    PeopleFile file;
+    file.create(team(localeOrderNames));
+    std::unique_ptr<PeopleWindow> english;
+    {
+        const LocaleEnvironment locale(QStringLiteral("en_US.UTF-8"), QString(), QString());
+        english = std::make_unique<PeopleWindow>();
+    }
+    const LocaleEnvironment locale(QStringLiteral("sv_SE.UTF-8"), QString(), QString());
+    PeopleWindow swedish;
+    swedish.click("Command6");
+    english->click("Command6");
+    // Long enough for several rounds of both windows checking the file.
+    QTest::qWait(4 * RecordSource::watchIntervalMs);
+    const QStringList identity =
+        file.query(QStringLiteral("SELECT value FROM People_Meta WHERE name = 'identity'"));
+    swedish.click("Command6");
+    english->click("Command6");
+    QTest::qWait(4 * RecordSource::watchIntervalMs);
+    // The keys were made once, for the window opened last, and stayed so.
+    QCOMPARE(file.query(QStringLiteral("SELECT value FROM People_Meta WHERE name = 'identity'")),
+             identity);
+    QCOMPARE(names(swedish), swedishOrder);
+    QCOMPARE(names(*english), rootOrder);
+    english->type("Text4", text("ÅKE"));
+    english->click("Command8");
+    QCOMPARE(names(*english), QStringList{text("Åke")});
+    VERIFY_NO_ERRORS(swedish);
+    VERIFY_NO_ERRORS(*english);
 }
 
 void NamesTest::aFileThatCanOnlyBeReadIsMatchedAndSorted()
