@@ -7,6 +7,7 @@
 // +i), a read-only bind mount and a small tmpfs stand in for read-only files and full disks.
 #include "DBGrid.h"
 #include "Form1.h"
+#include "OtherProgram.h"
 #include "PeopleFile.h"
 #include "PeopleWindow.h"
 #include "RecordSource.h"
@@ -21,16 +22,6 @@
 #include <functional>
 
 namespace {
-
-bool runTool(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(20000))
-        return false;
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 // Undoes a fault when it goes out of scope, so that a failing test leaves no mount or immutable
 // file behind.
@@ -50,30 +41,6 @@ public:
 
 private:
     std::function<void()> m_undo;
-};
-
-// Another program's connection that holds an exclusive lock on the file.
-class ExclusiveLock
-{
-public:
-    explicit ExclusiveLock(const QString& path)
-    {
-        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-        m_ok = sqlite3_exec(m_db, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
-                            nullptr, nullptr) == SQLITE_OK;
-    }
-    ~ExclusiveLock()
-    {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(m_db);
-    }
-    ExclusiveLock(const ExclusiveLock&) = delete;
-    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-    bool ok() const { return m_ok; }
-
-private:
-    sqlite3* m_db = nullptr;
-    bool m_ok = false;
 };
 
 QStringList people()

@@ -5,6 +5,7 @@
 #include "CellDelegate.h"
 #include "DBGrid.h"
 #include "Form1.h"
+#include "OtherProgram.h"
 #include "PeopleFile.h"
 #include "PeopleWindow.h"
 
@@ -189,15 +190,6 @@ void dragColumnEdge(DBGrid& grid, int column, int dx)
 bool columnsFillTheGrid(const DBGrid& grid)
 {
     return grid.horizontalHeader()->length() == grid.viewport()->width();
-}
-
-bool runTool(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
 }
 
 // Runs a clean-up when it goes out of scope, so that a failing test leaves no immutable file.

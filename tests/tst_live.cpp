@@ -3,6 +3,7 @@
 // fields and an open editor stay as they were.
 #include "DBGrid.h"
 #include "Form1.h"
+#include "OtherProgram.h"
 #include "PeopleFile.h"
 #include "PeopleWindow.h"
 #include "RecordSource.h"
@@ -26,29 +27,6 @@ QStringList people(int count)
         rows.append(QStringLiteral("Person%1|%2|Job").arg(i, 4, 10, QChar(u'0')).arg(i));
     return rows;
 }
-
-// Another program's connection that holds an exclusive lock on the file while it lives.
-class ExclusiveLock
-{
-public:
-    explicit ExclusiveLock(const QString& path)
-    {
-        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-        m_ok = sqlite3_exec(m_db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~ExclusiveLock()
-    {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(m_db);
-    }
-    ExclusiveLock(const ExclusiveLock&) = delete;
-    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-    bool ok() const { return m_ok; }
-
-private:
-    sqlite3* m_db = nullptr;
-    bool m_ok = false;
-};
 
 int topRow(PeopleWindow& window)
 {

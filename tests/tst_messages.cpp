@@ -3,6 +3,7 @@
 // number and text beneath; a file that could not be opened at start is opened at the next command.
 #include "DBGrid.h"
 #include "Form1.h"
+#include "OtherProgram.h"
 #include "PeopleFile.h"
 #include "PeopleWindow.h"
 #include "RecordSource.h"
@@ -17,39 +18,6 @@
 #include <memory>
 
 namespace {
-
-// Another program's connection that holds an exclusive lock on the file while it lives.
-class ExclusiveLock
-{
-public:
-    explicit ExclusiveLock(const QString& path)
-    {
-        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-        m_ok = sqlite3_exec(m_db, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
-                            nullptr, nullptr) == SQLITE_OK;
-    }
-    ~ExclusiveLock()
-    {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(m_db);
-    }
-    ExclusiveLock(const ExclusiveLock&) = delete;
-    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-    bool ok() const { return m_ok; }
-
-private:
-    sqlite3* m_db = nullptr;
-    bool m_ok = false;
-};
-
-bool runTool(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
 
 } // namespace
 

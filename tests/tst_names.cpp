@@ -4,6 +4,7 @@
 // read. Other SQLite programs keep reading and writing the file while the window is open.
 #include "DBGrid.h"
 #include "Form1.h"
+#include "OtherProgram.h"
 #include "PeopleFile.h"
 #include "PeopleWindow.h"
 #include "RecordSource.h"
@@ -66,15 +67,6 @@ QString sqliteTool(const QString& path, const QString& statements)
     if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
         return QStringLiteral("sqlite3 failed: ") + QString::fromUtf8(tool.readAll());
     return QString();
-}
-
-bool runTool(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
 }
 
 QStringList names(PeopleWindow& window)

@@ -5,6 +5,7 @@
 // and shows each row once.
 #include "DBGrid.h"
 #include "Form1.h"
+#include "OtherProgram.h"
 #include "PeopleFile.h"
 #include "PeopleWindow.h"
 #include "RecordSource.h"
@@ -17,34 +18,6 @@
 #include <sqlite3.h>
 
 namespace {
-
-// Another program's connection that holds an exclusive lock on the file while it lives.
-class ExclusiveLock
-{
-public:
-    explicit ExclusiveLock(const QString& path)
-    {
-        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-        m_ok = sqlite3_exec(m_db, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
-                            nullptr, nullptr) == SQLITE_OK;
-    }
-    ~ExclusiveLock() { release(); }
-    ExclusiveLock(const ExclusiveLock&) = delete;
-    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-    bool ok() const { return m_ok; }
-    void release()
-    {
-        if (!m_db)
-            return;
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(m_db);
-        m_db = nullptr;
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-    bool m_ok = false;
-};
 
 QModelIndex cell(PeopleWindow& window, int row, int column)
 {
