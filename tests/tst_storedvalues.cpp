@@ -64,6 +64,7 @@ private slots:
     void showsEveryRowOnceAfterAnotherProgramDeletedSome();
     void reportsAFailedCellEditOnceAndKeepsTheRows();
     void goesOnWhenAnotherProgramDropsAndRemakesTheTable();
+    void aCellEditAfterAFailedViewCommandShowsTheViewTheCommandSet();
 };
 
 void StoredValuesTest::anUntouchedEditorLeavesEveryStoredValueAsItWas_data()
@@ -262,6 +263,30 @@ void StoredValuesTest::goesOnWhenAnotherProgramDropsAndRemakesTheTable()
     window.click("Command8");
     QCOMPARE(window.gridRows(), rowsOf({"ann|3|c"}));
     VERIFY_NO_ERRORS(window);
+}
+
+void StoredValuesTest::aCellEditAfterAFailedViewCommandShowsTheViewTheCommandSet()
+{
+    PeopleFile file;
+    file.create(rowsOf({"Cid|3|c", "Ann|1|a", "Bob|2|b"}));
+    PeopleWindow window;
+    window.form().Data1().setLive(false);
+    {
+        ExclusiveLock lock(file.path());
+        QVERIFY(lock.ok());
+        window.click("Command6");
+        QCOMPARE(window.takeErrors().size(), 1);
+    }
+    // The grid still shows the whole table, while the sorted view is the one in force.
+    QCOMPARE(window.gridRows(), rowsOf({"Cid|3|c", "Ann|1|a", "Bob|2|b"}));
+    window.editCell(0, 1, QStringLiteral("33"), Qt::Key_Return);
+    VERIFY_NO_ERRORS(window);
+    // The reload after the edit shows the view the grid and the commands share from now on.
+    QTRY_COMPARE(window.gridRows(), rowsOf({"Ann|1|a", "Bob|2|b", "Cid|33|c"}));
+    QCOMPARE(window.form().Data1().recordSource().statement(),
+             QStringLiteral("Select Name,Age,Jop From Table1 Order by name"));
+    QCOMPARE(file.query(QStringLiteral("SELECT Age FROM Table1 WHERE Name = 'Cid'")),
+             QStringList{QStringLiteral("33")});
 }
 
 QTEST_MAIN(StoredValuesTest)
