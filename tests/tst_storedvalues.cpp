@@ -65,6 +65,7 @@ private slots:
     void reportsAFailedCellEditOnceAndKeepsTheRows();
     void goesOnWhenAnotherProgramDropsAndRemakesTheTable();
     void aCellEditAfterAFailedViewCommandShowsTheViewTheCommandSet();
+    void showsTheStartOfAHugeValueAndEditsAllOfIt();
 };
 
 void StoredValuesTest::anUntouchedEditorLeavesEveryStoredValueAsItWas_data()
@@ -287,6 +288,43 @@ void StoredValuesTest::aCellEditAfterAFailedViewCommandShowsTheViewTheCommandSet
              QStringLiteral("Select Name,Age,Jop From Table1 Order by name"));
     QCOMPARE(file.query(QStringLiteral("SELECT Age FROM Table1 WHERE Name = 'Cid'")),
              QStringList{QStringLiteral("33")});
+}
+
+void StoredValuesTest::showsTheStartOfAHugeValueAndEditsAllOfIt()
+{
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook", "Bob|41|Baker", "Cid|52|Vet"}));
+    file.execute(QStringLiteral("UPDATE Table1 SET Name = printf('%.*c', 1000000, 'n') WHERE "
+                                "Age = '41'"));
+    PeopleWindow window;
+    const QModelIndex huge = cell(window, 1, 0);
+    const QString shown = huge.data().toString();
+    QCOMPARE(shown.size(), Recordset::shownCharacters + 1);
+    QVERIFY(shown.endsWith(QChar(0x2026)));
+    QVERIFY(huge.data(Qt::ToolTipRole).toString().contains(QStringLiteral("1000000")));
+    // Rows keep the height of one line of text.
+    DBGrid& grid = window.grid();
+    QCOMPARE(grid.rowHeight(1), grid.rowHeight(0));
+    // The keys move over it as over any other row.
+    grid.setFocus();
+    window.selectRow(0);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QTest::keyClick(&grid, Qt::Key_Up);
+    QCOMPARE(window.form().Data1().Recordset().AbsolutePosition(), 1);
+    // The editor has the whole value; what the user adds is kept with all of it.
+    grid.setCurrentIndex(huge);
+    QTest::keyClick(&grid, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->text().size(), 1000000);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClicks(editor, QStringLiteral("!"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.query(QStringLiteral("SELECT length(Name), substr(Name, -2) FROM Table1 WHERE "
+                                       "Age = '41'")),
+             QStringList{QStringLiteral("1000001|n!")});
 }
 
 QTEST_MAIN(StoredValuesTest)
