@@ -1,5 +1,7 @@
 #include "Sqlite.h"
 
+#include "ProgramStatements.h"
+
 #include <sqlite3.h>
 #include <unicode/ucol.h>
 
@@ -8,14 +10,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace {
 
 // A blob's key: its bytes after a prefix no text key starts with, as the program makes it.
 const QByteArray blobPrefix("\xFF\xFF\xFF", 3);
-// Rows whose keys one statement makes during a full build, as in the program.
-constexpr int buildChunk = 50000;
 
 UCollator* openCollator(const char* locale)
 {
@@ -52,17 +53,6 @@ QByteArray orderLocale()
     return QByteArray();
 }
 
-QString versionOf(const UCollator* collator)
-{
-    UVersionInfo version;
-    ucol_getVersion(collator, version);
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(version[0])
-        .arg(version[1])
-        .arg(version[2])
-        .arg(version[3]);
-}
-
 } // namespace
 
 // The equality collator, then the order collator, as the key functions find them.
@@ -76,14 +66,11 @@ struct Connection::Collators
         ucol_close(byUse[1]);
         ucol_close(byUse[0]);
     }
-    QString identity() const
+    bool orderIsRoot() const
     {
         UErrorCode status = U_ZERO_ERROR;
         const char* actual = ucol_getLocaleByType(order(), ULOC_ACTUAL_LOCALE, &status);
-        return QStringLiteral("2 rowid root %1; %2 %3")
-            .arg(versionOf(equality()),
-                 QString::fromLatin1(U_SUCCESS(status) && actual ? actual : ""),
-                 versionOf(order()));
+        return U_FAILURE(status) || !actual || !*actual || std::strcmp(actual, "root") == 0;
     }
 };
 
@@ -131,6 +118,33 @@ void orderKey(sqlite3_context* context, int, sqlite3_value** arguments)
     sortKey(context, collators[1], arguments[0]);
 }
 
+// people_equal(a, b): a IS b with texts compared by the equality collator; numbers by their text,
+// blobs by their bytes and only to blobs.
+void equalValues(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    const auto* collators = static_cast<const UCollator* const*>(sqlite3_user_data(context));
+    const int aType = sqlite3_value_type(arguments[0]);
+    const int bType = sqlite3_value_type(arguments[1]);
+    if (aType == SQLITE_NULL || bType == SQLITE_NULL) {
+        sqlite3_result_int(context, aType == bType);
+        return;
+    }
+    if (aType == SQLITE_BLOB || bType == SQLITE_BLOB) {
+        const int size = sqlite3_value_bytes(arguments[0]);
+        sqlite3_result_int(context, aType == bType && size == sqlite3_value_bytes(arguments[1]) &&
+                                        (size == 0 || std::memcmp(sqlite3_value_blob(arguments[0]),
+                                                                  sqlite3_value_blob(arguments[1]),
+                                                                  size_t(size)) == 0));
+        return;
+    }
+    const auto* a = static_cast<const UChar*>(sqlite3_value_text16(arguments[0]));
+    const int aLength = a ? sqlite3_value_bytes16(arguments[0]) / 2 : 0;
+    const auto* b = static_cast<const UChar*>(sqlite3_value_text16(arguments[1]));
+    const int bLength = b ? sqlite3_value_bytes16(arguments[1]) / 2 : 0;
+    sqlite3_result_int(context, ucol_strcoll(collators[0], a ? a : u"", aLength, b ? b : u"",
+                                             bLength) == UCOL_EQUAL);
+}
+
 } // namespace
 
 Connection::Connection(const QString& path)
@@ -154,76 +168,117 @@ void Connection::addKeyFunctions()
     if (sqlite3_create_function_v2(m_db, "people_key", 1, flags, collators, equalityKey, nullptr,
                                    nullptr, nullptr) != SQLITE_OK ||
         sqlite3_create_function_v2(m_db, "people_order_key", 1, flags, collators, orderKey, nullptr,
+                                   nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(m_db, "people_equal", 2, flags, collators, equalValues, nullptr,
                                    nullptr, nullptr) != SQLITE_OK)
         fail("create_function");
 }
 
-void Connection::checkKeysMatchTheFile(int rows) const
+bool Connection::orderIsRootOrder() const
 {
-    const QList<QVariantList> differing =
-        this->rows("SELECT count(*) FROM (SELECT rowid, Name FROM Table1 ORDER BY rowid LIMIT ?) "
-                   "AS t LEFT JOIN People_Keys ON people_row = t.rowid WHERE people_name IS NOT "
-                   "people_key(t.Name) OR people_order IS NOT people_order_key(t.Name)",
-                   {rows});
-    if (differing.value(0).value(0).toLongLong() != 0) {
+    return m_collators && m_collators->orderIsRoot();
+}
+
+void Connection::checkKeysMatchTheFile(int rows, const ProgramStatements& program) const
+{
+    if (orderIsRootOrder() != program.orderIsRootOrder) {
+        std::fprintf(stderr,
+                     "people_bench: the floor takes %s for the name order, the program %s\n",
+                     orderIsRootOrder() ? "the root order" : "a tailored order",
+                     program.orderIsRootOrder ? "the root order" : "a tailored order");
+        std::exit(2);
+    }
+    // Under the root order the program orders by the name keys and keeps no order keys.
+    const char* const orderDiffers =
+        orderIsRootOrder()
+            ? "people_order IS NOT NULL OR people_name IS NOT people_order_key(t.Name)"
+            : "people_order IS NOT people_order_key(t.Name)";
+    // people_equal of a row's values, each with another row's and with itself in other letter
+    // case, agrees with their keys.
+    const QString statement =
+        QStringLiteral(
+            "SELECT count(*) FROM (SELECT rowid, Name, Age, Jop, lead(Name) OVER (ORDER BY rowid) "
+            "AS Next FROM Table1 ORDER BY rowid LIMIT ?) AS t LEFT JOIN People_Keys ON people_row "
+            "= t.rowid WHERE people_name IS NOT people_key(t.Name) OR %1 OR "
+            "people_equal(t.Name, upper(t.Name)) IS NOT 1 OR people_equal(t.Jop, lower(t.Jop)) "
+            "IS NOT 1 OR people_equal(t.Name, t.Next) IS NOT (people_key(t.Name) IS "
+            "people_key(t.Next)) OR people_equal(t.Age, t.Name) IS NOT 0")
+            .arg(QLatin1String(orderDiffers));
+    const qlonglong differing = this->rows(statement, {rows}).value(0).value(0).toLongLong();
+    if (differing != 0) {
         std::fprintf(stderr,
                      "people_bench: %lld of the first %d rows have keys other than the floor's\n",
-                     differing.value(0).value(0).toLongLong(), rows);
+                     differing, rows);
         std::exit(2);
+    }
+    // Values of every kind, against the program's own people_equal.
+    const QString composed = QStringLiteral("\u00C5sa \u00D6berg");
+    const QString decomposed = QStringLiteral("A\u030Asa O\u0308berg");
+    const QList<QVariantList> pairs{
+        {QStringLiteral("Dana Whitfield"), QStringLiteral("DANA WHITFIELD")},
+        {composed, decomposed},
+        {composed, QStringLiteral("asa oberg")},
+        {QStringLiteral("\u03A3\u03BF\u03C6\u03AF\u03B1"),
+         QStringLiteral("\u03C3\u03BF\u03C6\u03AF\u03B1")},
+        {QStringLiteral("41"), qlonglong(41)},
+        {qlonglong(41), QStringLiteral("41.0")},
+        {QVariant(), QVariant()},
+        {QVariant(), QStringLiteral("")},
+        {QByteArray("ab"), QByteArray("ab")},
+        {QByteArray("ab"), QStringLiteral("ab")},
+        {QByteArray("ab"), QByteArray("AB")}};
+    for (const QVariantList& pair : pairs) {
+        const bool floorEquals =
+            this->rows("SELECT people_equal(?, ?)", pair).value(0).value(0).toInt() == 1;
+        if (floorEquals != program.programEquals(pair.at(0), pair.at(1))) {
+            std::fprintf(stderr, "people_bench: people_equal(%s, %s) differs from the program's\n",
+                         pair.at(0).toString().toUtf8().constData(),
+                         pair.at(1).toString().toUtf8().constData());
+            std::exit(2);
+        }
     }
 }
 
-void Connection::bringKeysUpToDate() const
+void Connection::bringKeysUpToDate(const ProgramStatements& program) const
 {
-    if (rows("SELECT 1 FROM People_Changed LIMIT 1").isEmpty())
+    const SqliteTextKeys::UpdateStatements& update = program.keysUpdate;
+    if (rows(update.anyChanged).isEmpty())
         return;
+    bool many =
+        rows(update.manyChanged).value(0).value(0).toLongLong() >= SqliteTextKeys::manyChanges;
+    if (many) {
+        const QVariantList counts = rows(update.counts).value(0);
+        many = counts.value(0).toLongLong() * 4 > counts.value(1).toLongLong();
+    }
     execute("BEGIN IMMEDIATE");
-    execute("DELETE FROM People_Keys WHERE people_row IN (SELECT people_row FROM People_Changed)");
-    execute("INSERT OR REPLACE INTO People_Keys SELECT rowid, people_key(Name), "
-            "people_order_key(Name) FROM \"Table1\" WHERE rowid IN (SELECT people_row FROM "
-            "People_Changed)");
-    execute("DELETE FROM People_Changed");
+    if (many) {
+        runBuild(program);
+    } else {
+        for (const QString& statement : update.update)
+            execute(statement);
+    }
     execute("COMMIT");
 }
 
-void Connection::buildKeys() const
+void Connection::buildKeys(const ProgramStatements& program) const
 {
     execute("BEGIN IMMEDIATE");
-    for (const char* statement :
-         {"DROP TRIGGER IF EXISTS main.People_Table1_INSERT",
-          "DROP TRIGGER IF EXISTS main.People_Table1_UPDATE",
-          "DROP TRIGGER IF EXISTS main.People_Table1_DELETE",
-          "DROP TABLE IF EXISTS main.People_Keys",
-          "CREATE TABLE People_Keys (people_row INTEGER PRIMARY KEY, people_name BLOB, "
-          "people_order BLOB)"})
-        execute(statement);
-    rows("SELECT count(*) FROM \"Table1\"");
-    const QByteArray chunk =
-        QStringLiteral("INSERT OR REPLACE INTO main.People_Keys SELECT rowid, people_key(Name), "
-                       "people_order_key(Name) FROM \"Table1\" WHERE rowid > ? ORDER BY rowid "
-                       "LIMIT %1")
-            .arg(buildChunk)
-            .toUtf8();
-    qint64 last = std::numeric_limits<qint64>::min();
-    while (execute(chunk.constData(), {last}) == buildChunk)
-        last = rows("SELECT max(people_row) FROM main.People_Keys").value(0).value(0).toLongLong();
-    for (const char* statement :
-         {"CREATE INDEX main.People_Keys_Name ON People_Keys (people_name)",
-          "CREATE INDEX main.People_Keys_Order ON People_Keys (people_order)",
-          "DROP TABLE IF EXISTS People_Changed",
-          "CREATE TABLE People_Changed (people_row INTEGER PRIMARY KEY)",
-          "CREATE TRIGGER People_Table1_INSERT AFTER INSERT ON \"Table1\" BEGIN INSERT OR IGNORE "
-          "INTO People_Changed VALUES (new.rowid); END",
-          "CREATE TRIGGER People_Table1_UPDATE AFTER UPDATE ON \"Table1\" BEGIN INSERT OR IGNORE "
-          "INTO People_Changed VALUES (old.rowid); INSERT OR IGNORE INTO People_Changed VALUES "
-          "(new.rowid); END",
-          "CREATE TRIGGER People_Table1_DELETE AFTER DELETE ON \"Table1\" BEGIN INSERT OR IGNORE "
-          "INTO People_Changed VALUES (old.rowid); END",
-          "DROP TABLE IF EXISTS People_Meta",
-          "CREATE TABLE People_Meta (name TEXT PRIMARY KEY, value TEXT)"})
-        execute(statement);
-    execute("INSERT INTO People_Meta VALUES ('identity', ?)", {m_collators->identity()});
+    runBuild(program);
     execute("COMMIT");
+}
+
+void Connection::runBuild(const ProgramStatements& program) const
+{
+    const SqliteTextKeys::BuildStatements& build = program.keysBuild;
+    for (const QString& statement : build.start)
+        execute(statement);
+    rows(build.count);
+    qint64 last = std::numeric_limits<qint64>::min();
+    while (execute(build.chunk, {last}) == SqliteTextKeys::buildChunk)
+        last = rows(build.lastKeyed).value(0).value(0).toLongLong();
+    for (const QString& statement : build.finish)
+        execute(statement);
+    execute(build.storeIdentity, {program.keysIdentity});
 }
 
 void Connection::fail(const char* what) const
@@ -245,6 +300,10 @@ sqlite3_stmt* Connection::prepare(const char* statement, const QVariantList& par
             rc = sqlite3_bind_null(prepared, i + 1);
         } else if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong) {
             rc = sqlite3_bind_int64(prepared, i + 1, value.toLongLong());
+        } else if (value.typeId() == QMetaType::QByteArray) {
+            const QByteArray bytes = value.toByteArray();
+            rc = sqlite3_bind_blob(prepared, i + 1, bytes.constData(), int(bytes.size()),
+                                   SQLITE_TRANSIENT);
         } else {
             const QByteArray text = value.toString().toUtf8();
             rc = sqlite3_bind_text(prepared, i + 1, text.constData(), int(text.size()),
@@ -313,6 +372,21 @@ int Connection::read(const char* statement, const QVariantList& parameters) cons
     if (rc != SQLITE_DONE)
         fail(statement);
     return count;
+}
+
+int Connection::execute(const QString& statement, const QVariantList& parameters) const
+{
+    return execute(statement.toUtf8().constData(), parameters);
+}
+
+QList<QVariantList> Connection::rows(const QString& statement, const QVariantList& parameters) const
+{
+    return rows(statement.toUtf8().constData(), parameters);
+}
+
+int Connection::read(const QString& statement, const QVariantList& parameters) const
+{
+    return read(statement.toUtf8().constData(), parameters);
 }
 
 qint64 Connection::lastInsertRowid() const

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+struct ProgramStatements;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -22,31 +23,41 @@ public:
 
     // Runs one statement to its end and returns how many rows it changed.
     int execute(const char* statement, const QVariantList& parameters = {}) const;
+    int execute(const QString& statement, const QVariantList& parameters = {}) const;
     // Runs a read statement to its end and returns its rows, NULL as an invalid QVariant.
     QList<QVariantList> rows(const char* statement, const QVariantList& parameters = {}) const;
+    QList<QVariantList> rows(const QString& statement, const QVariantList& parameters = {}) const;
     // Runs a read statement to its end touching the text of every column, as a grid that shows
     // the rows would, without copying them; returns the number of rows.
     int read(const char* statement, const QVariantList& parameters = {}) const;
+    int read(const QString& statement, const QVariantList& parameters = {}) const;
     qint64 lastInsertRowid() const;
 
-    // Registers people_key and people_order_key, computed with ICU as the program computes them
-    // (root order at secondary strength with normalisation for equality, the environment's locale
-    // for the order), so that this connection runs the program's own statements.
+    // Registers people_key, people_order_key and people_equal, computed with ICU as the program
+    // computes them (the root order at secondary strength with normalisation for equality, the
+    // environment's locale for the order), so that this connection runs the program's own
+    // statements.
     void addKeyFunctions();
-    // Fails unless the keys this connection computes are the ones stored in the file, for the
-    // first rows in rowid order.
-    void checkKeysMatchTheFile(int rows) const;
+    // Whether this connection's order collator is the root order, as for C, en_US or de_DE.
+    bool orderIsRootOrder() const;
+    // Fails unless the keys this connection computes are the ones stored in the file for the
+    // first rows in rowid order (under the root order: name keys that are the order keys, and no
+    // order keys kept), and unless people_equal agrees with the program's own on those rows and
+    // on values of every kind.
+    void checkKeysMatchTheFile(int rows, const ProgramStatements& program) const;
     // The program's statements that bring the kept keys up to date after rows changed: a look at
-    // People_Changed, and only when it has rows, their keys made again in one transaction.
-    void bringKeysUpToDate() const;
-    // The program's statements that make the keys of a file made elsewhere: the key table filled
-    // in rowid order a chunk at a time, its two indexes, the change log and its triggers.
-    void buildKeys() const;
+    // People_Changed, and only when it has rows, their keys made again in one transaction, or
+    // after a change of most rows every key.
+    void bringKeysUpToDate(const ProgramStatements& program) const;
+    // The program's statements that make every key: the key table filled in rowid order a chunk
+    // at a time, its indexes, the change log and its triggers.
+    void buildKeys(const ProgramStatements& program) const;
 
 private:
     struct Collators;
     sqlite3_stmt* prepare(const char* statement, const QVariantList& parameters) const;
     [[noreturn]] void fail(const char* what) const;
+    void runBuild(const ProgramStatements& program) const;
 
     sqlite3* m_db = nullptr;
     std::unique_ptr<Collators> m_collators;

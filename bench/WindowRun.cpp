@@ -4,8 +4,10 @@
 #include "ErrorReporter.h"
 #include "Form1.h"
 #include "PeopleData.h"
+#include "ProgramStatements.h"
 #include "Report.h"
 #include "Sqlite.h"
+#include "ViewCommands.h"
 
 #include <QApplication>
 #include <QDir>
@@ -333,38 +335,10 @@ void undoEdit(const Connection& db, const QString& name, const QString& age, con
 }
 
 // The least any grid must read after the data or the view changed: the row count of the view
-// and one screenful of rows where the grid shows them. The statements are the program's own, as
-// it runs them through its view of the table and its keys.
+// and one screenful of rows where the grid shows them, with the program's own statements for the
+// view (ProgramStatements).
 constexpr int screenful = 30;
-const char* const countByName = "SELECT count(*) FROM \"Table1\" WHERE (rowid IN (SELECT "
-                                "people_row FROM People_Keys WHERE people_name IS people_key(?)))";
-const char* const screenByName =
-    "SELECT \"Table1\".rowid, * FROM \"Table1\" WHERE (rowid IN (SELECT people_row FROM "
-    "People_Keys WHERE people_name IS people_key(?))) ORDER BY \"Table1\".rowid LIMIT ? OFFSET ?";
-const char* const countByNameAndAge =
-    "SELECT count(*) FROM \"Table1\" WHERE (rowid IN (SELECT people_row FROM People_Keys WHERE "
-    "people_name IS people_key(?)) And people_key(\"Age\") IS people_key(?))";
-const char* const screenByNameAndAge =
-    "SELECT \"Table1\".rowid, * FROM \"Table1\" WHERE (rowid IN (SELECT people_row FROM "
-    "People_Keys WHERE people_name IS people_key(?)) And people_key(\"Age\") IS people_key(?)) "
-    "ORDER BY \"Table1\".rowid LIMIT ? OFFSET ?";
-// A screenful of the name order, read through the order key's index from either end.
-const char* const sortedScreen =
-    "SELECT \"Table1\".rowid, Name,Age,Jop FROM (SELECT people_row, People_Keys.people_order AS "
-    "people_key FROM People_Keys ORDER BY People_Keys.people_order, people_row LIMIT ? OFFSET ?) "
-    "AS "
-    "people_page CROSS JOIN \"Table1\" ON \"Table1\".rowid = people_page.people_row ORDER BY "
-    "people_page.people_key, people_page.people_row";
-const char* const sortedScreenFromEnd =
-    "SELECT \"Table1\".rowid, Name,Age,Jop FROM (SELECT people_row, People_Keys.people_order AS "
-    "people_key FROM People_Keys ORDER BY People_Keys.people_order DESC, people_row DESC LIMIT ? "
-    "OFFSET ?) AS people_page CROSS JOIN \"Table1\" ON \"Table1\".rowid = "
-    "people_page.people_row ORDER BY people_page.people_key DESC, people_page.people_row DESC";
-const View sortedView(QStringLiteral("Select Name,Age,Jop From Table1 Order by name"));
-const char* const countAll = "SELECT count(*) FROM \"Table1\"";
-const char* const firstScreen = "SELECT rowid, Name, Age, Jop FROM Table1 ORDER BY rowid LIMIT ?";
-const char* const screenAtRowid =
-    "SELECT rowid, Name, Age, Jop FROM Table1 WHERE rowid >= ? ORDER BY rowid LIMIT ?";
+const View sortedView = ViewCommands::sortByNameView();
 
 class SizeRun
 {
@@ -401,6 +375,7 @@ private:
     qint64 m_currentRowid;
     PeopleData::Person m_person;
     std::unique_ptr<Window> m_window;
+    std::unique_ptr<ProgramStatements> m_sql;
     std::unique_ptr<Connection> m_floor;
     QList<QString> m_errors;
 };
@@ -418,7 +393,7 @@ void SizeRun::openFloor()
     m_floor = std::make_unique<Connection>(floorFile);
     m_floor->execute("PRAGMA cache_size = -512");
     m_floor->addKeyFunctions();
-    m_floor->checkKeysMatchTheFile(5000);
+    m_floor->checkKeysMatchTheFile(5000, *m_sql);
 }
 
 bool SizeRun::wants(const QString& operation) const
@@ -521,17 +496,18 @@ void SizeRun::measureOperations()
     if (namedRows.size() != 5)
         fail(QStringLiteral("expected 5 rows named %1").arg(PeopleData::recurringName));
     const Connection& floor = *m_floor;
+    const ProgramStatements& sql = *m_sql;
     const auto floorCountAndFirstScreen = [&] {
-        floor.read(countAll);
-        floor.read(firstScreen, {screenful});
+        floor.read(sql.table.count);
+        floor.read(sql.table.page, {screenful, 0});
     };
     const auto floorCountAndScreen = [&] {
-        floor.read(countAll);
-        floor.read(screenAtRowid, {m_currentRowid, screenful});
+        floor.read(sql.table.count);
+        floor.read(sql.table.pageFromRowid, {m_currentRowid, screenful});
     };
     // After a change, the program's next statement first makes the changed rows' keys again.
     const auto floorKeysCountAndScreen = [&] {
-        floor.bringKeysUpToDate();
+        floor.bringKeysUpToDate(sql);
         floorCountAndScreen();
     };
 
@@ -551,15 +527,12 @@ void SizeRun::measureOperations()
                              {QStringLiteral("Table1")});
                 // Whether the kept keys are current: the program's tables, their identity and
                 // its triggers.
-                opened->read("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-                             "('People_Keys', 'People_Changed', 'People_Meta')");
-                opened->read("SELECT value FROM People_Meta WHERE name = 'identity'");
-                opened->read("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND "
-                             "tbl_name = ? COLLATE NOCASE",
-                             {QStringLiteral("Table1")});
-                opened->bringKeysUpToDate();
-                opened->read(countAll);
-                opened->read(firstScreen, {screenful});
+                opened->read(sql.keysCheck.tables);
+                opened->read(sql.keysCheck.identity);
+                opened->read(sql.keysCheck.triggers, {QStringLiteral("Table1")});
+                opened->bringKeysUpToDate(sql);
+                opened->read(sql.table.count);
+                opened->read(sql.table.page, {screenful, 0});
             },
             none);
         report(QStringLiteral("open file"), window, floorMs);
@@ -589,14 +562,13 @@ void SizeRun::measureOperations()
         const double floorMs = median(
             reps, none,
             [&] {
-                floor.execute(
-                    "INSERT INTO Table1 (Name, Age, Jop) VALUES (?, ?, ?)",
-                    {PeopleData::newName, QStringLiteral("27"), QStringLiteral("Gardener")});
+                floor.execute(sql.add, {PeopleData::newName, QStringLiteral("27"),
+                                        QStringLiteral("Gardener")});
                 floorKeysCountAndScreen();
             },
             [&] {
                 floor.execute("DELETE FROM Table1 WHERE Name = ?", {PeopleData::newName});
-                floor.bringKeysUpToDate();
+                floor.bringKeysUpToDate(sql);
             });
         report(QStringLiteral("Add"), window, floorMs);
     }
@@ -627,22 +599,16 @@ void SizeRun::measureOperations()
         const double floorMs = median(
             reps, none,
             [&] {
-                floor.execute("UPDATE Table1 SET Name = ? WHERE rowid IN (SELECT people_row FROM "
-                              "People_Keys WHERE people_name IS people_key(?))",
-                              {editedName, m_person.name});
-                floor.bringKeysUpToDate();
-                floor.execute("UPDATE Table1 SET Age = ? WHERE people_key(\"Age\") IS "
-                              "people_key(?)",
-                              {editedAge, m_person.age});
-                floor.bringKeysUpToDate();
-                floor.execute("UPDATE Table1 SET Jop = ? WHERE people_key(\"Jop\") IS "
-                              "people_key(?)",
-                              {editedJop, m_person.jop});
+                floor.execute(sql.editName, {editedName, m_person.name});
+                floor.bringKeysUpToDate(sql);
+                floor.execute(sql.editAge, {editedAge, m_person.age});
+                floor.bringKeysUpToDate(sql);
+                floor.execute(sql.editJop, {editedJop, m_person.jop});
                 floorKeysCountAndScreen();
             },
             [&] {
                 undoEdit(floor, m_person.name, m_person.age, m_person.jop);
-                floor.bringKeysUpToDate();
+                floor.bringKeysUpToDate(sql);
             });
         report(QStringLiteral("Edit (common Age)"), window, floorMs);
     }
@@ -665,14 +631,12 @@ void SizeRun::measureOperations()
         const double floorMs = median(
             reps, none,
             [&] {
-                floor.execute("UPDATE Table1 SET Name = ?, Age = ?, Jop = ? WHERE rowid IN (SELECT "
-                              "people_row FROM People_Keys WHERE people_name IS people_key(?))",
-                              {editedName, editedAge, editedJop, m_person.name});
+                floor.execute(sql.editMore, {editedName, editedAge, editedJop, m_person.name});
                 floorKeysCountAndScreen();
             },
             [&] {
                 putBack(floor, namedRows);
-                floor.bringKeysUpToDate();
+                floor.bringKeysUpToDate(sql);
             });
         report(QStringLiteral("Edit More"), window, floorMs);
     }
@@ -695,14 +659,12 @@ void SizeRun::measureOperations()
         const double floorMs = median(
             reps, none,
             [&] {
-                floor.execute("DELETE FROM Table1 WHERE rowid IN (SELECT people_row FROM "
-                              "People_Keys WHERE people_name IS people_key(?))",
-                              {m_person.name});
+                floor.execute(sql.deleteByName, {m_person.name});
                 floorKeysCountAndScreen();
             },
             [&] {
                 putBack(floor, namedRows);
-                floor.bringKeysUpToDate();
+                floor.bringKeysUpToDate(sql);
             });
         report(QStringLiteral("Delete"), window, floorMs);
     }
@@ -725,8 +687,8 @@ void SizeRun::measureOperations()
         const double floorMs = median(
             reps, none,
             [&] {
-                floor.read(countAll);
-                floor.read(sortedScreen, {screenful, 0});
+                floor.read(sql.sorted.count);
+                floor.read(sql.sorted.page, {screenful, 0});
             },
             none);
         report(QStringLiteral("Sort by name"), window, floorMs);
@@ -754,16 +716,16 @@ void SizeRun::measureOperations()
             reps, none,
             [&] {
                 const QVariantList parameters{PeopleData::recurringName, PeopleData::recurringAge};
-                floor.read(countByNameAndAge, parameters);
-                floor.read(screenByNameAndAge, parameters + QVariantList{screenful, 0});
+                floor.read(sql.searchMore.count, parameters);
+                floor.read(sql.searchMore.page, parameters + QVariantList{screenful, 0});
             },
             none);
         report(QStringLiteral("Search More"), window, floorMs);
     }
 
     const auto floorSearch = [&] {
-        floor.read(countByName, {PeopleData::recurringName});
-        floor.read(screenByName, {PeopleData::recurringName, screenful, 0});
+        floor.read(sql.search.count, {PeopleData::recurringName});
+        floor.read(sql.search.page, {PeopleData::recurringName, screenful, 0});
     };
 
     // Search: a name with five matches.
@@ -839,14 +801,12 @@ void SizeRun::measureOperations()
         const double floorMs = median(
             reps, none,
             [&] {
-                floor.execute("DELETE FROM Table1 WHERE rowid IN (SELECT people_row FROM "
-                              "People_Keys WHERE people_name IS people_key(?))",
-                              {oneRow.first().name});
+                floor.execute(sql.deleteByName, {oneRow.first().name});
                 floorKeysCountAndScreen();
             },
             [&] {
                 putBack(floor, oneRow);
-                floor.bringKeysUpToDate();
+                floor.bringKeysUpToDate(sql);
             });
         report(QStringLiteral("Delete one"), window, floorMs);
     }
@@ -897,13 +857,13 @@ void SizeRun::measureOperations()
         const double floorMs = median(
             reps, [&] { changeFiveNames(otherOnFloor); },
             [&] {
-                floor.bringKeysUpToDate();
-                floor.read(countAll);
-                floor.read(sortedScreen, {screenful, 0});
+                floor.bringKeysUpToDate(sql);
+                floor.read(sql.sorted.count);
+                floor.read(sql.sorted.page, {screenful, 0});
             },
             [&] {
                 putBack(otherOnFloor, changedRows);
-                floor.bringKeysUpToDate();
+                floor.bringKeysUpToDate(sql);
             });
         report(QStringLiteral("Sort, changed rows"), window, floorMs);
     }
@@ -929,12 +889,12 @@ void SizeRun::measureOperations()
         const double floorMs = median(
             reps, [&] { changeFiveNames(otherOnFloor); },
             [&] {
-                floor.bringKeysUpToDate();
+                floor.bringKeysUpToDate(sql);
                 floorSearch();
             },
             [&] {
                 putBack(otherOnFloor, changedRows);
-                floor.bringKeysUpToDate();
+                floor.bringKeysUpToDate(sql);
             });
         report(QStringLiteral("Search, changed rows"), window, floorMs);
     }
@@ -961,8 +921,7 @@ void SizeRun::measureOperations()
         const double floorMs = median(
             reps, none,
             [&] {
-                floor.read("SELECT rowid, Name, Age, Jop FROM Table1 ORDER BY rowid DESC LIMIT ?",
-                           {screenful});
+                floor.read(sql.table.pageFromEnd, {screenful, 0});
             },
             none);
         report(QStringLiteral("Ctrl+End"), window, floorMs);
@@ -997,7 +956,7 @@ void SizeRun::measureOperations()
             [&] {
                 floor.execute("UPDATE Table1 SET Jop = ? WHERE rowid = ?",
                               {m_person.jop, m_currentRowid});
-                floor.bringKeysUpToDate();
+                floor.bringKeysUpToDate(sql);
             });
         report(QStringLiteral("cell edit"), window, floorMs);
     }
@@ -1044,10 +1003,10 @@ void SizeRun::measureOperations()
                 copied->addKeyFunctions();
             },
             [&] {
-                copied->execute("DELETE FROM Table1");
-                copied->bringKeysUpToDate();
-                copied->read(countAll);
-                copied->read(firstScreen, {screenful});
+                copied->execute(sql.deleteAll);
+                copied->bringKeysUpToDate(sql);
+                copied->read(sql.table.count);
+                copied->read(sql.table.page, {screenful, 0});
             },
             none);
         copied.reset();
@@ -1075,11 +1034,12 @@ void SizeRun::measurePage(int percent)
         });
     // The screenful at that place in the name order, read from the nearer end as the grid does.
     const Connection& floor = *m_floor;
+    const ProgramStatements& sql = *m_sql;
     const bool fromEnd = m_rows - (row + screenful) < row;
     const double floorMs = median(
         m_repetitions, [] {},
         [&] {
-            floor.read(fromEnd ? sortedScreenFromEnd : sortedScreen,
+            floor.read(fromEnd ? sql.sorted.pageFromEnd : sql.sorted.page,
                        {screenful, fromEnd ? m_rows - (row + screenful) : row});
         },
         [] {});
@@ -1091,6 +1051,7 @@ void SizeRun::measurePage(int percent)
 void SizeRun::measureFirstOpens()
 {
     const int reps = std::min(m_repetitions, 3);
+    const ProgramStatements& sql = *m_sql;
     if (selected(QStringLiteral("first open, keys"))) {
         const double window = median(
             reps,
@@ -1113,11 +1074,10 @@ void SizeRun::measureFirstOpens()
                 opened->read("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? "
                              "COLLATE NOCASE",
                              {QStringLiteral("Table1")});
-                opened->read("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-                             "('People_Keys', 'People_Changed', 'People_Meta')");
-                opened->buildKeys();
-                opened->read(countAll);
-                opened->read(firstScreen, {screenful});
+                opened->read(sql.keysCheck.tables);
+                opened->buildKeys(sql);
+                opened->read(sql.table.count);
+                opened->read(sql.table.page, {screenful, 0});
             },
             [] {});
         report(QStringLiteral("first open, keys"), window, floorMs);
@@ -1126,12 +1086,12 @@ void SizeRun::measureFirstOpens()
         m_window = std::make_unique<Window>();
         Connection build(floorFile);
         build.addKeyFunctions();
-        build.buildKeys();
+        build.buildKeys(sql);
     }
     // The floor's keys are the program's: what the window made is what the floor computes.
     Connection programKeys(programFile);
     programKeys.addKeyFunctions();
-    programKeys.checkKeysMatchTheFile(5000);
+    programKeys.checkKeysMatchTheFile(5000, sql);
 }
 
 int SizeRun::run()
@@ -1144,6 +1104,7 @@ int SizeRun::run()
         [this](const DataError& error) { m_errors.append(error.message()); });
     copyGenerated(programFile);
     copyGenerated(floorFile);
+    m_sql = std::make_unique<ProgramStatements>(programFile);
     if (m_elsewhere) {
         measureFirstOpens();
         openFloor();
@@ -1153,6 +1114,7 @@ int SizeRun::run()
         measureMemory();
     }
     m_floor.reset();
+    m_sql.reset();
     ErrorReporter::setInterceptor({});
     QDir::setCurrent(QDir::tempPath());
     return 0;

@@ -28,8 +28,7 @@ void addClick(const FormControls& form)
     const QVariant name = fieldText(form.Text1);
     const QVariant age = fieldText(form.Text2);
     const QVariant jop = fieldText(form.Text3);
-    database.Execute(QStringLiteral("INSERT INTO Table1 (Name, Age, Jop) VALUES (?, ?, ?)"),
-                     {name, age, jop});
+    database.Execute(addStatement(), {name, age, jop});
     reload(form);
 }
 
@@ -40,19 +39,13 @@ void editClick(const FormControls& form)
     Database& database = form.Data1.Database();
     const QVariant newName = fieldText(form.Text1);
     const QVariant currentName = currentValue(form, QStringLiteral("Name"));
-    database.Execute(QStringLiteral("UPDATE Table1 SET Name = ? WHERE ") +
-                         database.textEquals(QStringLiteral("Name")),
-                     {newName, currentName});
+    database.Execute(editStatement(database, QStringLiteral("Name")), {newName, currentName});
     const QVariant newAge = fieldText(form.Text2);
     const QVariant currentAge = currentValue(form, QStringLiteral("Age"));
-    database.Execute(QStringLiteral("UPDATE Table1 SET Age = ? WHERE ") +
-                         database.textEquals(QStringLiteral("Age")),
-                     {newAge, currentAge});
+    database.Execute(editStatement(database, QStringLiteral("Age")), {newAge, currentAge});
     const QVariant newJop = fieldText(form.Text3);
     const QVariant currentJop = currentValue(form, QStringLiteral("Jop"));
-    database.Execute(QStringLiteral("UPDATE Table1 SET Jop = ? WHERE ") +
-                         database.textEquals(QStringLiteral("Jop")),
-                     {newJop, currentJop});
+    database.Execute(editStatement(database, QStringLiteral("Jop")), {newJop, currentJop});
     reload(form);
 }
 
@@ -65,9 +58,7 @@ void editMoreClick(const FormControls& form)
     const QVariant newAge = fieldText(form.Text2);
     const QVariant newJop = fieldText(form.Text3);
     const QVariant currentName = currentValue(form, QStringLiteral("Name"));
-    database.Execute(QStringLiteral("UPDATE Table1 SET Name = ?, Age = ?, Jop = ? WHERE ") +
-                         database.textEquals(QStringLiteral("Name")),
-                     {newName, newAge, newJop, currentName});
+    database.Execute(editMoreStatement(database), {newName, newAge, newJop, currentName});
     reload(form);
 }
 
@@ -77,16 +68,42 @@ void deleteClick(const FormControls& form)
         return;
     Database& database = form.Data1.Database();
     const QVariant currentName = currentValue(form, QStringLiteral("Name"));
-    database.Execute(QStringLiteral("DELETE FROM Table1 WHERE ") +
-                         database.textEquals(QStringLiteral("Name")),
-                     {currentName});
+    database.Execute(deleteStatement(database), {currentName});
     reload(form);
 }
 
 void deleteAllClick(const FormControls& form)
 {
-    form.Data1.Database().Execute(QStringLiteral("DELETE FROM Table1"));
+    form.Data1.Database().Execute(deleteAllStatement());
     reload(form);
+}
+
+QString addStatement()
+{
+    return QStringLiteral("INSERT INTO Table1 (Name, Age, Jop) VALUES (?, ?, ?)");
+}
+
+QString editStatement(const Database& database, const QString& column)
+{
+    return QStringLiteral("UPDATE Table1 SET %1 = ? WHERE ").arg(column) +
+           database.textEquals(column);
+}
+
+QString editMoreStatement(const Database& database)
+{
+    return QStringLiteral("UPDATE Table1 SET Name = ?, Age = ?, Jop = ? WHERE ") +
+           database.textEquals(QStringLiteral("Name"));
+}
+
+QString deleteStatement(const Database& database)
+{
+    return QStringLiteral("DELETE FROM Table1 WHERE ") +
+           database.textEquals(QStringLiteral("Name"));
+}
+
+QString deleteAllStatement()
+{
+    return QStringLiteral("DELETE FROM Table1");
 }
 
 } // namespace MaintenanceCommands

@@ -62,6 +62,8 @@ public:
     // people expect: letter case ignored in every script, composed and decomposed letters the
     // same, accents counted.
     QString textEquals(const QString& column) const;
+    // The keys behind textEquals() and the name order, once the people table is tracked.
+    const SqliteTextKeys* textKeys() const { return m_keys.get(); }
     // What a view over the table needs to know of it: how rows are reached, its columns, and how
     // its name column is ordered. Throws DataError.
     TableShape shapeOf(const QString& table) const;

@@ -13,10 +13,6 @@ namespace {
 
 // Bumped whenever the kept keys' layout or meaning changes, so that older keys are made again.
 const QString keysFormat = QStringLiteral("3");
-// Rows whose keys are made in one statement during a full build, between progress reports.
-constexpr int buildChunk = 50000;
-// From this many changed rows on, and a quarter of the table, every key is made again.
-constexpr int manyChanges = 20000;
 // A blob compares by its bytes, after every text.
 const QByteArray blobPrefix("\xFF\xFF\xFF", 3);
 
@@ -297,6 +293,20 @@ bool SqliteTextKeys::isOwnTrigger(const QString& name, const QString& sql) const
     return false;
 }
 
+SqliteTextKeys::CheckStatements SqliteTextKeys::checkStatements() const
+{
+    return {QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                           "('People_Keys', 'People_Changed', 'People_Meta')"),
+            QStringLiteral("SELECT value FROM People_Meta WHERE name = 'identity'"),
+            QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND "
+                           "tbl_name = ? COLLATE NOCASE")};
+}
+
+QString SqliteTextKeys::identity() const
+{
+    return keysFormat + u' ' + m_rowid + u' ' + m_collator.identity();
+}
+
 bool SqliteTextKeys::keptKeysAreCurrent()
 {
     return keptKeys() == KeptKeys::Current;
@@ -304,24 +314,20 @@ bool SqliteTextKeys::keptKeysAreCurrent()
 
 SqliteTextKeys::KeptKeys SqliteTextKeys::keptKeys()
 {
-    Statement tables(m_connection,
-                     QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
-                                    "name IN ('People_Keys', 'People_Changed', 'People_Meta')"));
+    const CheckStatements check = checkStatements();
+    Statement tables(m_connection, check.tables);
     if (!tables.step() || tables.integer(0) != 3)
         return KeptKeys::Missing;
     int ownTriggers = 0;
-    Statement triggers(m_connection, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE "
-                                                    "type = 'trigger' AND tbl_name = ? COLLATE "
-                                                    "NOCASE"));
+    Statement triggers(m_connection, check.triggers);
     triggers.bind(1, m_table);
     while (triggers.step())
         ownTriggers += isOwnTrigger(triggers.text(0), triggers.text(1)) ? 1 : 0;
     if (ownTriggers != 3)
         return KeptKeys::Missing;
-    Statement identity(m_connection,
-                       QStringLiteral("SELECT value FROM People_Meta WHERE name = 'identity'"));
+    Statement identity(m_connection, check.identity);
     const QString kept = identity.step() ? identity.text(0) : QString();
-    const QString own = keysFormat + u' ' + m_rowid + u' ' + m_collator.identity();
+    const QString own = this->identity();
     if (kept == own)
         return KeptKeys::Current;
     // The same equality keys, ordered for another alphabet: another window's, open under
@@ -331,42 +337,69 @@ SqliteTextKeys::KeptKeys SqliteTextKeys::keptKeys()
     return KeptKeys::Missing;
 }
 
-void SqliteTextKeys::build(const QString& schema, bool withTriggers, const Progress& progress)
+SqliteTextKeys::BuildStatements SqliteTextKeys::buildStatements(const QString& schema,
+                                                                bool withTriggers) const
 {
     const QString table = quoted(m_table);
     const bool temporary = schema == u"temp";
     const QString create = temporary ? QStringLiteral("CREATE TEMP") : QStringLiteral("CREATE");
-    QStringList statements;
+    BuildStatements statements;
     if (withTriggers) {
         for (const QString& event :
              {QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")})
-            statements
+            statements.start
                 << QStringLiteral("DROP TRIGGER IF EXISTS main.People_%1_%2").arg(m_table, event);
     }
-    statements << QStringLiteral("DROP TABLE IF EXISTS %1.People_Keys").arg(schema)
-               << QStringLiteral("%1 TABLE People_Keys (people_row INTEGER PRIMARY KEY, "
-                                 "people_name BLOB, people_order BLOB)")
-                      .arg(create);
-    run(m_connection, statements.join(u';'));
+    statements.start << QStringLiteral("DROP TABLE IF EXISTS %1.People_Keys").arg(schema)
+                     << QStringLiteral("%1 TABLE People_Keys (people_row INTEGER PRIMARY KEY, "
+                                       "people_name BLOB, people_order BLOB)")
+                            .arg(create);
+    statements.count = QStringLiteral("SELECT count(*) FROM %1").arg(table);
+    statements.chunk =
+        QStringLiteral("INSERT OR REPLACE INTO %1.People_Keys SELECT %2, %3(Name), %4 FROM %5 "
+                       "WHERE %2 > ? ORDER BY %2 LIMIT %6")
+            .arg(schema, m_rowid, QLatin1String(keyFunction), orderKeyExpression(), table)
+            .arg(buildChunk);
+    statements.lastKeyed = QStringLiteral("SELECT max(people_row) FROM %1.People_Keys").arg(schema);
+    statements.finish << QStringLiteral(
+                             "CREATE INDEX %1.People_Keys_Name ON People_Keys (people_name)")
+                             .arg(schema);
+    // Under the root order the name keys are the order keys, and need no second index.
+    if (!m_collator.orderIsRootOrder())
+        statements.finish << QStringLiteral("CREATE INDEX %1.People_Keys_Order ON People_Keys "
+                                            "(people_order)")
+                                 .arg(schema);
+    if (withTriggers) {
+        statements.finish
+            << QStringLiteral("DROP TABLE IF EXISTS People_Changed")
+            << QStringLiteral("CREATE TABLE People_Changed (people_row INTEGER PRIMARY KEY)")
+            << triggerSql(QStringLiteral("INSERT")) << triggerSql(QStringLiteral("UPDATE"))
+            << triggerSql(QStringLiteral("DELETE"))
+            << QStringLiteral("DROP TABLE IF EXISTS People_Meta")
+            << QStringLiteral("CREATE TABLE People_Meta (name TEXT PRIMARY KEY, value TEXT)");
+        statements.storeIdentity = QStringLiteral("INSERT INTO People_Meta VALUES ('identity', ?)");
+    }
+    return statements;
+}
+
+void SqliteTextKeys::build(const QString& schema, bool withTriggers, const Progress& progress)
+{
+    const BuildStatements statements = buildStatements(schema, withTriggers);
+    run(m_connection, statements.start.join(u';'));
 
     // The keys are made in rowid order, a chunk at a time, and indexed afterwards: both much
     // faster than keeping the indexes up to date row by row.
     qint64 total = 0;
     {
-        Statement count(m_connection, QStringLiteral("SELECT count(*) FROM %1").arg(table));
+        Statement count(m_connection, statements.count);
         total = count.step() ? count.integer(0) : 0;
     }
-    const QString insertChunk =
-        QStringLiteral("INSERT OR REPLACE INTO %1.People_Keys SELECT %2, %3(Name), %4 FROM %5 "
-                       "WHERE %2 > ? ORDER BY %2 LIMIT %6")
-            .arg(schema, m_rowid, QLatin1String(keyFunction), orderKeyExpression(), table)
-            .arg(buildChunk);
     qint64 done = 0;
     qint64 last = std::numeric_limits<qint64>::min();
     if (progress)
         progress(0);
     for (;;) {
-        Statement insert(m_connection, insertChunk);
+        Statement insert(m_connection, statements.chunk);
         insert.bind(1, last);
         insert.step();
         const int added = sqlite3_changes(m_connection);
@@ -375,36 +408,32 @@ void SqliteTextKeys::build(const QString& schema, bool withTriggers, const Progr
             progress(int(std::min<qint64>(100, done * 100 / total)));
         if (added < buildChunk)
             break;
-        Statement next(m_connection,
-                       QStringLiteral("SELECT max(people_row) FROM %1.People_Keys").arg(schema));
+        Statement next(m_connection, statements.lastKeyed);
         next.step();
         last = next.integer(0);
     }
 
-    statements.clear();
-    statements << QStringLiteral("CREATE INDEX %1.People_Keys_Name ON People_Keys (people_name)")
-                      .arg(schema);
-    // Under the root order the name keys are the order keys, and need no second index.
-    if (!m_collator.orderIsRootOrder())
-        statements << QStringLiteral("CREATE INDEX %1.People_Keys_Order ON People_Keys "
-                                     "(people_order)")
-                          .arg(schema);
+    run(m_connection, statements.finish.join(u';'));
     if (withTriggers) {
-        statements << QStringLiteral("DROP TABLE IF EXISTS People_Changed")
-                   << QStringLiteral("CREATE TABLE People_Changed (people_row INTEGER PRIMARY KEY)")
-                   << triggerSql(QStringLiteral("INSERT")) << triggerSql(QStringLiteral("UPDATE"))
-                   << triggerSql(QStringLiteral("DELETE"))
-                   << QStringLiteral("DROP TABLE IF EXISTS People_Meta")
-                   << QStringLiteral(
-                          "CREATE TABLE People_Meta (name TEXT PRIMARY KEY, value TEXT)");
-    }
-    run(m_connection, statements.join(u';'));
-    if (withTriggers) {
-        Statement identity(m_connection,
-                           QStringLiteral("INSERT INTO People_Meta VALUES ('identity', ?)"));
-        identity.bind(1, keysFormat + u' ' + m_rowid + u' ' + m_collator.identity());
+        Statement identity(m_connection, statements.storeIdentity);
+        identity.bind(1, this->identity());
         identity.step();
     }
+}
+
+SqliteTextKeys::UpdateStatements SqliteTextKeys::updateStatements() const
+{
+    return {QStringLiteral("SELECT 1 FROM People_Changed LIMIT 1"),
+            QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM People_Changed LIMIT %1)")
+                .arg(manyChanges),
+            QStringLiteral("SELECT (SELECT count(*) FROM People_Changed), (SELECT count(*) FROM "
+                           "People_Keys)"),
+            {QStringLiteral("DELETE FROM People_Keys WHERE people_row IN (SELECT people_row FROM "
+                            "People_Changed)"),
+             QStringLiteral("INSERT OR REPLACE INTO People_Keys SELECT %1, %2(Name), %3 FROM %4 "
+                            "WHERE %1 IN (SELECT people_row FROM People_Changed)")
+                 .arg(m_rowid, QLatin1String(keyFunction), orderKeyExpression(), quoted(m_table)),
+             QStringLiteral("DELETE FROM People_Changed")}};
 }
 
 void SqliteTextKeys::bringUpToDate()
@@ -440,8 +469,9 @@ void SqliteTextKeys::bringUpToDate()
         }
         return;
     }
+    const UpdateStatements statements = updateStatements();
     {
-        Statement changed(m_connection, QStringLiteral("SELECT 1 FROM People_Changed LIMIT 1"));
+        Statement changed(m_connection, statements.anyChanged);
         if (!changed.step())
             return;
     }
@@ -454,27 +484,18 @@ void SqliteTextKeys::bringUpToDate()
         m_schemaVersion = schemaVersion();
         return;
     }
-    const QString table = quoted(m_table);
     WriteTransaction transaction(m_connection);
-    run(m_connection,
-        QStringLiteral("DELETE FROM People_Keys WHERE people_row IN (SELECT people_row FROM "
-                       "People_Changed);"
-                       "INSERT OR REPLACE INTO People_Keys SELECT %1, %2(Name), %3 FROM %4 "
-                       "WHERE %1 IN (SELECT people_row FROM People_Changed);"
-                       "DELETE FROM People_Changed")
-            .arg(m_rowid, QLatin1String(keyFunction), orderKeyExpression(), table));
+    run(m_connection, statements.update.join(u';'));
     transaction.commit();
 }
 
 bool SqliteTextKeys::manyRowsChanged()
 {
-    Statement changed(m_connection,
-                      QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM People_Changed LIMIT %1)")
-                          .arg(manyChanges));
+    const UpdateStatements statements = updateStatements();
+    Statement changed(m_connection, statements.manyChanged);
     if (!changed.step() || changed.integer(0) < manyChanges)
         return false;
-    Statement counts(m_connection, QStringLiteral("SELECT (SELECT count(*) FROM People_Changed), "
-                                                  "(SELECT count(*) FROM People_Keys)"));
+    Statement counts(m_connection, statements.counts);
     return counts.step() && counts.integer(0) * 4 > counts.integer(1);
 }
 

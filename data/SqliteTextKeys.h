@@ -3,6 +3,7 @@
 #include "TextCollator.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -58,6 +59,48 @@ public:
 
     // Whether a trigger on the people table is one of those that note changed rows.
     bool isOwnTrigger(const QString& name, const QString& sql) const;
+
+    // The statements that keep the keys, as this class runs them on a prepared connection; the
+    // benchmark runs the same text on a connection of its own.
+    //
+    // Whether the kept keys are current: the three tables, the identity they were made under
+    // (it must equal identity()) and the triggers, bound: the people table's name.
+    struct CheckStatements
+    {
+        QString tables;
+        QString identity;
+        QString triggers;
+    };
+    CheckStatements checkStatements() const;
+    // The identity stored with the keys: their layout, the rowid's name and the collators'.
+    QString identity() const;
+    // Making every key again in a schema ("main" or "temp"): start, then count the rows, then
+    // fill chunk by chunk (bound: the last rowid keyed, from the smallest integer on) until a
+    // chunk keys fewer than buildChunk rows, reading the last rowid keyed after each; then
+    // finish, and with the triggers store the identity (bound).
+    static constexpr int buildChunk = 50000;
+    struct BuildStatements
+    {
+        QStringList start;
+        QString count;
+        QString chunk;
+        QString lastKeyed;
+        QStringList finish;
+        QString storeIdentity;
+    };
+    BuildStatements buildStatements(const QString& schema, bool withTriggers) const;
+    // Bringing kept keys up to date: nothing to do without a row from anyChanged. When
+    // manyChanged counts manyChanges rows and the first count of counts is more than a quarter
+    // of the second, every key is made again (in one write transaction); else update runs in one.
+    static constexpr int manyChanges = 20000;
+    struct UpdateStatements
+    {
+        QString anyChanged;
+        QString manyChanged;
+        QString counts;
+        QStringList update;
+    };
+    UpdateStatements updateStatements() const;
 
     const TextCollator& collator() const { return m_collator; }
 

@@ -1,0 +1,109 @@
+#include "ProgramStatements.h"
+
+#include "Database.h"
+#include "MaintenanceCommands.h"
+#include "Sqlite.h"
+#include "ViewCommands.h"
+#include "ViewQuery.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+[[noreturn]] void fail(const QString& message)
+{
+    std::fprintf(stderr, "people_bench: %s\n", message.toLocal8Bit().constData());
+    std::exit(2);
+}
+
+ProgramStatements::ViewStatements statementsOf(const Database& database, const View& view)
+{
+    ViewQuery query(view);
+    query.adapt(database.shapeOf(query.table()));
+    if (!query.identifiesRows())
+        fail(QStringLiteral("the program reads %1 as it stands").arg(view.statement()));
+    return {query.countStatement(), query.pageStatement(false), query.pageStatement(true),
+            query.pageFromRowidStatement()};
+}
+
+} // namespace
+
+ProgramStatements::ProgramStatements(const QString& peopleFile)
+    : m_scratch(QDir(QDir::tempPath())
+                    .filePath(QStringLiteral("people-bench-statements-%1.db")
+                                  .arg(QCoreApplication::applicationPid())))
+{
+    QString schema;
+    {
+        const Connection file(peopleFile);
+        schema = file.rows("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = "
+                           "'Table1'")
+                     .value(0)
+                     .value(0)
+                     .toString();
+    }
+    if (schema.isEmpty())
+        fail(QStringLiteral("%1 has no people table").arg(peopleFile));
+    QFile::remove(m_scratch);
+    {
+        const Connection scratch(m_scratch);
+        scratch.execute(schema);
+    }
+    try {
+        m_database = std::make_unique<Database>(m_scratch, 5000);
+        Database& database = *m_database;
+        database.trackChangesTo(QStringLiteral("Table1"));
+        database.prepareTextKeys();
+        const SqliteTextKeys* keys = database.textKeys();
+        if (!keys || !keys->keysAreKept())
+            fail(QStringLiteral("the program keeps no keys for the people table"));
+
+        add = MaintenanceCommands::addStatement();
+        editName = MaintenanceCommands::editStatement(database, QStringLiteral("Name"));
+        editAge = MaintenanceCommands::editStatement(database, QStringLiteral("Age"));
+        editJop = MaintenanceCommands::editStatement(database, QStringLiteral("Jop"));
+        editMore = MaintenanceCommands::editMoreStatement(database);
+        deleteByName = MaintenanceCommands::deleteStatement(database);
+        deleteAll = MaintenanceCommands::deleteAllStatement();
+
+        table = statementsOf(database, View(QStringLiteral("Table1")));
+        sorted = statementsOf(database, ViewCommands::sortByNameView());
+        search = statementsOf(database, ViewCommands::searchView(database, QString()));
+        searchMore =
+            statementsOf(database, ViewCommands::searchMoreView(database, QString(), QString()));
+
+        keysCheck = keys->checkStatements();
+        keysBuild = keys->buildStatements(QStringLiteral("main"), true);
+        keysUpdate = keys->updateStatements();
+        keysIdentity = keys->identity();
+        orderIsRootOrder = keys->orderKeyColumn() == u"people_name";
+    } catch (const DataError& error) {
+        fail(QStringLiteral("the program's statements: %1").arg(error.message()));
+    }
+}
+
+ProgramStatements::~ProgramStatements()
+{
+    m_database.reset();
+    QFile::remove(m_scratch);
+    QFile::remove(m_scratch + QStringLiteral("-journal"));
+}
+
+bool ProgramStatements::programEquals(const QVariant& a, const QVariant& b) const
+{
+    try {
+        return m_database
+                   ->selectValue(QStringLiteral("SELECT %1(?, ?)")
+                                     .arg(QLatin1String(SqliteTextKeys::equalFunction)),
+                                 {a, b})
+                   .toInt() == 1;
+    } catch (const DataError& error) {
+        fail(error.message());
+    }
+}
