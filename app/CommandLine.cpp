@@ -133,7 +133,7 @@ CommandLine::Outcome CommandLine::read(const QStringList& arguments, const QSett
         StartupSettings chosen;
         chosen.databaseName = file;
         // The usual file keeps the usual caption, however it was named.
-        if (QDir::current().absoluteFilePath(file) !=
+        if (QDir::cleanPath(QDir::current().absoluteFilePath(file)) !=
             QDir::current().absoluteFilePath(defaultDatabase))
             chosen.place = QFileInfo(file).fileName();
         return runWith(chosen);
