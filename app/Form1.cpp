@@ -27,7 +27,10 @@ public:
 
 } // namespace
 
-Form1::Form1(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::Form1>()), m_data1(this)
+Form1::Form1(QWidget* parent) : Form1(StartupSettings{}, parent) {}
+
+Form1::Form1(const StartupSettings& settings, QWidget* parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::Form1>()), m_data1(this), m_place(settings.place)
 {
     m_ui->setupUi(this);
     // The grid's distance from the right and bottom edges at the designed size (which the form
@@ -36,6 +39,8 @@ Form1::Form1(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::Form1
                                   m_ui->DBGrid1->geometry().bottom() + 1);
     useFontThatFitsTheLabels();
     QWidget::setTabOrder(m_ui->Text5, m_ui->Text1);
+    m_data1.DatabaseName = settings.databaseName;
+    m_data1.Connect = settings.connect;
     try {
         m_data1.open();
     } catch (const DataError& error) {
@@ -95,14 +100,18 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
 void Form1::showWhetherTheFileCanBeWritten()
 {
     // A file that can only be read shows its rows, but every change fails: the caption says so
-    // before the user tries.
+    // before the user tries. It names where the data is when that is not the usual file.
     bool readOnly = false;
     try {
         readOnly = m_data1.isOpen() && m_data1.Database().isReadOnly();
     } catch (const DataError&) {
         readOnly = false;
     }
-    setWindowTitle(readOnly ? tr("People (read-only)") : tr("People"));
+    if (m_place.isEmpty())
+        setWindowTitle(readOnly ? tr("People (read-only)") : tr("People"));
+    else
+        setWindowTitle(
+            (readOnly ? tr("%1 \u2014 People (read-only)") : tr("%1 \u2014 People")).arg(m_place));
 }
 
 void Form1::buildIndexes()

@@ -2,6 +2,7 @@
 
 #include "DataError.h"
 #include "RecordSource.h"
+#include "StartupSettings.h"
 
 #include <QWidget>
 
@@ -26,7 +27,10 @@ class Form1 : public QWidget
     Q_OBJECT
 
 public:
+    // Opens the usual ./Simple.Mdb.
     explicit Form1(QWidget* parent = nullptr);
+    // Opens the file or the server the settings name, before the window is shown.
+    explicit Form1(const StartupSettings& settings, QWidget* parent = nullptr);
     ~Form1() override;
 
     RecordSource& Data1() { return m_data1; }
@@ -55,6 +59,8 @@ private:
     std::unique_ptr<Ui::Form1> m_ui;
     RecordSource m_data1;
     std::optional<DataError> m_startupFailure;
+    // Where the data is, for the caption; empty for the usual ./Simple.Mdb.
+    QString m_place;
     bool m_shown = false;
     // The grid's distance from the window's right and bottom edges, as designed.
     QSize m_gridMargin;

@@ -1,15 +1,71 @@
+#include "CommandLine.h"
 #include "Form1.h"
 
 #include <QApplication>
+#include <QSettings>
+
+#include <cstdio>
+
+namespace {
+
+// The names the desktop and QSettings know the program by. The application name stays
+// "people", the program's file name, which X11 shows as its window class and the desktop entry
+// matches (StartupWMClass); the settings file is ~/.config/People/People.conf, named apart.
+void nameTheProgram()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("People"));
+    QCoreApplication::setApplicationName(QStringLiteral("people"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PEOPLE_VERSION));
+}
+
+QSettings settingsFile()
+{
+    return QSettings(QStringLiteral("People"), QStringLiteral("People"));
+}
+
+void print(std::FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    // The command line is read before the window's application exists, so that --help,
+    // --version and a mistyped option work without a display, and nothing else happens then.
+    CommandLine::Outcome outcome;
+    {
+        const QCoreApplication reader(argc, argv);
+        nameTheProgram();
+        outcome = CommandLine::read(QCoreApplication::arguments(), settingsFile());
+    }
+    if (!outcome.run) {
+        print(stdout, outcome.output);
+        if (!outcome.error.isEmpty())
+            print(stderr, outcome.error + QLatin1Char('\n'));
+        return outcome.exitStatus;
+    }
+
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("people"));
+    nameTheProgram();
     QApplication::setApplicationDisplayName(QStringLiteral("People"));
     QApplication::setDesktopFileName(QStringLiteral("io.github.people.People"));
-    Form1 window;
+    Form1 window(outcome.settings);
     window.show();
+    // A failure at start is shown in the window, and said on stderr for whoever started it
+    // from a terminal.
+    if (const auto& failure = window.startupFailure()) {
+        const QString place = outcome.settings.place.isEmpty() ? outcome.settings.databaseName
+                                                               : outcome.settings.place;
+        print(stderr,
+              QStringLiteral("%1: %2: %3\n")
+                  .arg(QCoreApplication::applicationName(), place,
+                       failure->explanation().isEmpty()
+                           ? failure->message()
+                           : failure->explanation() + QLatin1Char(' ') + failure->message()));
+    }
     window.reportStartupFailure();
     return QApplication::exec();
 }

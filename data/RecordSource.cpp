@@ -99,12 +99,16 @@ void RecordSource::open()
     m_watchTimer.stop();
     m_recordset.detach();
     m_database.reset();
+    // A server connection touches no local file. The string may hold a password: it is not
+    // repeated in the message.
+    if (!Connect.isEmpty()) {
+        m_openError = DataError(0, QStringLiteral("The database server could not be opened: this "
+                                                  "version keeps its data only in a local "
+                                                  "database file."));
+        throw *m_openError;
+    }
     const QString path = QDir::current().absoluteFilePath(DatabaseName);
     try {
-        if (!Connect.isEmpty())
-            throw DataError(0, QStringLiteral("Unknown connect setting \"%1\"; only the embedded "
-                                              "database engine is supported.")
-                                   .arg(Connect));
         auto database = std::make_unique<::Database>(path, busyTimeoutMs);
         database->trackChangesTo(peopleTable);
         m_database = std::move(database);

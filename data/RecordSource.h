@@ -35,9 +35,10 @@ public:
     QString Caption = QStringLiteral("Data1");
 
     // Opens DatabaseName (relative to the working directory), creates the people table when it
-    // is missing, and loads the initial view. On failure the record set stays empty, every later
-    // operation fails with the same error, and the error is thrown. The file is never written
-    // unless it is a database that lacks the table.
+    // is missing, and loads the initial view. A non-empty Connect (a server's connection
+    // string) is refused for now, without touching any file. On failure the record set stays empty,
+    // every later operation fails with the same error, and the error is thrown. The file is never
+    // written unless it is a database that lacks the table.
     void open();
     bool isOpen() const { return m_database != nullptr; }
     // Makes ready the keys that searches, the name order and the commands compare texts through,

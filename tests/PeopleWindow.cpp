@@ -10,7 +10,10 @@
 #include <QPushButton>
 #include <QTest>
 
-PeopleWindow::PeopleWindow() : m_form(std::make_unique<Form1>())
+PeopleWindow::PeopleWindow() : PeopleWindow(StartupSettings{}) {}
+
+PeopleWindow::PeopleWindow(const StartupSettings& settings)
+    : m_form(std::make_unique<Form1>(settings))
 {
     ErrorReporter::setInterceptor([this](const DataError& error) { m_errors.append(error); });
     m_tester = std::make_unique<QAbstractItemModelTester>(

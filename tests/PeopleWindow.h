@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataError.h"
+#include "StartupSettings.h"
 
 #include <QStringList>
 
@@ -20,6 +21,8 @@ class PeopleWindow
 public:
     // Opens the window in the current working directory and waits until it is active.
     PeopleWindow();
+    // Opens the window on the file or server the start-up settings name.
+    explicit PeopleWindow(const StartupSettings& settings);
     ~PeopleWindow();
 
     Form1& form() { return *m_form; }

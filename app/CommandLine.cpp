@@ -1,0 +1,163 @@
+#include "CommandLine.h"
+
+#include "ServerConnection.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+
+const QString defaultDatabase = QStringLiteral("Simple.Mdb");
+
+// The options QGuiApplication and QApplication take out of the command line themselves, when
+// the window starts after this parser has run: accepted here, hidden from the help.
+void letQtOptionsThrough(QCommandLineParser& parser)
+{
+    const char* const withValue[] = {"platform",
+                                     "platformpluginpath",
+                                     "platformtheme",
+                                     "plugin",
+                                     "qwindowgeometry",
+                                     "qwindowicon",
+                                     "qwindowtitle",
+                                     "session",
+                                     "display",
+                                     "name",
+                                     "geometry",
+                                     "title",
+                                     "icon",
+                                     "style",
+                                     "stylesheet",
+                                     "qmljsdebugger"};
+    const char* const withoutValue[] = {"reverse", "widgetcount", "sync", "nograb", "dograb"};
+    for (const char* name : withValue) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char* name : withoutValue) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
+
+CommandLine::Outcome refused(const QString& reason)
+{
+    CommandLine::Outcome outcome;
+    outcome.error = QStringLiteral("%1: %2").arg(QCoreApplication::applicationName(), reason);
+    outcome.exitStatus = CommandLine::usageError;
+    return outcome;
+}
+
+CommandLine::Outcome runWith(StartupSettings settings)
+{
+    CommandLine::Outcome outcome;
+    outcome.run = true;
+    outcome.settings = std::move(settings);
+    return outcome;
+}
+
+// The Connect value as the user wrote it. An unquoted value with a comma (libpq's list of
+// hosts) comes back from the settings file as a list: it is joined again.
+QString storedConnect(const QSettings& settings)
+{
+    const QVariant value = settings.value(QStringLiteral("Connect"));
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
+}
+
+} // namespace
+
+CommandLine::Outcome CommandLine::read(const QStringList& arguments, const QSettings& settings)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Keeps a list of people (Name, Age, Jop) in a database and shows it in a "
+                       "grid.\nWithout FILE or --connect, the Connect setting of %1 names the "
+                       "server,\nand without it the list is kept in ./%2.")
+            .arg(QDir::toNativeSeparators(settings.fileName()), defaultDatabase));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    // Not addHelpOption(): its --help-all would list Qt's options, which this parser, run before
+    // the window's application exists, does not know.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays this help."));
+    parser.addOption(help);
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption connect(
+        QStringLiteral("connect"),
+        QStringLiteral("Keep the list on the PostgreSQL server CONNINFO names, a libpq connection "
+                       "string: \"host=db.example dbname=people user=ann\" or "
+                       "\"postgresql://ann@db.example/people\"."),
+        QStringLiteral("CONNINFO"));
+    parser.addOption(connect);
+    parser.addPositionalArgument(
+        QStringLiteral("FILE"),
+        QStringLiteral("The SQLite database file to open or create, instead of ./%1.")
+            .arg(defaultDatabase),
+        QStringLiteral("[FILE]"));
+    letQtOptionsThrough(parser);
+
+    if (!parser.parse(arguments)) {
+        QString reason = parser.errorText().simplified();
+        if (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
+        return refused(QStringLiteral("%1 (see --help)").arg(reason));
+    }
+    if (parser.isSet(help)) {
+        Outcome outcome;
+        outcome.output = parser.helpText();
+        return outcome;
+    }
+    if (parser.isSet(version)) {
+        Outcome outcome;
+        outcome.output = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                                       QCoreApplication::applicationVersion());
+        return outcome;
+    }
+
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1)
+        return refused(QStringLiteral("give one FILE at most (see --help)"));
+    if (!files.isEmpty() && parser.isSet(connect))
+        return refused(QStringLiteral("give either FILE or --connect, not both (see --help)"));
+
+    if (!files.isEmpty()) {
+        const QString& file = files.first();
+        if (file.isEmpty())
+            return refused(QStringLiteral("FILE is empty"));
+        StartupSettings chosen;
+        chosen.databaseName = file;
+        // The usual file keeps the usual caption, however it was named.
+        if (QDir::cleanPath(QDir::current().absoluteFilePath(file)) !=
+            QDir::current().absoluteFilePath(defaultDatabase))
+            chosen.place = QFileInfo(file).fileName();
+        return runWith(chosen);
+    }
+
+    QString text;
+    QString source;
+    if (parser.isSet(connect)) {
+        text = parser.value(connect);
+        source = QStringLiteral("--connect");
+    } else {
+        text = storedConnect(settings);
+        // An empty Connect is the local file, as when there is none.
+        if (text.trimmed().isEmpty())
+            return runWith(StartupSettings{});
+        source = QStringLiteral("the Connect setting in %1")
+                     .arg(QDir::toNativeSeparators(settings.fileName()));
+    }
+    QString reason;
+    const std::optional<ServerConnection> server = ServerConnection::parse(text, &reason);
+    if (!server)
+        return refused(QStringLiteral("%1: %2").arg(source, reason));
+    StartupSettings chosen;
+    chosen.connect = server->keywordValueForm();
+    chosen.place = server->place();
+    return runWith(chosen);
+}
