@@ -28,8 +28,9 @@ ProgramStatements::ViewStatements statementsOf(const Database& database, const V
     query.adapt(database.shapeOf(query.table()));
     if (!query.identifiesRows())
         fail(QStringLiteral("the program reads %1 as it stands").arg(view.statement()));
-    return {query.countStatement(), query.pageStatement(false), query.pageStatement(true),
-            query.pageFromRowidStatement()};
+    return {database.asRun(query.countStatement()), database.asRun(query.pageStatement(false)),
+            database.asRun(query.pageStatement(true)),
+            database.asRun(query.pageFromRowidStatement())};
 }
 
 } // namespace
@@ -65,11 +66,14 @@ ProgramStatements::ProgramStatements(const QString& peopleFile)
             fail(QStringLiteral("the program keeps no keys for the people table"));
 
         add = MaintenanceCommands::addStatement();
-        editName = MaintenanceCommands::editStatement(database, QStringLiteral("Name"));
-        editAge = MaintenanceCommands::editStatement(database, QStringLiteral("Age"));
-        editJop = MaintenanceCommands::editStatement(database, QStringLiteral("Jop"));
-        editMore = MaintenanceCommands::editMoreStatement(database);
-        deleteByName = MaintenanceCommands::deleteStatement(database);
+        editName =
+            database.asRun(MaintenanceCommands::editStatement(database, QStringLiteral("Name")));
+        editAge =
+            database.asRun(MaintenanceCommands::editStatement(database, QStringLiteral("Age")));
+        editJop =
+            database.asRun(MaintenanceCommands::editStatement(database, QStringLiteral("Jop")));
+        editMore = database.asRun(MaintenanceCommands::editMoreStatement(database));
+        deleteByName = database.asRun(MaintenanceCommands::deleteStatement(database));
         deleteAll = MaintenanceCommands::deleteAllStatement();
 
         table = statementsOf(database, View(QStringLiteral("Table1")));

@@ -29,6 +29,9 @@ QVariant boundValue(const QVariant& value)
 {
     if (value.typeId() == QMetaType::QString && value.toString().isNull())
         return QVariant(QStringLiteral(""));
+    // An empty binary value is read as a null QByteArray, which would bind as NULL.
+    if (value.typeId() == QMetaType::QByteArray && value.toByteArray().isNull())
+        return QVariant(QByteArray(""));
     return value;
 }
 
@@ -97,6 +100,11 @@ void Database::prepareTextKeys(const SqliteTextKeys::Progress& progress)
     }
 }
 
+QString Database::asRun(const QString& statement) const
+{
+    return m_keys ? m_keys->resolved(statement) : statement;
+}
+
 QString Database::textEquals(const QString& column) const
 {
     if (!m_keys)
@@ -113,9 +121,8 @@ TableShape Database::shapeOf(const QString& table) const
         shape.columns.append(row.first().toString());
     // Views and tables without rowids have no row ids to find a row by.
     const bool hasRowids =
-        selectValue(QStringLiteral("SELECT type = 'table' AND sql NOT LIKE '%WITHOUT%ROWID%' FROM "
-                                   "sqlite_master WHERE type IN ('table', 'view') AND name = ? "
-                                   "COLLATE NOCASE"),
+        selectValue(QStringLiteral("SELECT type = 'table' AND NOT wr FROM pragma_table_list WHERE "
+                                   "schema = 'main' AND name = ? COLLATE NOCASE"),
                     {table})
             .toBool();
     if (hasRowids && !shape.columns.isEmpty()) {
@@ -228,17 +235,22 @@ DataError Database::explained(const DataError& error, const QString& filePath)
     return error;
 }
 
-void Database::run(QSqlQuery& query, const QString& statement, const QVariantList& parameters) const
+void Database::run(QSqlQuery& query, const QString& statement, const QVariantList& parameters,
+                   bool reading) const
 {
     try {
         checkFileIsStillThere();
         if (m_keys)
             m_keys->bringUpToDate();
     } catch (const DataError& error) {
-        throw explained(error);
+        // A read waits for no other program's write just to bring keys up to date: it goes on
+        // with the keys as they are, and the next change brings them up to date.
+        const int primary = error.number() & 0xff;
+        if (!reading || (primary != SQLITE_BUSY && primary != SQLITE_LOCKED))
+            throw explained(error);
     }
     query.setForwardOnly(true);
-    if (!query.prepare(statement))
+    if (!query.prepare(m_keys ? m_keys->resolved(statement) : statement))
         throw explained(DataError::fromSql(query.lastError()));
     for (const QVariant& value : parameters)
         query.addBindValue(boundValue(value));
@@ -255,7 +267,7 @@ int Database::executeCounting(const QString& statement, const QVariantList& para
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     try {
-        run(query, statement, parameters);
+        run(query, statement, parameters, false);
     } catch (const DataError&) {
         noteChange(statement, 0, false); // it may have changed rows before it failed
         throw;
@@ -293,7 +305,7 @@ void Database::noteChange(const QString& statement, int changed, bool succeeded)
 QueryResult Database::select(const QString& statement, const QVariantList& parameters) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    run(query, statement, parameters);
+    run(query, statement, parameters, true);
     QueryResult result;
     const QSqlRecord record = query.record();
     for (int i = 0; i < record.count(); ++i)

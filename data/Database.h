@@ -62,6 +62,9 @@ public:
     // people expect: letter case ignored in every script, composed and decomposed letters the
     // same, accents counted.
     QString textEquals(const QString& column) const;
+    // The statement as the engine runs it now, with the comparisons of textEquals in their
+    // current form.
+    QString asRun(const QString& statement) const;
     // The keys behind textEquals() and the name order, once the people table is tracked.
     const SqliteTextKeys* textKeys() const { return m_keys.get(); }
     // What a view over the table needs to know of it: how rows are reached, its columns, and how
@@ -109,7 +112,8 @@ public:
 private:
     sqlite3* handle() const;
     void checkFileIsStillThere() const;
-    void run(QSqlQuery& query, const QString& statement, const QVariantList& parameters) const;
+    void run(QSqlQuery& query, const QString& statement, const QVariantList& parameters,
+             bool reading) const;
 
     QString m_filePath;
     QString m_connectionName;

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -14,6 +15,19 @@ QString quotedIdentifier(const QString& name)
     QString quoted = name;
     quoted.replace(u'"', QStringLiteral("\"\""));
     return u'"' + quoted + u'"';
+}
+
+// A value as the grid shows it, and as the database compares it when it is a number: a real by
+// the text SQLite gives it (30.0 stays "30.0", where Qt would write "30").
+QString shownText(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::Double)
+        return value.toString();
+    const double number = value.toDouble();
+    QString text = QString::number(number, 'g', 15);
+    if (std::isfinite(number) && !text.contains(u'.') && !text.contains(u'e'))
+        text += QStringLiteral(".0");
+    return text;
 }
 
 bool sameValue(const QVariant& a, const QVariant& b)
@@ -54,33 +68,7 @@ Recordset::Page Recordset::readPage(const Snapshot& snapshot, int page, QStringL
         std::reverse(result.rows.begin(), result.rows.end());
     if (columns)
         *columns = result.columns.mid(1);
-    const QStringList names = result.columns.mid(1);
-    Page rows = toPage(std::move(result));
-    if (snapshot.query->identifiesRows())
-        readExactTexts(snapshot, names, rows);
-    return rows;
-}
-
-void Recordset::readExactTexts(const Snapshot& snapshot, const QStringList& columns, Page& rows)
-{
-    // Texts that are not valid UTF-8 arrive with replacement characters. Their stored bytes are
-    // read as well, so that an edit can still find its row by exactly what it holds.
-    for (Row& row : rows) {
-        for (qsizetype column = 0; column < row.values.size(); ++column) {
-            const QVariant& value = row.values.at(column);
-            if (value.typeId() != QMetaType::QString || !value.toString().contains(QChar(0xFFFD)))
-                continue;
-            const QVariant bytes = snapshot.database->selectValue(
-                QStringLiteral("SELECT CAST(%1 AS BLOB) FROM %2 WHERE %3 = ?")
-                    .arg(quotedIdentifier(columns.value(column)),
-                         quotedIdentifier(snapshot.query->table()),
-                         snapshot.query->rowidExpression()),
-                {row.rowid});
-            if (row.exactTexts.isEmpty())
-                row.exactTexts.resize(row.values.size());
-            row.exactTexts[column] = bytes.toByteArray();
-        }
-    }
+    return toPage(std::move(result));
 }
 
 Recordset::Page Recordset::toPage(QueryResult&& result)
@@ -294,10 +282,9 @@ void Recordset::rereadInPlace(const Database::Version& version)
         const int limit = std::min(pageSize, next.rowCount - page * pageSize);
         if (old.isEmpty() || limit <= 0)
             continue;
-        Page rows = toPage(next.database->select(next.query->pageFromRowidStatement(),
-                                                 {old.first().rowid, limit}));
-        readExactTexts(next, next.columns, rows);
-        storePage(next, page, std::move(rows));
+        storePage(next, page,
+                  toPage(next.database->select(next.query->pageFromRowidStatement(),
+                                               {old.first().rowid, limit})));
     }
     m_lastCount = {next.database, next.query->countStatement(), next.query->parameters(), version,
                    next.rowCount};
@@ -393,7 +380,7 @@ const Recordset::Row* Recordset::rowAt(int row) const
         // Another program's commit may have moved every row: a page read by position from the
         // old count would show some rows twice and others never.
         if (snapshotIsStale()) {
-            requestReload();
+            requestReload(WaitForEditor::Yes);
             return nullptr;
         }
     }
@@ -419,15 +406,27 @@ bool Recordset::snapshotIsStale() const
     }
 }
 
-void Recordset::requestReload() const
+void Recordset::requestReload(WaitForEditor wait) const
 {
     if (m_reloadPending)
         return;
     m_reloadPending = true;
     auto* self = const_cast<Recordset*>(this);
-    QTimer::singleShot(0, self, [self] {
-        self->m_reloadPending = false;
-        emit self->reloadNeeded();
+    self->emitReloadWhenNoEditor(0, wait == WaitForEditor::Yes);
+}
+
+void Recordset::emitReloadWhenNoEditor(int delayMs, bool waitForEditor)
+{
+    // A reload after another program's commit may change the number of rows and reset the grid,
+    // which would close an open editor and lose what the user typed: it waits until the editor
+    // has closed. The reload after the grid's own write keeps the rows, and the editor with them.
+    QTimer::singleShot(delayMs, this, [this, waitForEditor] {
+        if (waitForEditor && m_editorOpen) {
+            emitReloadWhenNoEditor(250, true);
+            return;
+        }
+        m_reloadPending = false;
+        emit reloadNeeded();
     });
 }
 
@@ -484,7 +483,7 @@ QVariant Recordset::data(const QModelIndex& index, int role) const
     }
     if (!value.isValid())
         return role == Qt::EditRole ? QVariant(QStringLiteral("")) : QVariant();
-    const QString text = value.toString();
+    const QString text = shownText(value);
     if (role == Qt::EditRole)
         return text;
     // A huge value is shown cut short, so that drawing and measuring rows stays quick.
@@ -531,8 +530,7 @@ bool Recordset::setData(const QModelIndex& index, const QVariant& value, int rol
     const QVariant& before = shown->values.at(index.column());
     // Only a text the user changed is written: an editor closed untouched leaves a NULL, a number
     // or any other stored value exactly as it was, with its type.
-    const QString shownText = before.isValid() ? before.toString() : QString();
-    if (text.toString() == shownText)
+    if (text.toString() == (before.isValid() ? shownText(before) : QString()))
         return true;
     try {
         writeCell(*shown, index.column(), text);
@@ -541,12 +539,12 @@ bool Recordset::setData(const QModelIndex& index, const QVariant& value, int rol
         // failed statement the rows shown stay, since nothing was written.
         reportLater(error);
         if (error.number() == 0)
-            requestReload();
+            requestReload(WaitForEditor::No);
         return false;
     }
     showWrittenValue(index, text);
     // Reload once the editor has closed, so the grid shows what the file now holds.
-    requestReload();
+    requestReload(WaitForEditor::No);
     return true;
 }
 
@@ -574,14 +572,15 @@ void Recordset::writeCell(const Row& row, int column, const QVariant& value)
     QVariantList parameters{value, row.rowid};
     for (qsizetype i = 0; i < m_snapshot.columns.size(); ++i) {
         const QString name = quotedIdentifier(m_snapshot.columns.at(i));
-        const QByteArray exact = row.exactTexts.value(i);
-        if (!exact.isNull()) {
-            statement += QStringLiteral(" AND CAST(%1 AS BLOB) IS ?").arg(name);
-            parameters << exact;
+        const QVariant& shown = row.values.at(i);
+        if (shown.typeId() == QMetaType::QString) {
+            // A text is compared as it was read: bytes that are not UTF-8 arrive replaced.
+            statement += QStringLiteral(" AND typeof(%1) = 'text' AND %2(%1) IS ?")
+                             .arg(name, QLatin1String(SqliteTextKeys::textFunction));
         } else {
             statement += QStringLiteral(" AND %1 IS ? COLLATE BINARY").arg(name);
-            parameters << row.values.at(i);
         }
+        parameters << shown;
     }
     if (m_snapshot.database->executeCounting(statement, parameters) == 0)
         throw whyNothingWasWritten(row);

@@ -104,9 +104,6 @@ private:
     {
         QVariant rowid;
         QVariantList values;
-        // The stored bytes of texts that are not valid UTF-8 (read with replacement characters),
-        // by column; empty when every text is valid.
-        QList<QByteArray> exactTexts;
     };
     using Page = QList<Row>;
 
@@ -130,7 +127,6 @@ private:
     void rereadInPlace(const Database::Version& version);
     static Page readPage(const Snapshot& snapshot, int page, QStringList* columns);
     static Page toPage(QueryResult&& result);
-    static void readExactTexts(const Snapshot& snapshot, const QStringList& columns, Page& rows);
     static const Page& storePage(const Snapshot& snapshot, int page, Page&& rows);
     static const Row* cachedRow(const Snapshot& snapshot, int row);
     static int locate(const Snapshot& snapshot, const Row& record, int oldRow);
@@ -138,7 +134,9 @@ private:
                              const QVariant& key, bool fromEnd);
     const Row* rowAt(int row) const;
     bool snapshotIsStale() const;
-    void requestReload() const;
+    enum class WaitForEditor { No, Yes };
+    void requestReload(WaitForEditor wait) const;
+    void emitReloadWhenNoEditor(int delayMs, bool waitForEditor);
     void retryPageLater(int page) const;
     void reportOnce(const DataError& error) const;
     void writeCell(const Row& row, int column, const QVariant& value);

@@ -12,9 +12,10 @@
 namespace {
 
 // Bumped whenever the kept keys' layout or meaning changes, so that older keys are made again.
-const QString keysFormat = QStringLiteral("3");
-// A blob compares by its bytes, after every text.
-const QByteArray blobPrefix("\xFF\xFF\xFF", 3);
+const QString keysFormat = QStringLiteral("4");
+// A blob's key is its bytes after a zero byte, which no text's key holds: a blob is never equal
+// to a text, and sorts before every text.
+const QByteArray blobPrefix(1, '\0');
 
 DataError lastError(sqlite3* connection)
 {
@@ -173,6 +174,17 @@ void equalOf(sqlite3_context* context, int, sqlite3_value** arguments)
     sqlite3_result_int(context, collator->equal(a, aLength, b, bLength) ? 1 : 0);
 }
 
+void textOfValue(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    if (sqlite3_value_type(arguments[0]) != SQLITE_TEXT) {
+        sqlite3_result_value(context, arguments[0]);
+        return;
+    }
+    qsizetype length = 0;
+    const char16_t* text = textOf(arguments[0], &length);
+    sqlite3_result_text16(context, text, int(length * 2), SQLITE_TRANSIENT);
+}
+
 } // namespace
 
 SqliteTextKeys::SqliteTextKeys(sqlite3* connection, QString table)
@@ -193,6 +205,8 @@ void SqliteTextKeys::registerFunctions()
                                    &keyOf<&TextCollator::orderKey>, nullptr, nullptr,
                                    nullptr) != SQLITE_OK ||
         sqlite3_create_function_v2(m_connection, equalFunction, 2, flags, &m_collator, &equalOf,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(m_connection, textFunction, 1, flags, nullptr, &textOfValue,
                                    nullptr, nullptr, nullptr) != SQLITE_OK)
         throw lastError(m_connection);
 }
@@ -201,11 +215,11 @@ QString SqliteTextKeys::rowidName() const
 {
     // A table may have a real column called rowid; its rows are still reachable by another name.
     // A table without rowids has none of them.
-    Statement withoutRowid(m_connection,
-                           QStringLiteral("SELECT sql LIKE '%WITHOUT%ROWID%' FROM sqlite_master "
-                                          "WHERE type = 'table' AND name = ? COLLATE NOCASE"));
-    withoutRowid.bind(1, m_table);
-    if (!withoutRowid.step() || withoutRowid.integer(0))
+    Statement table(m_connection, QStringLiteral("SELECT type = 'table' AND NOT wr FROM "
+                                                 "pragma_table_list WHERE schema = 'main' AND "
+                                                 "name = ? COLLATE NOCASE"));
+    table.bind(1, m_table);
+    if (!table.step() || !table.integer(0))
         return QString();
     QStringList columns;
     Statement info(m_connection, QStringLiteral("SELECT name FROM pragma_table_info(?)"));
@@ -235,6 +249,10 @@ void SqliteTextKeys::prepare(const Progress& progress)
     // Without the people table there is nothing to keep keys of; they are made when it is back.
     if (m_rowid.isEmpty())
         return;
+    Statement unique(m_connection,
+                     QStringLiteral("SELECT 1 FROM pragma_index_list(?) WHERE \"unique\""));
+    unique.bind(1, m_table);
+    m_rowsMayVanishUnseen = unique.step();
     if (sqlite3_db_readonly(m_connection, "main") == 1) {
         m_builtAtVersion = dataVersion();
         build(QStringLiteral("temp"), false, progress);
@@ -274,7 +292,8 @@ QString SqliteTextKeys::triggerSql(const QString& event) const
     // The names are compared byte for byte, whatever collation the column declares.
     const QString when = event == u"UPDATE"
                              ? QStringLiteral(" WHEN old.%1 IS NOT new.%1 OR old.Name IS NOT "
-                                              "new.Name COLLATE BINARY")
+                                              "new.Name COLLATE BINARY OR typeof(old.Name) IS "
+                                              "NOT typeof(new.Name)")
                                    .arg(m_rowid)
                              : QString();
     return QStringLiteral("CREATE TRIGGER People_%1_%2 AFTER %2 ON %3%4 BEGIN %5 END")
@@ -325,6 +344,10 @@ SqliteTextKeys::KeptKeys SqliteTextKeys::keptKeys()
         ownTriggers += isOwnTrigger(triggers.text(0), triggers.text(1)) ? 1 : 0;
     if (ownTriggers != 3)
         return KeptKeys::Missing;
+    Statement stamp(m_connection,
+                    QStringLiteral("SELECT value FROM People_Meta WHERE name = 'schema'"));
+    if (!stamp.step() || stamp.text(0) != QString::number(schemaVersion()))
+        return KeptKeys::Missing;
     Statement identity(m_connection, check.identity);
     const QString kept = identity.step() ? identity.text(0) : QString();
     const QString own = this->identity();
@@ -357,7 +380,7 @@ SqliteTextKeys::BuildStatements SqliteTextKeys::buildStatements(const QString& s
     statements.count = QStringLiteral("SELECT count(*) FROM %1").arg(table);
     statements.chunk =
         QStringLiteral("INSERT OR REPLACE INTO %1.People_Keys SELECT %2, %3(Name), %4 FROM %5 "
-                       "WHERE %2 > ? ORDER BY %2 LIMIT %6")
+                       "WHERE %2 >= ? ORDER BY %2 LIMIT %6")
             .arg(schema, m_rowid, QLatin1String(keyFunction), orderKeyExpression(), table)
             .arg(buildChunk);
     statements.lastKeyed = QStringLiteral("SELECT max(people_row) FROM %1.People_Keys").arg(schema);
@@ -378,6 +401,7 @@ SqliteTextKeys::BuildStatements SqliteTextKeys::buildStatements(const QString& s
             << QStringLiteral("DROP TABLE IF EXISTS People_Meta")
             << QStringLiteral("CREATE TABLE People_Meta (name TEXT PRIMARY KEY, value TEXT)");
         statements.storeIdentity = QStringLiteral("INSERT INTO People_Meta VALUES ('identity', ?)");
+        statements.storeSchema = QStringLiteral("INSERT INTO People_Meta VALUES ('schema', ?)");
     }
     return statements;
 }
@@ -410,7 +434,9 @@ void SqliteTextKeys::build(const QString& schema, bool withTriggers, const Progr
             break;
         Statement next(m_connection, statements.lastKeyed);
         next.step();
-        last = next.integer(0);
+        if (next.integer(0) == std::numeric_limits<qint64>::max())
+            break;
+        last = next.integer(0) + 1;
     }
 
     run(m_connection, statements.finish.join(u';'));
@@ -418,6 +444,12 @@ void SqliteTextKeys::build(const QString& schema, bool withTriggers, const Progr
         Statement identity(m_connection, statements.storeIdentity);
         identity.bind(1, this->identity());
         identity.step();
+        // The keys match the rows by rowid only for as long as nothing renumbers the rows, as
+        // VACUUM does for a table without an INTEGER PRIMARY KEY; any such change also changes
+        // the schema's version, which is kept here to tell.
+        Statement stamp(m_connection, statements.storeSchema);
+        stamp.bind(1, QString::number(schemaVersion()));
+        stamp.step();
     }
 }
 
@@ -486,6 +518,12 @@ void SqliteTextKeys::bringUpToDate()
     }
     WriteTransaction transaction(m_connection);
     run(m_connection, statements.update.join(u';'));
+    // A row another program's INSERT OR REPLACE removed for a unique value fires no trigger:
+    // where the people table has unique values, keys without their row are looked for too.
+    if (m_rowsMayVanishUnseen)
+        run(m_connection, QStringLiteral("DELETE FROM People_Keys WHERE people_row NOT IN "
+                                         "(SELECT %1 FROM %2)")
+                              .arg(m_rowid, quoted(m_table)));
     transaction.commit();
 }
 
@@ -501,13 +539,27 @@ bool SqliteTextKeys::manyRowsChanged()
 
 QString SqliteTextKeys::equalsCondition(const QString& column) const
 {
+    // The condition as statements keep it, whatever becomes of the keys meanwhile; resolved()
+    // turns it into a lookup in the keys' index when they are kept.
+    return QStringLiteral("%1(%2, ?)").arg(QLatin1String(equalFunction), quoted(column));
+}
+
+QString SqliteTextKeys::resolved(const QString& statement) const
+{
     // Names are found through the index of their keys. Other columns are compared on the rows in
     // question: after a name's few rows in a search, or on the walk over the table that an update
     // of every matching Age or Jop makes anyway, where most texts differ at their first letter.
-    if (m_mode == Mode::Computed || column.compare(u"Name", Qt::CaseInsensitive) != 0)
-        return QStringLiteral("%1(%2, ?)").arg(QLatin1String(equalFunction), quoted(column));
-    return QStringLiteral("%1 IN (SELECT people_row FROM People_Keys WHERE people_name IS %2(?))")
-        .arg(m_rowid, QLatin1String(keyFunction));
+    if (m_mode == Mode::Computed)
+        return statement;
+    static const QString byName =
+        QStringLiteral("%1(\"Name\", ?)").arg(QLatin1String(equalFunction));
+    if (!statement.contains(byName))
+        return statement;
+    QString text = statement;
+    return text.replace(
+        byName, QStringLiteral("%1 IN (SELECT people_row FROM People_Keys WHERE people_name IS "
+                               "%2(?))")
+                    .arg(m_rowid, QLatin1String(keyFunction)));
 }
 
 QString SqliteTextKeys::orderKeyColumn() const

@@ -28,6 +28,9 @@ public:
     static constexpr const char* keyFunction = "people_key";
     static constexpr const char* orderKeyFunction = "people_order_key";
     static constexpr const char* equalFunction = "people_equal";
+    // people_text(x): a text as the program reads it, bytes that are not UTF-8 replaced as they
+    // are when read, so that a value read can be compared with what is stored.
+    static constexpr const char* textFunction = "people_text";
     static constexpr const char* keyTable = "People_Keys";
 
     // Registers the key functions on the connection. Throws DataError.
@@ -53,6 +56,9 @@ public:
     // The table and column that hold the name order's key, joined on their row column; empty
     // when the keys are computed in each statement.
     QString orderKeyColumn() const;
+    // The statement as it runs now: conditions of equalsCondition() become lookups in the keys'
+    // index while the keys are kept.
+    QString resolved(const QString& statement) const;
     QString rowColumn() const;
     // The order key of a column computed in the statement itself.
     QString computedOrderKey(const QString& column) const;
@@ -75,9 +81,10 @@ public:
     // The identity stored with the keys: their layout, the rowid's name and the collators'.
     QString identity() const;
     // Making every key again in a schema ("main" or "temp"): start, then count the rows, then
-    // fill chunk by chunk (bound: the last rowid keyed, from the smallest integer on) until a
-    // chunk keys fewer than buildChunk rows, reading the last rowid keyed after each; then
-    // finish, and with the triggers store the identity (bound).
+    // fill chunk by chunk (bound: the first rowid to key, from the smallest integer on, then one
+    // past the last rowid keyed, read after each chunk) until a chunk keys fewer than buildChunk
+    // rows; then finish, and with the triggers store the identity and the schema's version
+    // (bound).
     static constexpr int buildChunk = 50000;
     struct BuildStatements
     {
@@ -87,6 +94,7 @@ public:
         QString lastKeyed;
         QStringList finish;
         QString storeIdentity;
+        QString storeSchema;
     };
     BuildStatements buildStatements(const QString& schema, bool withTriggers) const;
     // Bringing kept keys up to date: nothing to do without a row from anyChanged. When
@@ -127,4 +135,5 @@ private:
     qint64 m_builtAtVersion = -1;
     qint64 m_schemaVersion = -1;
     bool m_prepared = false;
+    bool m_rowsMayVanishUnseen = false;
 };
