@@ -240,8 +240,13 @@ void Database::run(QSqlQuery& query, const QString& statement, const QVariantLis
 {
     try {
         checkFileIsStillThere();
-        if (m_keys)
+        if (m_keys) {
+            // A read takes the keys as they are rather than wait for another program's write.
+            std::optional<ShortWait> briefly;
+            if (reading)
+                briefly.emplace(*this, 0);
             m_keys->bringUpToDate();
+        }
     } catch (const DataError& error) {
         // A read waits for no other program's write just to bring keys up to date: it goes on
         // with the keys as they are, and the next change brings them up to date.

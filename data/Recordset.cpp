@@ -369,7 +369,8 @@ const Recordset::Row* Recordset::rowAt(int row) const
     if (row < 0 || row >= m_snapshot.rowCount || !m_snapshot.database)
         return nullptr;
     const int page = row / pageSize;
-    if (!m_snapshot.pages.contains(page)) {
+    const bool cached = m_snapshot.pages.contains(page);
+    if (!cached) {
         // Pages still to be read wait for the reload that is coming.
         if (m_reloadPending)
             return nullptr;
@@ -386,6 +387,14 @@ const Recordset::Row* Recordset::rowAt(int row) const
     }
     try {
         const Row* found = cachedRow(m_snapshot, row);
+        // The file may have been busy when it was looked at before the read, and changed by the
+        // time the read got to it: a page of another state is not shown among this one's.
+        if (!cached && snapshotIsStale()) {
+            m_snapshot.pages.remove(page);
+            m_snapshot.pageUse.removeOne(page);
+            requestReload(WaitForEditor::Yes);
+            return nullptr;
+        }
         if (m_snapshot.failedAt.remove(page))
             m_lastReported.clear();
         return found;
@@ -400,7 +409,10 @@ const Recordset::Row* Recordset::rowAt(int row) const
 bool Recordset::snapshotIsStale() const
 {
     try {
-        return m_snapshot.database->version().others != m_snapshot.version.others;
+        // Looked at without waiting: when the file is busy, the page read that follows waits for
+        // it, and meets the same fault or reads a page of a state that was shown before.
+        const std::optional<qint64> committed = m_snapshot.database->othersCommitsNow();
+        return committed && *committed != m_snapshot.version.others;
     } catch (const DataError&) {
         return false; // the page read that follows meets the same fault and reports it
     }
