@@ -270,14 +270,41 @@ void Database::Execute(const QString& statement, const QVariantList& parameters)
 
 int Database::executeCounting(const QString& statement, const QVariantList& parameters) const
 {
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    // The keys are brought up to date and the statement run in one transaction, so that no
+    // other program's commit can come between them and leave the statement matching rows by
+    // keys that no longer hold. It commits before this returns, as the statement alone would.
+    sqlite3* connection = handle();
+    const bool ownTransaction = connection && sqlite3_get_autocommit(connection) != 0;
+    const auto rollBack = [connection, ownTransaction] {
+        if (ownTransaction)
+            sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+    };
+    int changed = 0;
     try {
+        if (ownTransaction &&
+            sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw explained(DataError(sqlite3_extended_errcode(connection),
+                                      QString::fromUtf8(sqlite3_errmsg(connection))));
+        QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
         run(query, statement, parameters, false);
+        changed = query.numRowsAffected();
+        query.finish();
+        if (ownTransaction &&
+            sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const DataError error(sqlite3_extended_errcode(connection),
+                                  QString::fromUtf8(sqlite3_errmsg(connection)));
+            rollBack();
+            throw explained(error);
+        }
     } catch (const DataError&) {
+        // As on its own: what a failing statement keeps (a trigger's RAISE(FAIL) keeps the rows
+        // changed before it) is committed, unless the engine rolled back the whole already.
+        if (ownTransaction && sqlite3_get_autocommit(connection) == 0 &&
+            sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            rollBack();
         noteChange(statement, 0, false); // it may have changed rows before it failed
         throw;
     }
-    const int changed = query.numRowsAffected();
     noteChange(statement, changed, true);
     return changed;
 }

@@ -83,25 +83,31 @@ void run(sqlite3* connection, const QString& sql)
 class WriteTransaction
 {
 public:
-    explicit WriteTransaction(sqlite3* connection) : m_connection(connection)
+    // Inside a transaction that is already open (a statement's own, with its keys), it is part
+    // of that one, which commits or rolls back for both.
+    explicit WriteTransaction(sqlite3* connection)
+        : m_connection(connection), m_own(sqlite3_get_autocommit(connection) != 0)
     {
-        run(connection, QStringLiteral("BEGIN IMMEDIATE"));
+        if (m_own)
+            run(connection, QStringLiteral("BEGIN IMMEDIATE"));
     }
     ~WriteTransaction()
     {
-        if (!m_committed)
+        if (m_own && !m_committed)
             sqlite3_exec(m_connection, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;
     void commit()
     {
-        run(m_connection, QStringLiteral("COMMIT"));
+        if (m_own)
+            run(m_connection, QStringLiteral("COMMIT"));
         m_committed = true;
     }
 
 private:
     sqlite3* m_connection;
+    bool m_own;
     bool m_committed = false;
 };
 
