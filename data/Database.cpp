@@ -168,8 +168,10 @@ bool Database::insertWentLast() const
     // Past the largest rowid SQLite picks rowids at random, anywhere among the others.
     sqlite3* connection = handle();
     const qint64 inserted = connection ? sqlite3_last_insert_rowid(connection) : 0;
+    const QString rowid =
+        m_keys && !m_keys->rowid().isEmpty() ? m_keys->rowid() : QStringLiteral("rowid");
     const QVariant largest =
-        selectValue(QStringLiteral("SELECT max(rowid) FROM \"%1\"").arg(m_trackedTable));
+        selectValue(QStringLiteral("SELECT max(%1) FROM \"%2\"").arg(rowid, m_trackedTable));
     return largest.isValid() && largest.toLongLong() == inserted &&
            inserted < std::numeric_limits<qint64>::max();
 }

@@ -60,6 +60,8 @@ public:
     // index while the keys are kept.
     QString resolved(const QString& statement) const;
     QString rowColumn() const;
+    // The name that reaches the people table's row ids, once prepared.
+    const QString& rowid() const { return m_rowid; }
     // The order key of a column computed in the statement itself.
     QString computedOrderKey(const QString& column) const;
 
