@@ -29,6 +29,8 @@ constexpr double floorRatioTarget = 2.0;
 constexpr double largeTableMsTarget = 50.0;
 constexpr double growthTarget = 3.0;
 constexpr qint64 memoryTargetKb = 10 * 1024;
+// The idle window, following the file, uses less than this share of one core.
+constexpr double idleCpuPercentTarget = 1.0;
 
 void print(const QString& text)
 {
@@ -106,7 +108,10 @@ void printReport(const QList<Figure>& figures, const QList<MemoryFigure>& memory
                   .arg(figure.rows, 9)
                   .arg(figure.file, -9)
                   .arg(figure.operation, -20)
-                  .arg(ms(figure.medianMs), 11)
+                  .arg(figure.operation == idleCpuOperation
+                           ? QString::number(figure.medianMs, 'f', 3) + u'%'
+                           : ms(figure.medianMs),
+                       11)
                   .arg(ms(figure.floorMs), 10)
                   .arg(ratio, 8));
     }
@@ -190,6 +195,12 @@ void printReport(const QList<Figure>& figures, const QList<MemoryFigure>& memory
                               .arg(plain)
                               .arg(changedRowsExtraMsTarget, 0, 'f', 0);
         }
+        if (figure.operation == idleCpuOperation && figure.medianMs >= idleCpuPercentTarget)
+            missed << QStringLiteral("%1 rows, %2: %3% of one core (target under %4%)")
+                          .arg(figure.rows)
+                          .arg(figure.operation)
+                          .arg(figure.medianMs, 0, 'f', 2)
+                          .arg(idleCpuPercentTarget, 0, 'f', 0);
         if (figure.file != u"elsewhere")
             continue;
         if (figure.operation == u"first open, keys" && figure.medianMs > firstOpenMsTarget)
