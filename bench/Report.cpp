@@ -96,7 +96,7 @@ void printReport(const QList<Figure>& figures, const QList<MemoryFigure>& memory
     print(QStringLiteral("%1  %2  %3  %4  %5  %6")
               .arg(QStringLiteral("rows"), 9)
               .arg(QStringLiteral("file"), -9)
-              .arg(QStringLiteral("operation"), -20)
+              .arg(QStringLiteral("operation"), -24)
               .arg(QStringLiteral("median ms"), 11)
               .arg(QStringLiteral("floor ms"), 10)
               .arg(QStringLiteral("ratio"), 8));
@@ -107,7 +107,7 @@ void printReport(const QList<Figure>& figures, const QList<MemoryFigure>& memory
         print(QStringLiteral("%1  %2  %3  %4  %5  %6")
                   .arg(figure.rows, 9)
                   .arg(figure.file, -9)
-                  .arg(figure.operation, -20)
+                  .arg(figure.operation, -24)
                   .arg(figure.operation == idleCpuOperation
                            ? QString::number(figure.medianMs, 'f', 3) + u'%'
                            : ms(figure.medianMs),
