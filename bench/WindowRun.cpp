@@ -1014,10 +1014,16 @@ void SizeRun::measureOperations()
             restore.execute(
                 "INSERT INTO Table1 (Name, Age, Jop) VALUES (?, ?, ?)",
                 {PeopleData::newName, QStringLiteral("27"), QStringLiteral("Gardener")});
+            if (tracing)
+                std::fprintf(stderr, "  timed part, repetition %d:\n", i);
+            inTimedPart = tracing;
             QElapsedTimer timer;
             timer.start();
             waitUntilPainted(m_rows + 1);
             const double ms = elapsedMs(timer);
+            inTimedPart = false;
+            if (tracing)
+                std::fprintf(stderr, "  end of timed part: %.3f ms\n", ms);
             if (i > 0)
                 times.append(ms);
             restore.execute("DELETE FROM Table1 WHERE Name = ?", {PeopleData::newName});
