@@ -185,8 +185,8 @@ void generate(const QString& path, int rows, Origin origin)
                      path.toLocal8Bit().constData(), error.message().toLocal8Bit().constData());
         std::exit(2);
     }
-    if (!source.Database()
-             .textEquals(QStringLiteral("Name"))
+    const ::Database& database = source.Database();
+    if (!database.asRun(database.textEquals(QStringLiteral("Name")))
              .contains(QLatin1String(SqliteTextKeys::keyTable))) {
         std::fprintf(stderr, "people_bench: the program keeps no keys in %s\n",
                      path.toLocal8Bit().constData());

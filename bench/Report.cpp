@@ -29,6 +29,8 @@ constexpr double floorRatioTarget = 2.0;
 constexpr double largeTableMsTarget = 50.0;
 constexpr double growthTarget = 3.0;
 constexpr qint64 memoryTargetKb = 10 * 1024;
+// The idle window, following the file, uses less than this share of one core.
+constexpr double idleCpuPercentTarget = 1.0;
 
 void print(const QString& text)
 {
@@ -94,7 +96,7 @@ void printReport(const QList<Figure>& figures, const QList<MemoryFigure>& memory
     print(QStringLiteral("%1  %2  %3  %4  %5  %6")
               .arg(QStringLiteral("rows"), 9)
               .arg(QStringLiteral("file"), -9)
-              .arg(QStringLiteral("operation"), -20)
+              .arg(QStringLiteral("operation"), -24)
               .arg(QStringLiteral("median ms"), 11)
               .arg(QStringLiteral("floor ms"), 10)
               .arg(QStringLiteral("ratio"), 8));
@@ -105,8 +107,11 @@ void printReport(const QList<Figure>& figures, const QList<MemoryFigure>& memory
         print(QStringLiteral("%1  %2  %3  %4  %5  %6")
                   .arg(figure.rows, 9)
                   .arg(figure.file, -9)
-                  .arg(figure.operation, -20)
-                  .arg(ms(figure.medianMs), 11)
+                  .arg(figure.operation, -24)
+                  .arg(figure.operation == idleCpuOperation
+                           ? QString::number(figure.medianMs, 'f', 3) + u'%'
+                           : ms(figure.medianMs),
+                       11)
                   .arg(ms(figure.floorMs), 10)
                   .arg(ratio, 8));
     }
@@ -190,6 +195,12 @@ void printReport(const QList<Figure>& figures, const QList<MemoryFigure>& memory
                               .arg(plain)
                               .arg(changedRowsExtraMsTarget, 0, 'f', 0);
         }
+        if (figure.operation == idleCpuOperation && figure.medianMs >= idleCpuPercentTarget)
+            missed << QStringLiteral("%1 rows, %2: %3% of one core (target under %4%)")
+                          .arg(figure.rows)
+                          .arg(figure.operation)
+                          .arg(figure.medianMs, 0, 'f', 2)
+                          .arg(idleCpuPercentTarget, 0, 'f', 0);
         if (figure.file != u"elsewhere")
             continue;
         if (figure.operation == u"first open, keys" && figure.medianMs > firstOpenMsTarget)

@@ -27,6 +27,9 @@ struct MemoryFigure
     double firstCtrlEndMs = 0;
 };
 
+// The idle window's processor time, whose figure is a percentage of one core rather than ms.
+inline const QString idleCpuOperation = QStringLiteral("live, idle CPU over 10 s");
+
 // The lines a size's process writes to its standard output, and the parent reads back.
 QString figureLine(const Figure& figure);
 QString memoryLine(const MemoryFigure& memory);

@@ -18,8 +18,10 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 // Under valgrind --tool=callgrind --collect-atstart=no, only the timed parts are collected.
 #if __has_include(<valgrind/callgrind.h>)
@@ -108,6 +110,25 @@ double elapsedMs(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// The processor time this process has used so far, in user and system mode, all threads.
+double processCpuMs()
+{
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        fail(QStringLiteral("cannot read the process's processor time"));
+    const auto ms = [](const timeval& time) {
+        return double(time.tv_sec) * 1e3 + double(time.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+double medianOf(QList<double> times)
+{
+    std::sort(times.begin(), times.end());
+    const qsizetype n = times.size();
+    return n % 2 ? times.at(n / 2) : (times.at(n / 2 - 1) + times.at(n / 2)) / 2;
+}
+
 // Repeats an operation and returns the median of its timed parts; the first repetition warms
 // the caches and is not counted. prepare and restore are not timed.
 double median(int repetitions, const std::function<void()>& prepare,
@@ -132,22 +153,26 @@ double median(int repetitions, const std::function<void()>& prepare,
         if (i > 0)
             times.append(ms);
     }
-    std::sort(times.begin(), times.end());
-    const qsizetype n = times.size();
-    return n % 2 ? times.at(n / 2) : (times.at(n / 2 - 1) + times.at(n / 2)) / 2;
+    return medianOf(times);
 }
 
-// Counts the paint events of the grid's viewport, to know when the grid has repainted.
+// Counts the paint events of the grid's viewport, to know when the grid has repainted, and
+// keeps the row count the grid's model had at the last one.
 class PaintCounter : public QObject
 {
 public:
     int paints = 0;
+    int paintedRows = -1;
+    const QAbstractItemView* view = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++paints;
+            if (view && view->model())
+                paintedRows = view->model()->rowCount();
+        }
         return QObject::eventFilter(watched, event);
     }
 };
@@ -163,6 +188,7 @@ public:
     {
         if (m_form->startupFailure())
             fail(m_form->startupFailure()->message());
+        m_counter.view = &grid();
         grid().viewport()->installEventFilter(&m_counter);
         QObject::connect(&m_form->Data1().model(), &Recordset::currentRowChanged,
                          [this] { ++m_rebuilds; });
@@ -182,11 +208,11 @@ public:
     bool keysAreReady()
     {
         try {
-            return m_form->Data1().isOpen() &&
-                   m_form->Data1()
-                       .Database()
-                       .textEquals(QStringLiteral("Name"))
-                       .contains(QLatin1String(SqliteTextKeys::keyTable));
+            if (!m_form->Data1().isOpen())
+                return false;
+            const ::Database& database = m_form->Data1().Database();
+            return database.asRun(database.textEquals(QStringLiteral("Name")))
+                .contains(QLatin1String(SqliteTextKeys::keyTable));
         } catch (const DataError& error) {
             fail(error.message());
         }
@@ -196,6 +222,7 @@ public:
     DBGrid& grid() { return m_form->DBGrid1(); }
     QAbstractItemModel& model() { return *grid().model(); }
     int paints() const { return m_counter.paints; }
+    int paintedRows() const { return m_counter.paintedRows; }
     int rebuilds() const { return m_rebuilds; }
 
     void setField(const char* name, const QString& text)
@@ -451,8 +478,9 @@ void SizeRun::report(const QString& operation, double windowMs, double floorMs)
     std::fputs(line.toLocal8Bit().constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-    std::fprintf(stderr, "  %7d rows  %-18s %10.3f ms  floor %8.3f ms\n", m_rows,
-                 operation.toLocal8Bit().constData(), windowMs, floorMs);
+    std::fprintf(stderr, "  %7d rows  %-18s %10.3f %s  floor %8.3f ms\n", m_rows,
+                 operation.toLocal8Bit().constData(), windowMs,
+                 operation == idleCpuOperation ? "%" : "ms", floorMs);
 }
 
 // The first open and Ctrl+End of this process, with the peak memory after each.
@@ -959,6 +987,64 @@ void SizeRun::measureOperations()
                 floor.bringKeysUpToDate(sql);
             });
         report(QStringLiteral("cell edit"), window, floorMs);
+    }
+
+    // Another connection's commit of one new row, with the window idle on the file, until the
+    // grid has repainted with the new row count: the window notices the commit by itself, from
+    // the file's change or its look at the file's commit counter every
+    // RecordSource::watchIntervalMs. The row is deleted again, untimed, before the next run.
+    if (wants(QStringLiteral("live, commit to repaint"))) {
+        const auto waitUntilPainted = [&](int rows) {
+            QElapsedTimer waited;
+            waited.start();
+            while (m_window->paintedRows() != rows) {
+                if (waited.elapsed() > 10000)
+                    fail(QStringLiteral("the grid did not follow another connection's commit"));
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            }
+        };
+        QList<double> times;
+        for (int i = 0; i <= reps; ++i) {
+            toBaseline();
+            // Idle: whatever the last change set off has run its course.
+            QTest::qWait(200);
+            if (m_window->paintedRows() != m_rows)
+                fail(
+                    QStringLiteral("the grid does not show %1 rows before the commit").arg(m_rows));
+            restore.execute(
+                "INSERT INTO Table1 (Name, Age, Jop) VALUES (?, ?, ?)",
+                {PeopleData::newName, QStringLiteral("27"), QStringLiteral("Gardener")});
+            if (tracing)
+                std::fprintf(stderr, "  timed part, repetition %d:\n", i);
+            inTimedPart = tracing;
+            QElapsedTimer timer;
+            timer.start();
+            waitUntilPainted(m_rows + 1);
+            const double ms = elapsedMs(timer);
+            inTimedPart = false;
+            if (tracing)
+                std::fprintf(stderr, "  end of timed part: %.3f ms\n", ms);
+            if (i > 0)
+                times.append(ms);
+            restore.execute("DELETE FROM Table1 WHERE Name = ?", {PeopleData::newName});
+            waitUntilPainted(m_rows);
+        }
+        report(QStringLiteral("live, commit to repaint"), medianOf(times), -1);
+    }
+
+    // The processor time the idle window uses while it follows the file, over 10 s of wall time
+    // with the event loop running, as a percentage of one core.
+    if (m_rows >= 1000000 && wants(idleCpuOperation)) {
+        toBaseline();
+        QTest::qWait(1000);
+        const double cpuBefore = processCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        QEventLoop loop;
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double percent = 100.0 * (processCpuMs() - cpuBefore) / elapsedMs(wall);
+        report(idleCpuOperation, percent, -1);
     }
 
     // For reference: a repaint of the grid with nothing changed, the fixed cost in every figure.
