@@ -38,7 +38,8 @@ QVariant boundValue(const QVariant& value)
 } // namespace
 
 Database::Database(const QString& filePath, int busyTimeoutMs)
-    : m_filePath(filePath), m_connectionName(newConnectionName()), m_busyTimeoutMs(busyTimeoutMs)
+    : m_filePath(filePath), m_connectionName(newConnectionName()), m_busyTimeoutMs(busyTimeoutMs),
+      m_currentBusyMs(busyTimeoutMs)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     db.setDatabaseName(filePath);
@@ -136,7 +137,7 @@ TableShape Database::shapeOf(const QString& table) const
     }
     if (m_keys && table.compare(m_trackedTable, Qt::CaseInsensitive) == 0) {
         shape.keyedColumn = QStringLiteral("Name");
-        if (m_keys->keysAreKept()) {
+        if (m_keys->keysAreKept() && !m_keys->isBehind()) {
             shape.keyTable = QLatin1String(SqliteTextKeys::keyTable);
             shape.keyRowColumn = m_keys->rowColumn();
             shape.keyColumn = m_keys->orderKeyColumn();
@@ -250,8 +251,8 @@ void Database::run(QSqlQuery& query, const QString& statement, const QVariantLis
             m_keys->bringUpToDate();
         }
     } catch (const DataError& error) {
-        // A read waits for no other program's write just to bring keys up to date: it goes on
-        // with the keys as they are, and the next change brings them up to date.
+        // A read waits for no other program's write just to bring keys up to date: until they
+        // are, it compares and orders names without them.
         const int primary = error.number() & 0xff;
         if (!reading || (primary != SQLITE_BUSY && primary != SQLITE_LOCKED))
             throw explained(error);
@@ -275,8 +276,13 @@ int Database::executeCounting(const QString& statement, const QVariantList& para
     // The keys are brought up to date and the statement run in one transaction, so that no
     // other program's commit can come between them and leave the statement matching rows by
     // keys that no longer hold. It commits before this returns, as the statement alone would.
+    // Statements that change no rows (VACUUM, PRAGMA, ...) may not run inside a transaction.
+    static const QRegularExpression changesRows(
+        QStringLiteral("^\\s*(INSERT|UPDATE|DELETE|REPLACE|WITH)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
     sqlite3* connection = handle();
-    const bool ownTransaction = connection && sqlite3_get_autocommit(connection) != 0;
+    const bool ownTransaction = connection && sqlite3_get_autocommit(connection) != 0 &&
+                                changesRows.match(statement).hasMatch();
     const auto rollBack = [connection, ownTransaction] {
         if (ownTransaction)
             sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -370,6 +376,7 @@ std::optional<qint64> Database::othersCommitsNow() const
     sqlite3* connection = handle();
     if (!connection)
         return std::nullopt;
+    const int waited = m_currentBusyMs;
     sqlite3_busy_timeout(connection, 0);
     sqlite3_stmt* statement = nullptr;
     std::optional<qint64> version;
@@ -378,24 +385,26 @@ std::optional<qint64> Database::othersCommitsNow() const
         sqlite3_step(statement) == SQLITE_ROW)
         version = sqlite3_column_int64(statement, 0);
     sqlite3_finalize(statement);
-    sqlite3_busy_timeout(connection, m_busyTimeoutMs);
+    sqlite3_busy_timeout(connection, waited);
     return version;
 }
 
 void Database::setBusyTimeout(int milliseconds) const
 {
+    m_currentBusyMs = milliseconds;
     if (sqlite3* connection = handle())
         sqlite3_busy_timeout(connection, milliseconds);
 }
 
-Database::ShortWait::ShortWait(const Database& database, int milliseconds) : m_database(database)
+Database::ShortWait::ShortWait(const Database& database, int milliseconds)
+    : m_database(database), m_previous(database.m_currentBusyMs)
 {
-    m_database.setBusyTimeout(milliseconds);
+    m_database.setBusyTimeout(std::min(milliseconds, m_previous));
 }
 
 Database::ShortWait::~ShortWait()
 {
-    m_database.setBusyTimeout(m_database.m_busyTimeoutMs);
+    m_database.setBusyTimeout(m_previous);
 }
 
 QVariant Database::selectValue(const QString& statement, const QVariantList& parameters) const

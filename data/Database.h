@@ -42,6 +42,7 @@ public:
 
     private:
         const Database& m_database;
+        int m_previous;
     };
     ~Database();
     Database(const Database&) = delete;
@@ -118,6 +119,7 @@ private:
     QString m_filePath;
     QString m_connectionName;
     int m_busyTimeoutMs;
+    mutable int m_currentBusyMs;
     void noteChange(const QString& statement, int changed, bool succeeded) const;
 
     bool insertWentLast() const;

@@ -478,6 +478,15 @@ void SqliteTextKeys::bringUpToDate()
 {
     if (!m_prepared)
         return;
+    // Until this gets to its end, the keys may be behind the table (another program holds the
+    // file, say): statements then compare and order names without them.
+    m_behind = true;
+    bringUpToDateNow();
+    m_behind = false;
+}
+
+void SqliteTextKeys::bringUpToDateNow()
+{
     // Another program may have dropped or remade the people table, and its triggers with it.
     const qint64 schema = schemaVersion();
     if (schema != m_schemaVersion && m_mode != Mode::Temporary) {
@@ -555,7 +564,7 @@ QString SqliteTextKeys::resolved(const QString& statement) const
     // Names are found through the index of their keys. Other columns are compared on the rows in
     // question: after a name's few rows in a search, or on the walk over the table that an update
     // of every matching Age or Jop makes anyway, where most texts differ at their first letter.
-    if (m_mode == Mode::Computed)
+    if (m_mode == Mode::Computed || m_behind)
         return statement;
     static const QString byName =
         QStringLiteral("%1(\"Name\", ?)").arg(QLatin1String(equalFunction));

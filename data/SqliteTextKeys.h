@@ -49,6 +49,8 @@ public:
     // Brings the keys up to date with rows changed since the last call; cheap when none was.
     // Throws DataError.
     void bringUpToDate();
+    // Whether the last attempt to bring the keys up to date did not get to its end.
+    bool isBehind() const { return m_behind; }
 
     // An SQL condition, over the people table's own columns and rowid, that the column equals
     // the bound value under the comparison rule.
@@ -127,6 +129,7 @@ private:
     qint64 schemaVersion() const;
     QString rowidName() const;
     QString triggerSql(const QString& event) const;
+    void bringUpToDateNow();
     QString orderKeyExpression() const;
 
     sqlite3* m_connection;
@@ -138,4 +141,5 @@ private:
     qint64 m_schemaVersion = -1;
     bool m_prepared = false;
     bool m_rowsMayVanishUnseen = false;
+    bool m_behind = false;
 };

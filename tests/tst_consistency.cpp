@@ -13,6 +13,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include <memory>
 #include <optional>
 
@@ -67,6 +69,31 @@ private:
     std::optional<QByteArray> m_saved;
 };
 
+// Another program's connection that has begun a write (BEGIN IMMEDIATE, a RESERVED lock) and
+// not yet committed, as the sqlite3 tool does between BEGIN IMMEDIATE and COMMIT. Others may still
+// read the file meanwhile.
+class PendingWrite
+{
+public:
+    explicit PendingWrite(const QString& path)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        m_ok = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~PendingWrite()
+    {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(m_db);
+    }
+    PendingWrite(const PendingWrite&) = delete;
+    PendingWrite& operator=(const PendingWrite&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    sqlite3* m_db = nullptr;
+    bool m_ok = false;
+};
+
 } // namespace
 
 class ConsistencyTest : public QObject
@@ -83,6 +110,8 @@ private slots:
     void editsInPlaceARowWhoseTextHoldsAStrayByte();
     void deleteOfAnEmptyBinaryNameLeavesMissingNamesAlone();
     void anOpenEditorSurvivesScrollingAfterAnotherProgramsInsert();
+    void vacuumThroughTheWindowsOwnExecuteWorks();
+    void searchWhileAnotherProgramIsWritingFindsANameItRenamedBefore();
 };
 
 // VACUUM renumbers the rowids of a table without an INTEGER PRIMARY KEY, while the key table keeps
@@ -280,6 +309,55 @@ void ConsistencyTest::anOpenEditorSurvivesScrollingAfterAnotherProgramsInsert()
     QTRY_COMPARE_WITH_TIMEOUT(file.query(QStringLiteral("SELECT Age FROM Table1 WHERE rowid = 1")),
                               QStringList{QStringLiteral("77")}, within);
     VERIFY_NO_ERRORS(window);
+}
+
+// Every statement given to Execute now runs inside BEGIN IMMEDIATE ... COMMIT, but SQLite refuses
+// VACUUM inside a transaction ("cannot VACUUM from within a transaction"): a VACUUM that ran on
+// its own before now fails every time.
+void ConsistencyTest::vacuumThroughTheWindowsOwnExecuteWorks()
+{
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook", "Bob|41|Baker", "Cid|52|Pilot"}));
+    PeopleWindow window;
+    waitForKeys(file);
+    file.execute(QStringLiteral("DELETE FROM Table1 WHERE Name = 'Ann'"));
+    QTRY_COMPARE_WITH_TIMEOUT(window.gridRows().size(), 2, within);
+    try {
+        window.form().Data1().Database().Execute(QStringLiteral("VACUUM"));
+    } catch (const DataError& error) {
+        QFAIL(qPrintable(error.message()));
+    }
+    // VACUUM renumbered the rows; the keys follow.
+    QTRY_COMPARE_WITH_TIMEOUT(window.gridRows().size(), 2, within);
+    window.selectRow(rowOf(window, QStringLiteral("Bob")));
+    window.click("Command4");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.rows(), rowsOf({"Cid|52|Pilot"}));
+}
+
+// A read brings the keys up to date without waiting, and when another program has begun a write
+// (a RESERVED lock) it goes on with the keys as they are. A name another program changed just
+// before is then still looked up by its old key: Search for the new name finds nothing, and a
+// Search for the old one would show the renamed row.
+void ConsistencyTest::searchWhileAnotherProgramIsWritingFindsANameItRenamedBefore()
+{
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+    PeopleWindow window;
+    waitForKeys(file);
+    QTest::qWait(2 * RecordSource::watchIntervalMs);
+    VERIFY_NO_ERRORS(window);
+    file.execute(QStringLiteral("UPDATE Table1 SET Name = 'Zed' WHERE Name = 'Bob'"));
+    PendingWrite writing(file.path());
+    QVERIFY(writing.ok());
+    window.type("Text4", QStringLiteral("zed"));
+    window.click("Command8");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), rowsOf({"Zed|41|Baker"}));
+    window.type("Text4", QStringLiteral("bob"));
+    window.click("Command8");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), QStringList());
 }
 
 QTEST_MAIN(ConsistencyTest)
