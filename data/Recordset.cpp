@@ -291,12 +291,6 @@ void Recordset::rereadInPlace(const Database::Version& version)
     adopt(std::move(next), m_currentRow);
 }
 
-void Recordset::reload()
-{
-    if (m_snapshot.database && m_snapshot.query)
-        rebuild(*m_snapshot.database, *m_snapshot.query);
-}
-
 void Recordset::detach()
 {
     m_lastCount = {};

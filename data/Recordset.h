@@ -54,8 +54,6 @@ public:
     // is still in it, otherwise the one at the same position (or the last); a new view starts at
     // its first row. On failure nothing changes and the error is thrown.
     void rebuild(const Database& database, const ViewQuery& query);
-    // Rebuilds from the view it was last built from.
-    void reload();
     // Whether the rows shown were read with exactly these statements.
     bool isBuiltFrom(const ViewQuery& query) const
     {
