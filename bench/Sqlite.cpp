@@ -2,150 +2,17 @@
 
 #include "ProgramStatements.h"
 
+#include "DataError.h"
+#include "SqliteTextKeys.h"
+
 #include <sqlite3.h>
-#include <unicode/ucol.h>
 
 #include <QStringList>
-#include <QVarLengthArray>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-
-namespace {
-
-// A blob's key: its bytes after a prefix no text key starts with, as the program makes it.
-const QByteArray blobPrefix("\xFF\xFF\xFF", 3);
-
-UCollator* openCollator(const char* locale)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    UCollator* collator = ucol_open(locale, &status);
-    if (U_FAILURE(status)) {
-        status = U_ZERO_ERROR;
-        collator = ucol_open("", &status);
-    }
-    if (U_FAILURE(status) || !collator) {
-        std::fprintf(stderr, "people_bench: ICU has no root collator\n");
-        std::exit(2);
-    }
-    ucol_setStrength(collator, UCOL_SECONDARY);
-    status = U_ZERO_ERROR;
-    ucol_setAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
-    return collator;
-}
-
-// The ICU locale of the environment's collation locale: "sv_SE.UTF-8@euro" is sv_SE, and C,
-// POSIX and nothing at all take the root order.
-QByteArray orderLocale()
-{
-    for (const char* variable : {"LC_ALL", "LC_COLLATE", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (!value || !*value)
-            continue;
-        const QString locale =
-            QString::fromLocal8Bit(value).section(u'.', 0, 0).section(u'@', 0, 0).trimmed();
-        if (locale.isEmpty() || locale == u"C" || locale == u"POSIX")
-            return QByteArray();
-        return locale.toUtf8();
-    }
-    return QByteArray();
-}
-
-} // namespace
-
-// The equality collator, then the order collator, as the key functions find them.
-struct Connection::Collators
-{
-    UCollator* byUse[2] = {openCollator(""), openCollator(orderLocale().constData())};
-    const UCollator* equality() const { return byUse[0]; }
-    const UCollator* order() const { return byUse[1]; }
-    ~Collators()
-    {
-        ucol_close(byUse[1]);
-        ucol_close(byUse[0]);
-    }
-    bool orderIsRoot() const
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        const char* actual = ucol_getLocaleByType(order(), ULOC_ACTUAL_LOCALE, &status);
-        return U_FAILURE(status) || !actual || !*actual || std::strcmp(actual, "root") == 0;
-    }
-};
-
-namespace {
-
-void sortKey(sqlite3_context* context, const UCollator* collator, sqlite3_value* value)
-{
-    switch (sqlite3_value_type(value)) {
-    case SQLITE_NULL:
-        sqlite3_result_null(context);
-        return;
-    case SQLITE_BLOB: {
-        const QByteArray key =
-            blobPrefix + QByteArray(static_cast<const char*>(sqlite3_value_blob(value)),
-                                    sqlite3_value_bytes(value));
-        sqlite3_result_blob(context, key.constData(), int(key.size()), SQLITE_TRANSIENT);
-        return;
-    }
-    default: {
-        const auto* text = static_cast<const UChar*>(sqlite3_value_text16(value));
-        const int length = text ? sqlite3_value_bytes16(value) / 2 : 0;
-        QVarLengthArray<uint8_t, 256> key(256);
-        int size = ucol_getSortKey(collator, text ? text : u"", length, key.data(), 256);
-        if (size > key.size()) {
-            key.resize(size);
-            size = ucol_getSortKey(collator, text ? text : u"", length, key.data(), size);
-        }
-        // Without the zero byte ICU ends the key with, as the program stores it.
-        if (size > 0 && key[size - 1] == 0)
-            --size;
-        sqlite3_result_blob(context, key.data(), size, SQLITE_TRANSIENT);
-    }
-    }
-}
-
-void equalityKey(sqlite3_context* context, int, sqlite3_value** arguments)
-{
-    const auto* collators = static_cast<const UCollator* const*>(sqlite3_user_data(context));
-    sortKey(context, collators[0], arguments[0]);
-}
-
-void orderKey(sqlite3_context* context, int, sqlite3_value** arguments)
-{
-    const auto* collators = static_cast<const UCollator* const*>(sqlite3_user_data(context));
-    sortKey(context, collators[1], arguments[0]);
-}
-
-// people_equal(a, b): a IS b with texts compared by the equality collator; numbers by their text,
-// blobs by their bytes and only to blobs.
-void equalValues(sqlite3_context* context, int, sqlite3_value** arguments)
-{
-    const auto* collators = static_cast<const UCollator* const*>(sqlite3_user_data(context));
-    const int aType = sqlite3_value_type(arguments[0]);
-    const int bType = sqlite3_value_type(arguments[1]);
-    if (aType == SQLITE_NULL || bType == SQLITE_NULL) {
-        sqlite3_result_int(context, aType == bType);
-        return;
-    }
-    if (aType == SQLITE_BLOB || bType == SQLITE_BLOB) {
-        const int size = sqlite3_value_bytes(arguments[0]);
-        sqlite3_result_int(context, aType == bType && size == sqlite3_value_bytes(arguments[1]) &&
-                                        (size == 0 || std::memcmp(sqlite3_value_blob(arguments[0]),
-                                                                  sqlite3_value_blob(arguments[1]),
-                                                                  size_t(size)) == 0));
-        return;
-    }
-    const auto* a = static_cast<const UChar*>(sqlite3_value_text16(arguments[0]));
-    const int aLength = a ? sqlite3_value_bytes16(arguments[0]) / 2 : 0;
-    const auto* b = static_cast<const UChar*>(sqlite3_value_text16(arguments[1]));
-    const int bLength = b ? sqlite3_value_bytes16(arguments[1]) / 2 : 0;
-    sqlite3_result_int(context, ucol_strcoll(collators[0], a ? a : u"", aLength, b ? b : u"",
-                                             bLength) == UCOL_EQUAL);
-}
-
-} // namespace
 
 Connection::Connection(const QString& path)
 {
@@ -162,21 +29,18 @@ Connection::~Connection()
 
 void Connection::addKeyFunctions()
 {
-    m_collators = std::make_unique<Collators>();
-    void* collators = m_collators->byUse;
-    const int flags = SQLITE_UTF16 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    if (sqlite3_create_function_v2(m_db, "people_key", 1, flags, collators, equalityKey, nullptr,
-                                   nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_create_function_v2(m_db, "people_order_key", 1, flags, collators, orderKey, nullptr,
-                                   nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_create_function_v2(m_db, "people_equal", 2, flags, collators, equalValues, nullptr,
-                                   nullptr, nullptr) != SQLITE_OK)
+    // The program's own functions, registered on this connection: the floor computes exactly what
+    // the program computes.
+    try {
+        m_keys = std::make_unique<SqliteTextKeys>(m_db, QStringLiteral("Table1"));
+    } catch (const DataError&) {
         fail("create_function");
+    }
 }
 
 bool Connection::orderIsRootOrder() const
 {
-    return m_collators && m_collators->orderIsRoot();
+    return m_keys && m_keys->collator().orderIsRootOrder();
 }
 
 void Connection::checkKeysMatchTheFile(int rows, const ProgramStatements& program) const

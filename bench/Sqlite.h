@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class SqliteTextKeys;
 struct ProgramStatements;
 struct sqlite3;
 struct sqlite3_stmt;
@@ -33,9 +34,8 @@ public:
     int read(const QString& statement, const QVariantList& parameters = {}) const;
     qint64 lastInsertRowid() const;
 
-    // Registers people_key, people_order_key and people_equal, computed with ICU as the program
-    // computes them (the root order at secondary strength with normalisation for equality, the
-    // environment's locale for the order), so that this connection runs the program's own
+    // Registers the program's people_key, people_order_key, people_equal and people_text on this
+    // connection (the environment's locale for the order), so that it runs the program's own
     // statements.
     void addKeyFunctions();
     // Whether this connection's order collator is the root order, as for C, en_US or de_DE.
@@ -54,11 +54,10 @@ public:
     void buildKeys(const ProgramStatements& program) const;
 
 private:
-    struct Collators;
     sqlite3_stmt* prepare(const char* statement, const QVariantList& parameters) const;
     [[noreturn]] void fail(const char* what) const;
     void runBuild(const ProgramStatements& program) const;
 
     sqlite3* m_db = nullptr;
-    std::unique_ptr<Collators> m_collators;
+    std::unique_ptr<SqliteTextKeys> m_keys;
 };
