@@ -1,5 +1,6 @@
 #include "OtherProgram.h"
 
+#include <QFile>
 #include <QProcess>
 
 #include <sqlite3.h>
@@ -32,4 +33,22 @@ bool runTool(const QString& program, const QStringList& arguments)
     process.start(program, arguments);
     return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit &&
            process.exitCode() == 0;
+}
+
+bool makeReadOnly(const QString& path)
+{
+    if (!QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther))
+        return false;
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadWrite))
+        return true;
+    probe.close();
+    return runTool(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) &&
+           !probe.open(QIODevice::ReadWrite);
+}
+
+void makeWritable(const QString& path)
+{
+    runTool(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }

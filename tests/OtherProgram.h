@@ -27,3 +27,8 @@ private:
 
 // Runs a command-line tool (chattr, mount, sqlite3, ...) to its end; true when it succeeded.
 bool runTool(const QString& program, const QStringList& arguments);
+
+// Makes the file one that the program can only read: no write permission, and, for root, whom
+// permissions do not stop, immutable as well. False when neither works. makeWritable undoes it.
+bool makeReadOnly(const QString& path);
+void makeWritable(const QString& path);

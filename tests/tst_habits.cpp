@@ -672,21 +672,9 @@ void HabitsTest::theCaptionTellsAFileThatCanOnlyBeRead()
         out.write("Name,Age,Jop\n");
     }
     if (file == u"read-only") {
-        // Without write permission the engine opens the file read-only. Root may write to any
-        // file whatever its mode, so there the file is made immutable, as tst_faults does.
-        QVERIFY(QFile::setPermissions(people.path(),
-                                      QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-        undo.set([&people] {
-            runTool(QStringLiteral("chattr"), {QStringLiteral("-i"), people.path()});
-            QFile::setPermissions(people.path(), QFile::ReadOwner | QFile::WriteOwner);
-        });
-        QFile probe(people.path());
-        if (probe.open(QIODevice::ReadWrite)) {
-            probe.close();
-            if (!runTool(QStringLiteral("chattr"), {QStringLiteral("+i"), people.path()}))
-                QSKIP("the file cannot be made read-only here (chattr +i does not work)");
-            QVERIFY(!probe.open(QIODevice::ReadWrite));
-        }
+        undo.set([&people] { makeWritable(people.path()); });
+        if (!makeReadOnly(people.path()))
+            QFAIL("the file cannot be made read-only");
     }
     const QByteArray bytes = people.bytes();
     PeopleWindow window;

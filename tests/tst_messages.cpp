@@ -62,12 +62,9 @@ void MessagesTest::explainsEachFailureInPlainWords()
                                     "* FROM People;"));
     else
         file.create(rowsOf({"Ann|30|Cook"}));
-    const auto undo = qScopeGuard([&file] {
-        runTool(QStringLiteral("chattr"), {QStringLiteral("-i"), file.path()});
-    });
-    if (fault == u"read-only" &&
-        !runTool(QStringLiteral("chattr"), {QStringLiteral("+i"), file.path()}))
-        QSKIP("chattr +i does not work on this file system");
+    const auto undo = qScopeGuard([&file] { makeWritable(file.path()); });
+    if (fault == u"read-only" && !makeReadOnly(file.path()))
+        QFAIL("the file cannot be made read-only");
     auto window = std::make_unique<PeopleWindow>();
     VERIFY_NO_ERRORS(*window);
     QCOMPARE(window->gridRows(), rowsOf({"Ann|30|Cook"}));

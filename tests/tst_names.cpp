@@ -419,12 +419,9 @@ void NamesTest::aFileThatCanOnlyBeReadIsMatchedAndSorted()
 {
     PeopleFile file;
     file.create(team({text("zoe"), text("Émile"), text("ÉMILE"), text("Ann")}));
-    // Immutable, so that even root opens it read-only.
-    if (!runTool(QStringLiteral("chattr"), {QStringLiteral("+i"), file.path()}))
-        QSKIP("chattr +i does not work on this file system");
-    const auto undo = qScopeGuard([&file] {
-        runTool(QStringLiteral("chattr"), {QStringLiteral("-i"), file.path()});
-    });
+    const auto undo = qScopeGuard([&file] { makeWritable(file.path()); });
+    if (!makeReadOnly(file.path()))
+        QFAIL("the file cannot be made read-only");
     const QByteArray before = file.bytes();
     const LocaleEnvironment locale(QStringLiteral("C.UTF-8"), QString(), QString());
     PeopleWindow window;
