@@ -3,6 +3,7 @@
 #include "DataError.h"
 #include "StartupSettings.h"
 
+#include <QSize>
 #include <QStringList>
 
 #include <memory>
@@ -37,6 +38,8 @@ public:
     // The rows the grid shows, in order, as "Name|Age|Jop" (columns as the view has them).
     QStringList gridRows();
     QStringList gridColumns();
+    // The Names the grid shows, in order.
+    QStringList gridNames();
     // Clicks a cell of the row, making it the current record.
     void selectRow(int row);
     int currentRow();
@@ -53,6 +56,12 @@ private:
     std::unique_ptr<QAbstractItemModelTester> m_tester;
     QList<DataError> m_errors;
 };
+
+// The window's size as designed, and the smallest it can be made.
+inline const QSize designedSize(367, 464);
+// The columns "name" and "geometry" of a _data() table, a row for every control of the window
+// with its place in logical pixels at the designed size.
+void controlPlaces();
 
 // The reported errors' messages, joined, for a failed check.
 QString describe(const QList<DataError>& errors);

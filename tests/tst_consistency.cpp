@@ -22,15 +22,6 @@ namespace {
 
 constexpr int within = 10000;
 
-// The names the grid shows, in order.
-QStringList names(PeopleWindow& window)
-{
-    QStringList result;
-    for (const QString& row : window.gridRows())
-        result.append(row.section(u'|', 0, 0));
-    return result;
-}
-
 // Waits until the window has made its name keys in the file.
 void waitForKeys(const PeopleFile& file)
 {
@@ -42,7 +33,7 @@ void waitForKeys(const PeopleFile& file)
 
 int rowOf(PeopleWindow& window, const QString& name)
 {
-    return int(names(window).indexOf(name));
+    return int(window.gridNames().indexOf(name));
 }
 
 // Sets LC_ALL for as long as it lives.
@@ -242,7 +233,7 @@ void ConsistencyTest::searchMoreFindsAnAgeAsTheGridShowsIt()
     window.click("Command7");
     VERIFY_NO_ERRORS(window);
     QCOMPARE(window.gridRows().size(), 1);
-    QCOMPARE(names(window), QStringList{QStringLiteral("Ann")});
+    QCOMPARE(window.gridNames(), QStringList{QStringLiteral("Ann")});
 }
 
 // A text with a lone UTF-8 continuation byte (0x80) arrives from SQLite as U+0080, not as a

@@ -125,38 +125,6 @@ void fillFields(PeopleWindow& window)
 const QStringList threePeople{QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Baker"),
                               QStringLiteral("Ann|31|Pilot")};
 
-// The controls of the window and their places at its designed size, as the form lays them out.
-void controlPlaces()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QRect>("geometry");
-    const auto row = [](const char* name, int left, int top, int width, int height) {
-        QTest::newRow(name) << QString::fromLatin1(name) << QRect(left, top, width, height);
-    };
-    row("Text1", 48, 16, 137, 25);
-    row("Text2", 48, 48, 137, 25);
-    row("Text3", 48, 80, 137, 25);
-    row("Text4", 24, 128, 105, 25);
-    row("Text5", 144, 128, 105, 25);
-    row("Label1", 8, 32, 28, 13);
-    row("Label2", 8, 56, 19, 13);
-    row("Label3", 8, 80, 17, 13);
-    row("Label4", 40, 112, 60, 13);
-    row("Label5", 168, 112, 60, 13);
-    row("Command1", 272, 200, 81, 33);
-    row("Command2", 272, 160, 81, 33);
-    row("Command3", 184, 200, 81, 33);
-    row("Command4", 184, 160, 81, 33);
-    row("Command5", 96, 200, 81, 33);
-    row("Command6", 96, 160, 81, 33);
-    row("Command7", 8, 200, 81, 33);
-    row("Command8", 272, 120, 81, 33);
-    row("Command9", 8, 160, 81, 33);
-    row("DBGrid1", 8, 240, 353, 217);
-}
-
-const QSize designedSize(367, 464);
-
 // The columns' widths, in order.
 QList<int> columnWidths(const DBGrid& grid)
 {

@@ -69,14 +69,6 @@ QString sqliteTool(const QString& path, const QString& statements)
     return QString();
 }
 
-QStringList names(PeopleWindow& window)
-{
-    QStringList result;
-    for (const QString& row : window.gridRows())
-        result.append(row.section(u'|', 0, 0));
-    return result;
-}
-
 // Rows named after the people of a team from many countries, with the Age telling them apart.
 QStringList team(const QStringList& people)
 {
@@ -154,12 +146,12 @@ void NamesTest::searchIgnoresLetterCaseInEveryScript()
     window.type("Text4", name);
     window.click("Command8");
     VERIFY_NO_ERRORS(window);
-    QCOMPARE(names(window), expected);
+    QCOMPARE(window.gridNames(), expected);
     // Search More compares the Age the same way.
     window.type("Text5", window.gridRows().value(0).section(u'|', 1, 1));
     window.click("Command7");
     VERIFY_NO_ERRORS(window);
-    QCOMPARE(names(window), expected.mid(0, 1));
+    QCOMPARE(window.gridNames(), expected.mid(0, 1));
 }
 
 void NamesTest::deleteRemovesTheNameInEveryLetterCase_data()
@@ -179,7 +171,7 @@ void NamesTest::deleteRemovesTheNameInEveryLetterCase()
     PeopleFile file;
     file.create(team({text("Ödön"), text("ÖDÖN"), text("Odon"), text("MÜLLER"), text("müller")}));
     PeopleWindow window;
-    window.selectRow(int(names(window).indexOf(current)));
+    window.selectRow(int(window.gridNames().indexOf(current)));
     window.click("Command4");
     VERIFY_NO_ERRORS(window);
     QStringList stored = file.query(QStringLiteral("SELECT Name FROM Table1"));
@@ -225,7 +217,7 @@ void NamesTest::sortFollowsTheLocaleOfTheEnvironment()
     PeopleWindow window;
     window.click("Command6");
     VERIFY_NO_ERRORS(window);
-    QCOMPARE(names(window), expected);
+    QCOMPARE(window.gridNames(), expected);
     // Ctrl+End reads the last page from the other end, in the same order.
     window.grid().setFocus();
     QTest::keyClick(&window.grid(), Qt::Key_End, Qt::ControlModifier);
@@ -257,14 +249,14 @@ void NamesTest::theOrderFollowsTheLocaleOfEachRun()
         const LocaleEnvironment locale(QStringLiteral("en_US.UTF-8"), QString(), QString());
         PeopleWindow window;
         window.click("Command6");
-        QCOMPARE(names(window), rootOrder);
+        QCOMPARE(window.gridNames(), rootOrder);
         VERIFY_NO_ERRORS(window);
     }
     const LocaleEnvironment locale(QStringLiteral("sv_SE.UTF-8"), QString(), QString());
     PeopleWindow window;
     window.click("Command6");
     VERIFY_NO_ERRORS(window);
-    QCOMPARE(names(window), swedishOrder);
+    QCOMPARE(window.gridNames(), swedishOrder);
     QCOMPARE(file.query(QStringLiteral("PRAGMA integrity_check")),
              QStringList{QStringLiteral("ok")});
 }
@@ -296,8 +288,8 @@ void NamesTest::sameResultsWhateverTheColumnsDeclare()
     PeopleWindow window;
     VERIFY_NO_ERRORS(window);
     window.click("Command6");
-    QCOMPARE(names(window), QStringList({text("Ann"), text("ANN"), text("ann "), text("Bob"),
-                                         text("émile"), text("zoe")}));
+    QCOMPARE(window.gridNames(), QStringList({text("Ann"), text("ANN"), text("ann "), text("Bob"),
+                                              text("émile"), text("zoe")}));
     window.type("Text4", QStringLiteral("aNN"));
     window.type("Text5", QStringLiteral("b"));
     window.click("Command7");
@@ -337,10 +329,10 @@ void NamesTest::otherProgramsKeepWritingTheFile()
                  QString());
         window.click("Command6");
         VERIFY_NO_ERRORS(window);
-        QCOMPARE(names(window), QStringList({text("bea"), text("Émile"), text("ÜLF")}));
+        QCOMPARE(window.gridNames(), QStringList({text("bea"), text("Émile"), text("ÜLF")}));
         window.type("Text4", text("ülf"));
         window.click("Command8");
-        QCOMPARE(names(window), QStringList{text("ÜLF")});
+        QCOMPARE(window.gridNames(), QStringList{text("ÜLF")});
         VERIFY_NO_ERRORS(window);
     }
     // After the window has closed.
@@ -352,10 +344,11 @@ void NamesTest::otherProgramsKeepWritingTheFile()
     PeopleWindow window;
     window.click("Command6");
     VERIFY_NO_ERRORS(window);
-    QCOMPARE(names(window), QStringList({text("Adam"), text("Émile"), text("ÜLF"), text("zed")}));
+    QCOMPARE(window.gridNames(),
+             QStringList({text("Adam"), text("Émile"), text("ÜLF"), text("zed")}));
     window.type("Text4", text("ZED"));
     window.click("Command8");
-    QCOMPARE(names(window), QStringList{text("zed")});
+    QCOMPARE(window.gridNames(), QStringList{text("zed")});
     QCOMPARE(sqliteTool(file.path(), QStringLiteral("DELETE FROM Table1; PRAGMA integrity_check;")),
              QString());
 }
@@ -406,11 +399,11 @@ void NamesTest::twoWindowsUnderTwoLocalesEachKeepTheirOrder()
     // The keys were made once, for the window opened last, and stayed so.
     QCOMPARE(file.query(QStringLiteral("SELECT value FROM People_Meta WHERE name = 'identity'")),
              identity);
-    QCOMPARE(names(swedish), swedishOrder);
-    QCOMPARE(names(*english), rootOrder);
+    QCOMPARE(swedish.gridNames(), swedishOrder);
+    QCOMPARE(english->gridNames(), rootOrder);
     english->type("Text4", text("ÅKE"));
     english->click("Command8");
-    QCOMPARE(names(*english), QStringList{text("Åke")});
+    QCOMPARE(english->gridNames(), QStringList{text("Åke")});
     VERIFY_NO_ERRORS(swedish);
     VERIFY_NO_ERRORS(*english);
 }
@@ -429,11 +422,12 @@ void NamesTest::aFileThatCanOnlyBeReadIsMatchedAndSorted()
     QVERIFY(window.form().Data1().Database().isReadOnly());
     window.click("Command6");
     VERIFY_NO_ERRORS(window);
-    QCOMPARE(names(window), QStringList({text("Ann"), text("Émile"), text("ÉMILE"), text("zoe")}));
+    QCOMPARE(window.gridNames(),
+             QStringList({text("Ann"), text("Émile"), text("ÉMILE"), text("zoe")}));
     window.type("Text4", text("émile"));
     window.click("Command8");
     VERIFY_NO_ERRORS(window);
-    QCOMPARE(names(window), QStringList({text("Émile"), text("ÉMILE")}));
+    QCOMPARE(window.gridNames(), QStringList({text("Émile"), text("ÉMILE")}));
     QCOMPARE(file.bytes(), before);
 }
 
