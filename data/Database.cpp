@@ -113,28 +113,63 @@ QString Database::textEquals(const QString& column) const
     return m_keys->equalsCondition(column);
 }
 
-TableShape Database::shapeOf(const QString& table) const
+const Database::SchemaFacts& Database::schemaFactsOf(const QString& table) const
 {
-    TableShape shape;
+    // What the schema says of a table changes only with the schema, so a reload asks once per
+    // schema version, not at every rebuild.
+    const qint64 version = selectValue(QStringLiteral("PRAGMA schema_version")).toLongLong();
+    // The program's own triggers are told by the row id name the keys were prepared with.
+    const QString keysRowid = m_keys ? m_keys->rowid() : QString();
+    SchemaFacts& facts = m_schemaFacts;
+    if (facts.version == version && facts.keysRowid == keysRowid &&
+        facts.table.compare(table, Qt::CaseInsensitive) == 0)
+        return facts;
+    facts = SchemaFacts{version, keysRowid, table, {}, {}, false};
     const QueryResult info =
         select(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table});
     for (const QVariantList& row : info.rows)
-        shape.columns.append(row.first().toString());
+        facts.columns.append(row.first().toString());
     // Views and tables without rowids have no row ids to find a row by.
     const bool hasRowids =
         selectValue(QStringLiteral("SELECT type = 'table' AND NOT wr FROM pragma_table_list WHERE "
                                    "schema = 'main' AND name = ? COLLATE NOCASE"),
                     {table})
             .toBool();
-    if (hasRowids && !shape.columns.isEmpty()) {
+    if (hasRowids && !facts.columns.isEmpty()) {
         for (const QString& name :
              {QStringLiteral("rowid"), QStringLiteral("_rowid_"), QStringLiteral("oid")}) {
-            if (!shape.columns.contains(name, Qt::CaseInsensitive)) {
-                shape.rowid = name;
+            if (!facts.columns.contains(name, Qt::CaseInsensitive)) {
+                facts.rowid = name;
                 break;
             }
         }
     }
+    // Every change is one the statements report unless a trigger or constraint of another's may
+    // add or remove rows unseen.
+    bool reports = true;
+    const QueryResult triggers =
+        select(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND "
+                              "tbl_name = ? COLLATE NOCASE"),
+               {table});
+    for (const QVariantList& trigger : triggers.rows) {
+        if (!m_keys || !m_keys->isOwnTrigger(trigger.at(0).toString(), trigger.at(1).toString()))
+            reports = false;
+    }
+    facts.reportsEveryChange =
+        reports && !selectValue(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' "
+                                               "AND name = ? COLLATE NOCASE AND sql LIKE "
+                                               "'%REPLACE%'"),
+                                {table})
+                        .isValid();
+    return facts;
+}
+
+TableShape Database::shapeOf(const QString& table) const
+{
+    const SchemaFacts& facts = schemaFactsOf(table);
+    TableShape shape;
+    shape.columns = facts.columns;
+    shape.rowid = facts.rowid;
     if (m_keys && table.compare(m_trackedTable, Qt::CaseInsensitive) == 0) {
         shape.keyedColumn = QStringLiteral("Name");
         if (m_keys->keysAreKept() && !m_keys->isBehind()) {
@@ -150,18 +185,7 @@ TableShape Database::shapeOf(const QString& table) const
 
 bool Database::reportsEveryChangeOf(const QString& table) const
 {
-    const QueryResult triggers =
-        select(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND "
-                              "tbl_name = ? COLLATE NOCASE"),
-               {table});
-    for (const QVariantList& trigger : triggers.rows) {
-        if (!m_keys || !m_keys->isOwnTrigger(trigger.at(0).toString(), trigger.at(1).toString()))
-            return false;
-    }
-    return !selectValue(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name "
-                                       "= ? COLLATE NOCASE AND sql LIKE '%REPLACE%'"),
-                        {table})
-                .isValid();
+    return schemaFactsOf(table).reportsEveryChange;
 }
 
 bool Database::insertWentLast() const

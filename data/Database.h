@@ -124,6 +124,19 @@ private:
 
     bool insertWentLast() const;
 
+    // What the schema says of one table, as of one schema version.
+    struct SchemaFacts
+    {
+        qint64 version = -1;
+        QString keysRowid;
+        QString table;
+        QStringList columns;
+        QString rowid;
+        bool reportsEveryChange = false;
+    };
+    const SchemaFacts& schemaFactsOf(const QString& table) const;
+    mutable SchemaFacts m_schemaFacts;
+
     QString m_trackedTable;
     mutable Version m_own;
     std::unique_ptr<SqliteTextKeys> m_keys;
