@@ -84,9 +84,12 @@ void LiveTest::showsAnotherProgramsChangesByItself()
     if (!button.isEmpty())
         window.click(qPrintable(button));
     VERIFY_NO_ERRORS(window);
-    file.execute(QStringLiteral("INSERT INTO Table1 VALUES ('ann', '4', 'd'), ('Al', '5', 'e'); "
-                                "UPDATE Table1 SET Name = 'ANN' WHERE Name = 'bob'; "
-                                "DELETE FROM Table1 WHERE Name = 'Tom';"));
+    // Another process, the sqlite3 tool, writes the file.
+    QVERIFY(runTool(QStringLiteral("sqlite3"),
+                    {file.path(), QStringLiteral("INSERT INTO Table1 VALUES ('ann', '4', 'd'), "
+                                                 "('Al', '5', 'e'); UPDATE Table1 SET Name = 'ANN' "
+                                                 "WHERE Name = 'bob'; DELETE FROM Table1 WHERE "
+                                                 "Name = 'Tom';")}));
     QTRY_COMPARE_WITH_TIMEOUT(window.gridRows(), file.query(expected), followsWithin);
     QCOMPARE(window.grid().model()->rowCount(), int(file.query(expected).size()));
     VERIFY_NO_ERRORS(window);
