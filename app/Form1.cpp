@@ -4,28 +4,16 @@
 #include "FormControls.h"
 #include "MaintenanceCommands.h"
 #include "ViewCommands.h"
+#include "WaitingNotice.h"
 #include "ui_Form1.h"
 
+#include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QTimer>
-
-namespace {
-
-// Shows the busy cursor while a long operation runs, on every way out of it.
-class BusyCursor
-{
-public:
-    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
-} // namespace
 
 Form1::Form1(QWidget* parent) : Form1(StartupSettings{}, parent) {}
 
@@ -42,11 +30,17 @@ Form1::Form1(const StartupSettings& settings, QWidget* parent)
     m_data1.DatabaseName = settings.databaseName;
     m_data1.Connect = settings.connect;
     try {
-        m_data1.open();
+        // A file another program holds at this moment does not keep the window from appearing:
+        // it is opened once the window is up, while the window says what it waits for.
+        m_data1.open(startupWaitMs);
     } catch (const DataError& error) {
-        m_startupFailure = error;
+        if (m_data1.openFailedOnLock())
+            m_openOnceShown = true;
+        else
+            m_startupFailure = error;
     }
     m_ui->DBGrid1->setDataSource(&m_data1);
+    showWhileBusy();
     connect(&m_data1.model(), &Recordset::failed, this,
             [this](const DataError& error) { ErrorReporter::report(this, error); });
     connectButtons();
@@ -66,8 +60,57 @@ void Form1::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        QTimer::singleShot(0, this, &Form1::buildIndexes);
+        QTimer::singleShot(0, this, [this] {
+            if (m_openOnceShown)
+                m_data1.perform([this] {
+                    if (!m_data1.isOpen())
+                        openAgain();
+                });
+            else
+                m_data1.perform([this] { buildIndexes(); });
+        });
     }
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    // The window closes once the operation running now has stopped: it is cancelled, and what
+    // was pressed after it is not run.
+    if (m_data1.isBusy()) {
+        m_closeWhenIdle = true;
+        m_data1.cancel();
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void Form1::showWhileBusy()
+{
+    // While an operation runs the cursor says so; once the database has kept it waiting for a
+    // while, a notice says what for, with a way to stop waiting.
+    m_notice = new WaitingNotice(this);
+    connect(m_notice, &WaitingNotice::cancelRequested, this, [this] { m_data1.cancel(); });
+    connect(&m_data1, &RecordSource::busyChanged, this, [this](bool busy) {
+        if (busy) {
+            QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+            return;
+        }
+        QGuiApplication::restoreOverrideCursor();
+        if (m_closeWhenIdle)
+            QTimer::singleShot(0, this, &QWidget::close);
+    });
+    m_noticeTimer.setInterval(250);
+    connect(&m_noticeTimer, &QTimer::timeout, this,
+            [this] { m_notice->showText(m_data1.waitingFor()); });
+    connect(&m_data1, &RecordSource::longWaitStarted, this, [this] {
+        m_notice->showText(m_data1.waitingFor());
+        m_noticeTimer.start();
+    });
+    connect(&m_data1, &RecordSource::longWaitEnded, this, [this] {
+        m_noticeTimer.stop();
+        m_notice->hide();
+    });
 }
 
 void Form1::resizeEvent(QResizeEvent* event)
@@ -133,7 +176,6 @@ void Form1::buildIndexes()
         progress->setValue(percent);
     };
     try {
-        const BusyCursor busy;
         m_data1.prepareTextKeys(showProgress);
     } catch (const DataError& error) {
         progress.reset();
@@ -145,6 +187,11 @@ void Form1::reportStartupFailure()
 {
     if (m_startupFailure)
         ErrorReporter::report(this, *m_startupFailure);
+}
+
+bool Form1::isWorking() const
+{
+    return m_data1.isBusy() || m_data1.model().isReading() || (m_openOnceShown && !m_shown);
 }
 
 void Form1::useFontThatFitsTheLabels()
@@ -210,8 +257,8 @@ bool Form1::openAgain()
 {
     // A file that was busy, locked, missing or unreadable at start is tried again at the next
     // command, so that nobody has to restart the program once the fault is gone.
+    m_openOnceShown = false;
     try {
-        const BusyCursor busy;
         m_data1.open();
     } catch (const DataError& error) {
         ErrorReporter::report(this, error);
@@ -225,14 +272,17 @@ bool Form1::openAgain()
 
 void Form1::runCommand(Command command)
 {
-    if (!m_data1.isOpen() && !openAgain())
-        return;
-    const FormControls form{*m_ui->Text1, *m_ui->Text2, *m_ui->Text3,  *m_ui->Text4,
-                            *m_ui->Text5, m_data1,      *m_ui->DBGrid1};
-    try {
-        const BusyCursor busy;
-        command(form);
-    } catch (const DataError& error) {
-        ErrorReporter::report(this, error);
-    }
+    // The fields are read at the press; the command runs once those pressed before it are done.
+    FormControls texts{m_ui->Text1->text(), m_ui->Text2->text(), m_ui->Text3->text(),
+                       m_ui->Text4->text(), m_ui->Text5->text(), m_data1,
+                       *m_ui->DBGrid1};
+    m_data1.perform([this, command, texts = std::move(texts)] {
+        if (m_closeWhenIdle || (!m_data1.isOpen() && !openAgain()))
+            return;
+        try {
+            command(texts);
+        } catch (const DataError& error) {
+            ErrorReporter::report(this, error);
+        }
+    });
 }

@@ -4,6 +4,7 @@
 #include "RecordSource.h"
 #include "StartupSettings.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -11,6 +12,7 @@
 
 class DBGrid;
 class QPushButton;
+class WaitingNotice;
 struct FormControls;
 
 namespace Ui {
@@ -39,14 +41,21 @@ public:
     // The failure to open the database at start-up, if any, shown once the window is up.
     const std::optional<DataError>& startupFailure() const { return m_startupFailure; }
     void reportStartupFailure();
+    // Whether a command, an open or a read of rows is still under way.
+    bool isWorking() const;
+
+    // How long the first open waits for another program's lock before the window appears.
+    static constexpr int startupWaitMs = 100;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildIndexes();
+    void showWhileBusy();
     using Command = void (*)(const FormControls&);
     void useFontThatFitsTheLabels();
     void connectButtons();
@@ -62,6 +71,10 @@ private:
     // Where the data is, for the caption; empty for the usual ./Simple.Mdb.
     QString m_place;
     bool m_shown = false;
+    bool m_openOnceShown = false;
+    bool m_closeWhenIdle = false;
+    WaitingNotice* m_notice = nullptr;
+    QTimer m_noticeTimer;
     // The grid's distance from the window's right and bottom edges, as designed.
     QSize m_gridMargin;
 };

@@ -3,24 +3,25 @@
 #include "DBGrid.h"
 #include "RecordSource.h"
 
-#include <QLineEdit>
+#include <QString>
 
-// The controls of the window that a command reads and calls, for the duration of one click.
+// What a command reads and calls, for the duration of one click: the fields' texts as they were
+// when the button was pressed (a command may run after the one before it has finished), the
+// record source and the grid.
 struct FormControls
 {
-    const QLineEdit& Text1; // Name
-    const QLineEdit& Text2; // Age
-    const QLineEdit& Text3; // Jop
-    const QLineEdit& Text4; // name to search for
-    const QLineEdit& Text5; // age to search for
+    QString Text1; // Name
+    QString Text2; // Age
+    QString Text3; // Jop
+    QString Text4; // name to search for
+    QString Text5; // age to search for
     RecordSource& Data1;
     DBGrid& DBGrid1;
 };
 
 // The text of a field as a bound value: always text, the empty string when nothing was typed.
-inline QVariant fieldText(const QLineEdit& field)
+inline QVariant fieldText(const QString& text)
 {
-    const QString text = field.text();
     return QVariant(text.isNull() ? QStringLiteral("") : text);
 }
 

@@ -3,6 +3,7 @@
 #include "DataError.h"
 
 #include <QAtomicInteger>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QObject>
 #include <QRegularExpression>
@@ -11,9 +12,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -37,13 +40,20 @@ QVariant boundValue(const QVariant& value)
 
 } // namespace
 
-Database::Database(const QString& filePath, int busyTimeoutMs)
+Database::Database(const QString& filePath, int busyTimeoutMs, DatabaseThread* thread)
     : m_filePath(filePath), m_connectionName(newConnectionName()), m_busyTimeoutMs(busyTimeoutMs),
-      m_currentBusyMs(busyTimeoutMs)
+      m_currentBusyMs(busyTimeoutMs), m_thread(thread)
+{
+    if (elsewhere())
+        onItsThread([this] { openConnection(); });
+    else
+        openConnection();
+}
+
+void Database::openConnection()
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    db.setDatabaseName(filePath);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+    db.setDatabaseName(m_filePath);
     const auto giveUp = [&](const QSqlError& sqlError) {
         const DataError error = DataError::fromSql(sqlError);
         db.close();
@@ -53,6 +63,9 @@ Database::Database(const QString& filePath, int busyTimeoutMs)
     };
     if (!db.open())
         giveUp(db.lastError());
+    m_handle = handle();
+    // The program's own wait for locks, which a cancel ends at once.
+    sqlite3_busy_handler(m_handle, &Database::waitForLock, this);
     // A small page cache keeps memory flat on large files; the operating system caches the file.
     QSqlQuery cacheSize(db);
     if (!cacheSize.exec(QStringLiteral("PRAGMA cache_size = -512"))) {
@@ -64,12 +77,67 @@ Database::Database(const QString& filePath, int busyTimeoutMs)
 
 Database::~Database()
 {
+    if (elsewhere())
+        onItsThread([this] { closeConnection(); });
+    else
+        closeConnection();
+}
+
+void Database::closeConnection()
+{
     m_keys.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         db.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+int Database::waitForLock(void* database, int attempt)
+{
+    return static_cast<const Database*>(database)->waitedForLock(attempt);
+}
+
+int Database::waitedForLock(int attempt) const
+{
+    // Waits in short steps, so that a cancel takes effect within a few milliseconds.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (attempt == 0)
+        m_lockWaitStartedMs = now;
+    if (m_cancelled)
+        return 0;
+    const qint64 waited = now - m_lockWaitStartedMs;
+    if (waited >= m_currentBusyMs)
+        return 0;
+    if (waited >= 20)
+        m_waitingForLock = true;
+    QThread::msleep(std::clamp<qint64>(m_currentBusyMs - waited, 1, attempt < 4 ? 2 : 10));
+    return 1;
+}
+
+void Database::cancel() const
+{
+    m_cancelled = true;
+    if (m_handle)
+        sqlite3_interrupt(m_handle);
+}
+
+void Database::resumeAfterCancel() const
+{
+    m_cancelled = false;
+    m_waitingForLock = false;
+}
+
+DataError Database::failure(const DataError& error) const
+{
+    // A statement the user cancelled failed because of that, whatever the engine says.
+    return m_cancelled ? cancelledError() : explained(error);
+}
+
+DataError Database::cancelledError() const
+{
+    return DataError(cancelledCode, QStringLiteral("cancelled while waiting"))
+        .explained(QObject::tr("Cancelled. What was saved before stays; nothing else was changed."));
 }
 
 sqlite3* Database::handle() const
@@ -80,18 +148,24 @@ sqlite3* Database::handle() const
 
 bool Database::isReadOnly() const
 {
+    if (elsewhere())
+        return onItsThread([&] { return isReadOnly(); });
     sqlite3* connection = handle();
     return connection && sqlite3_db_readonly(connection, "main") == 1;
 }
 
 void Database::trackChangesTo(const QString& table)
 {
+    if (elsewhere())
+        return onItsThread([&] { return trackChangesTo(table); });
     m_trackedTable = table;
     m_keys = std::make_unique<SqliteTextKeys>(handle(), table);
 }
 
 void Database::prepareTextKeys(const SqliteTextKeys::Progress& progress)
 {
+    if (elsewhere())
+        return onItsThread([&] { return prepareTextKeys(progress); });
     if (!m_keys)
         return;
     try {
@@ -103,11 +177,15 @@ void Database::prepareTextKeys(const SqliteTextKeys::Progress& progress)
 
 QString Database::asRun(const QString& statement) const
 {
+    if (elsewhere())
+        return onItsThread([&] { return asRun(statement); });
     return m_keys ? m_keys->resolved(statement) : statement;
 }
 
 QString Database::textEquals(const QString& column) const
 {
+    if (elsewhere())
+        return onItsThread([&] { return textEquals(column); });
     if (!m_keys)
         return QStringLiteral("%1 = ?").arg(column);
     return m_keys->equalsCondition(column);
@@ -166,6 +244,8 @@ const Database::SchemaFacts& Database::schemaFactsOf(const QString& table) const
 
 TableShape Database::shapeOf(const QString& table) const
 {
+    if (elsewhere())
+        return onItsThread([&] { return shapeOf(table); });
     const SchemaFacts& facts = schemaFactsOf(table);
     TableShape shape;
     shape.columns = facts.columns;
@@ -185,6 +265,8 @@ TableShape Database::shapeOf(const QString& table) const
 
 bool Database::reportsEveryChangeOf(const QString& table) const
 {
+    if (elsewhere())
+        return onItsThread([&] { return reportsEveryChangeOf(table); });
     return schemaFactsOf(table).reportsEveryChange;
 }
 
@@ -265,6 +347,9 @@ DataError Database::explained(const DataError& error, const QString& filePath)
 void Database::run(QSqlQuery& query, const QString& statement, const QVariantList& parameters,
                    bool reading) const
 {
+    m_waitingForLock = false;
+    if (m_cancelled)
+        throw cancelledError();
     try {
         checkFileIsStillThere();
         if (m_keys) {
@@ -278,16 +363,16 @@ void Database::run(QSqlQuery& query, const QString& statement, const QVariantLis
         // A read waits for no other program's write just to bring keys up to date: until they
         // are, it compares and orders names without them.
         const int primary = error.number() & 0xff;
-        if (!reading || (primary != SQLITE_BUSY && primary != SQLITE_LOCKED))
-            throw explained(error);
+        if (!reading || (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || m_cancelled)
+            throw failure(error);
     }
     query.setForwardOnly(true);
     if (!query.prepare(m_keys ? m_keys->resolved(statement) : statement))
-        throw explained(DataError::fromSql(query.lastError()));
+        throw failure(DataError::fromSql(query.lastError()));
     for (const QVariant& value : parameters)
         query.addBindValue(boundValue(value));
     if (!query.exec())
-        throw explained(DataError::fromSql(query.lastError()));
+        throw failure(DataError::fromSql(query.lastError()));
 }
 
 void Database::Execute(const QString& statement, const QVariantList& parameters) const
@@ -297,6 +382,8 @@ void Database::Execute(const QString& statement, const QVariantList& parameters)
 
 int Database::executeCounting(const QString& statement, const QVariantList& parameters) const
 {
+    if (elsewhere())
+        return onItsThread([&] { return executeCounting(statement, parameters); });
     // The keys are brought up to date and the statement run in one transaction, so that no
     // other program's commit can come between them and leave the statement matching rows by
     // keys that no longer hold. It commits before this returns, as the statement alone would.
@@ -315,8 +402,8 @@ int Database::executeCounting(const QString& statement, const QVariantList& para
     try {
         if (ownTransaction &&
             sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw explained(DataError(sqlite3_extended_errcode(connection),
-                                      QString::fromUtf8(sqlite3_errmsg(connection))));
+            throw failure(DataError(sqlite3_extended_errcode(connection),
+                                    QString::fromUtf8(sqlite3_errmsg(connection))));
         QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
         run(query, statement, parameters, false);
         changed = query.numRowsAffected();
@@ -326,7 +413,7 @@ int Database::executeCounting(const QString& statement, const QVariantList& para
             const DataError error(sqlite3_extended_errcode(connection),
                                   QString::fromUtf8(sqlite3_errmsg(connection)));
             rollBack();
-            throw explained(error);
+            throw failure(error);
         }
     } catch (const DataError&) {
         // As on its own: what a failing statement keeps (a trigger's RAISE(FAIL) keeps the rows
@@ -368,6 +455,8 @@ void Database::noteChange(const QString& statement, int changed, bool succeeded)
 
 QueryResult Database::select(const QString& statement, const QVariantList& parameters) const
 {
+    if (elsewhere())
+        return onItsThread([&] { return select(statement, parameters); });
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     run(query, statement, parameters, true);
     QueryResult result;
@@ -382,13 +471,15 @@ QueryResult Database::select(const QString& statement, const QVariantList& param
         result.rows.append(std::move(row));
     }
     if (query.lastError().isValid())
-        throw explained(DataError::fromSql(query.lastError()));
+        throw failure(DataError::fromSql(query.lastError()));
     query.finish();
     return result;
 }
 
 Database::Version Database::version() const
 {
+    if (elsewhere())
+        return onItsThread([&] { return version(); });
     Version version = m_own;
     version.others = selectValue(QStringLiteral("PRAGMA data_version")).toLongLong();
     return version;
@@ -396,12 +487,14 @@ Database::Version Database::version() const
 
 std::optional<qint64> Database::othersCommitsNow() const
 {
+    if (elsewhere())
+        return onItsThread([&] { return othersCommitsNow(); });
     checkFileIsStillThere();
     sqlite3* connection = handle();
     if (!connection)
         return std::nullopt;
     const int waited = m_currentBusyMs;
-    sqlite3_busy_timeout(connection, 0);
+    m_currentBusyMs = 0;
     sqlite3_stmt* statement = nullptr;
     std::optional<qint64> version;
     if (sqlite3_prepare_v2(connection, "PRAGMA data_version", -1, &statement, nullptr) ==
@@ -409,19 +502,24 @@ std::optional<qint64> Database::othersCommitsNow() const
         sqlite3_step(statement) == SQLITE_ROW)
         version = sqlite3_column_int64(statement, 0);
     sqlite3_finalize(statement);
-    sqlite3_busy_timeout(connection, waited);
+    m_currentBusyMs = waited;
     return version;
 }
 
 void Database::setBusyTimeout(int milliseconds) const
 {
+    if (elsewhere())
+        return onItsThread([&] { return setBusyTimeout(milliseconds); });
     m_currentBusyMs = milliseconds;
-    if (sqlite3* connection = handle())
-        sqlite3_busy_timeout(connection, milliseconds);
+}
+
+int Database::busyTimeout() const
+{
+    return m_currentBusyMs;
 }
 
 Database::ShortWait::ShortWait(const Database& database, int milliseconds)
-    : m_database(database), m_previous(database.m_currentBusyMs)
+    : m_database(database), m_previous(database.busyTimeout())
 {
     m_database.setBusyTimeout(std::min(milliseconds, m_previous));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataError.h"
+#include "DatabaseThread.h"
 #include "SqliteTextKeys.h"
 #include "ViewQuery.h"
 
@@ -8,6 +9,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -24,12 +26,16 @@ struct QueryResult
 // The open people database: one SQLite connection in autocommit mode, so every statement commits
 // on its own and no read stays open between calls. Values are always bound, never spliced into
 // statement text: a QVariant that holds a string (even an empty one) binds as text, an invalid
-// QVariant binds as NULL.
+// QVariant binds as NULL. Given a thread, the connection lives there: every call is carried out
+// on it, and the caller waits with its own events still delivered.
 class Database
 {
 public:
+    // The error number of a statement the user cancelled while it waited.
+    static constexpr int cancelledCode = 9;
+
     // Opens the file, waiting up to busyTimeoutMs for another program's lock. Throws DataError.
-    Database(const QString& filePath, int busyTimeoutMs);
+    Database(const QString& filePath, int busyTimeoutMs, DatabaseThread* thread = nullptr);
 
     // Waits only briefly for other programs' locks while it lives, for work nobody waits for.
     class ShortWait
@@ -104,6 +110,19 @@ public:
     std::optional<qint64> othersCommitsNow() const;
     // How long statements wait for another program's lock, from now on.
     void setBusyTimeout(int milliseconds) const;
+    int busyTimeout() const;
+
+    // From any thread: the statement running or waiting now, and every one after it until
+    // resumeAfterCancel(), stops at once and fails with cancelledCode. What it had committed
+    // stays.
+    void cancel() const;
+    void resumeAfterCancel() const;
+    // From any thread: whether a statement has waited for another program's lock since
+    // resumeAfterCancel() or the last statement that found the file free.
+    bool isWaitingForLock() const { return m_waitingForLock; }
+
+    // The thread the connection lives on, if it has one of its own.
+    DatabaseThread* thread() const { return m_thread; }
 
     // Runs a read statement and reads it to the end, releasing its read lock. Throws DataError.
     QueryResult select(const QString& statement, const QVariantList& parameters = {}) const;
@@ -111,6 +130,20 @@ public:
     QVariant selectValue(const QString& statement, const QVariantList& parameters = {}) const;
 
 private:
+    // Whether a call must be carried over to the connection's thread, and carrying it.
+    bool elsewhere() const { return m_thread && !m_thread->isCurrent(); }
+    template <class Work>
+    std::invoke_result_t<Work> onItsThread(Work&& work) const
+    {
+        return m_thread->call(std::forward<Work>(work));
+    }
+    void openConnection();
+    void closeConnection();
+    static int waitForLock(void* database, int attempt);
+    int waitedForLock(int attempt) const;
+    DataError cancelledError() const;
+    DataError failure(const DataError& error) const;
+
     sqlite3* handle() const;
     void checkFileIsStillThere() const;
     void run(QSqlQuery& query, const QString& statement, const QVariantList& parameters,
@@ -119,7 +152,12 @@ private:
     QString m_filePath;
     QString m_connectionName;
     int m_busyTimeoutMs;
-    mutable int m_currentBusyMs;
+    mutable std::atomic<int> m_currentBusyMs;
+    DatabaseThread* m_thread = nullptr;
+    sqlite3* m_handle = nullptr; // for cancel(), from any thread
+    mutable std::atomic<bool> m_cancelled = false;
+    mutable std::atomic<bool> m_waitingForLock = false;
+    mutable qint64 m_lockWaitStartedMs = 0;
     void noteChange(const QString& statement, int changed, bool succeeded) const;
 
     bool insertWentLast() const;

@@ -1,5 +1,6 @@
 #include "RecordSource.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -16,6 +17,9 @@ constexpr int lockedCode = 6;
 
 RecordSource::RecordSource(QObject* parent) : QObject(parent), m_recordset(this)
 {
+    connect(&m_thread, &DatabaseThread::longWaitStarted, this, &RecordSource::longWaitStarted);
+    connect(&m_thread, &DatabaseThread::longWaitEnded, this, &RecordSource::longWaitEnded);
+    m_recordset.setRunner([this](std::function<void()> operation) { perform(std::move(operation)); });
     // Rebuilt from the record source's view, which is the one a command set even when its own
     // reload failed, so that the grid and the commands never work on two different views.
     connect(&m_recordset, &Recordset::reloadNeeded, this, &RecordSource::refreshInBackground);
@@ -46,11 +50,52 @@ void RecordSource::watchTheFile()
     setLive(m_live);
 }
 
+void RecordSource::perform(std::function<void()> operation)
+{
+    m_waiting.append(std::move(operation));
+    if (m_performing)
+        return;
+    m_performing = true;
+    emit busyChanged(true);
+    while (!m_waiting.isEmpty()) {
+        const std::function<void()> next = m_waiting.takeFirst();
+        if (m_database)
+            m_database->resumeAfterCancel();
+        // What the grid highlights is what the operation acts on.
+        m_recordset.settleCurrentRow();
+        next();
+    }
+    m_performing = false;
+    emit busyChanged(false);
+}
+
+void RecordSource::cancel()
+{
+    if (m_performing && m_database)
+        m_database->cancel();
+}
+
+QString RecordSource::waitingFor() const
+{
+    const QString file = QFileInfo(DatabaseName).fileName();
+    if (m_database && m_database->isWaitingForLock())
+        return tr("Waiting for another program to release %1\u2026").arg(file);
+    return tr("Working on %1\u2026").arg(file);
+}
+
+bool RecordSource::openFailedOnLock() const
+{
+    if (!m_openError)
+        return false;
+    const int primary = m_openError->number() & 0xff;
+    return primary == busyCode || primary == lockedCode;
+}
+
 void RecordSource::checkForChanges()
 {
     // Costs one look at a counter in the file while nothing changes; no rows are read and no
     // lock is kept.
-    if (!m_live || !isOpen() || m_working || m_recordset.editorOpen())
+    if (!m_live || !isOpen() || m_working || m_performing || m_recordset.editorOpen())
         return;
     try {
         const std::optional<qint64> committed = m_database->othersCommitsNow();
@@ -67,13 +112,17 @@ void RecordSource::refreshInBackground()
 {
     if (!isOpen() || m_working)
         return;
-    try {
-        const ::Database::ShortWait wait(*m_database, backgroundWaitMs);
-        Refresh();
-        m_lastBackgroundFailure.clear();
-    } catch (const DataError& error) {
-        refreshFailed(error);
-    }
+    perform([this] {
+        if (!isOpen())
+            return;
+        try {
+            const ::Database::ShortWait wait(*m_database, backgroundWaitMs);
+            Refresh();
+            m_lastBackgroundFailure.clear();
+        } catch (const DataError& error) {
+            refreshFailed(error);
+        }
+    });
 }
 
 void RecordSource::refreshFailed(const DataError& error)
@@ -94,7 +143,7 @@ RecordSource::~RecordSource()
     m_recordset.detach();
 }
 
-void RecordSource::open()
+void RecordSource::open(int busyWaitMs)
 {
     m_watchTimer.stop();
     m_recordset.detach();
@@ -109,12 +158,16 @@ void RecordSource::open()
     }
     const QString path = QDir::current().absoluteFilePath(DatabaseName);
     try {
-        auto database = std::make_unique<::Database>(path, busyTimeoutMs);
+        auto database = std::make_unique<::Database>(path, busyTimeoutMs, &m_thread);
+        std::optional<::Database::ShortWait> briefly;
+        if (busyWaitMs < busyTimeoutMs)
+            briefly.emplace(*database, busyWaitMs);
         database->trackChangesTo(peopleTable);
         m_database = std::move(database);
         ensurePeopleTable();
-        m_openError.reset();
         Refresh();
+        briefly.reset();
+        m_openError.reset();
         watchTheFile();
     } catch (const DataError& error) {
         m_database.reset();
@@ -148,9 +201,20 @@ void RecordSource::prepareTextKeys(const SqliteTextKeys::Progress& progress)
 {
     // The progress report lets the window repaint: no refresh may start in the middle.
     m_working = true;
-    const auto done = qScopeGuard([this] { m_working = false; });
+    const auto done = qScopeGuard([this] {
+        // Every report of progress is heard before this returns, while its receiver is there.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        m_working = false;
+    });
+    // The keys are made on the database's thread; the window hears how far they have come on
+    // its own.
+    const SqliteTextKeys::Progress reported = [this, progress](int percent) {
+        if (progress)
+            QMetaObject::invokeMethod(
+                this, [progress, percent] { progress(percent); }, Qt::QueuedConnection);
+    };
     try {
-        Database().prepareTextKeys(progress);
+        Database().prepareTextKeys(progress ? reported : SqliteTextKeys::Progress{});
         // Views that compare or order names read through the keys from now on; a view that does
         // neither, such as the whole table at start, is shown as it is.
         ViewQuery query(m_view);

@@ -2,6 +2,7 @@
 
 #include "DataError.h"
 #include "Database.h"
+#include "DatabaseThread.h"
 #include "Recordset.h"
 #include "View.h"
 
@@ -9,11 +10,14 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 // The window's one connection to the people database: the open database, the current view, the
-// record set built from it and the current record.
+// record set built from it and the current record. The connection lives on a thread of its own, so
+// the window keeps repainting and taking input while the database works or waits; the work that
+// reads and changes the database runs one operation at a time, in the order it was asked for.
 class RecordSource : public QObject
 {
     Q_OBJECT
@@ -39,8 +43,19 @@ public:
     // string) is refused for now, without touching any file. On failure the record set stays empty,
     // every later operation fails with the same error, and the error is thrown. The file is never
     // written unless it is a database that lacks the table.
-    void open();
+    void open(int busyWaitMs = busyTimeoutMs);
     bool isOpen() const { return m_database != nullptr; }
+    // Whether the open failed only because another program held the file at that moment.
+    bool openFailedOnLock() const;
+
+    // Runs an operation now, or after the one running now and those waiting before it. An
+    // operation reports its own errors; it must not throw.
+    void perform(std::function<void()> operation);
+    bool isBusy() const { return m_performing; }
+    // Ends the wait or the statement of the operation running now; it fails as cancelled.
+    void cancel();
+    // What the operation running now waits for, in words.
+    QString waitingFor() const;
     // Makes ready the keys that searches, the name order and the commands compare texts through,
     // then reloads the view. On a large file made elsewhere this takes a while, once. Throws
     // DataError.
@@ -52,6 +67,7 @@ public:
     ::Recordset& Recordset();
     // The record set as a model for binding, open or not.
     ::Recordset& model() { return m_recordset; }
+    const ::Recordset& model() const { return m_recordset; }
 
     const View& recordSource() const { return m_view; }
     // The new view takes effect at the next Refresh.
@@ -65,6 +81,13 @@ public:
     void setLive(bool live);
     bool isLive() const { return m_live; }
 
+signals:
+    // An operation started, and the last one waiting ended.
+    void busyChanged(bool busy);
+    // The database has kept an operation waiting for a while, and no longer does.
+    void longWaitStarted();
+    void longWaitEnded();
+
 private:
     void ensurePeopleTable();
     void watchTheFile();
@@ -73,6 +96,7 @@ private:
     void refreshFailed(const DataError& error);
     DataError notOpenError() const;
 
+    DatabaseThread m_thread; // outlives the database, which is closed on it
     std::unique_ptr<::Database> m_database;
     ::Recordset m_recordset;
     View m_view{QStringLiteral("Table1")};
@@ -82,4 +106,6 @@ private:
     QTimer m_watchTimer;
     QFileSystemWatcher m_fileWatcher;
     QString m_lastBackgroundFailure;
+    bool m_performing = false;
+    QList<std::function<void()>> m_waiting;
 };

@@ -55,15 +55,20 @@ Field Recordset::Fields(const QString& name) const
 
 Recordset::Page Recordset::readPage(const Snapshot& snapshot, int page, QStringList* columns)
 {
+    return readPage(*snapshot.database, *snapshot.query, snapshot.rowCount, page, columns);
+}
+
+Recordset::Page Recordset::readPage(const Database& database, const ViewQuery& query,
+                                    int rowCount, int page, QStringList* columns)
+{
     const int start = page * pageSize;
-    const int end = std::min(snapshot.rowCount, start + pageSize);
+    const int end = std::min(rowCount, start + pageSize);
     const int limit = std::max(0, end - start);
     // Reading from the nearer end keeps the rows skipped by OFFSET to at most half the view.
-    const bool fromEnd = snapshot.query->identifiesRows() && snapshot.rowCount - end < start;
-    QVariantList parameters = snapshot.query->parameters();
-    parameters << limit << (fromEnd ? snapshot.rowCount - end : start);
-    QueryResult result =
-        snapshot.database->select(snapshot.query->pageStatement(fromEnd), parameters);
+    const bool fromEnd = query.identifiesRows() && rowCount - end < start;
+    QVariantList parameters = query.parameters();
+    parameters << limit << (fromEnd ? rowCount - end : start);
+    QueryResult result = database.select(query.pageStatement(fromEnd), parameters);
     if (fromEnd)
         std::reverse(result.rows.begin(), result.rows.end());
     if (columns)
@@ -299,6 +304,10 @@ void Recordset::detach()
 
 void Recordset::adopt(Snapshot&& next, int currentRow)
 {
+    // Pages still being read for the snapshot before are of no use when they arrive.
+    next.generation = ++m_generations;
+    m_requested.clear();
+    m_pickedRow = -1;
     // The current record's values are taken before anyone hears of the new snapshot.
     const Row* current = cachedRow(next, currentRow);
     m_current = current ? *current : Row{};
@@ -335,13 +344,21 @@ void Recordset::setAnchorRow(int row)
 
 void Recordset::setCurrentRow(int row)
 {
-    if (row == m_currentRow || row < 0 || row >= m_snapshot.rowCount)
+    if (row < 0 || row >= m_snapshot.rowCount)
+        return;
+    m_pickedRow = -1;
+    if (row == m_currentRow)
         return;
     const Row* values = rowAt(row);
-    if (!values && !m_reloadPending) {
+    if (!values && !m_reloadPending && !m_requested.contains(row / pageSize)) {
         // The user picked this row: read it now rather than wait for the retry.
         m_snapshot.failedAt.remove(row / pageSize);
         values = rowAt(row);
+    }
+    if (!values && m_requested.contains(row / pageSize)) {
+        // Its page is on its way: the row becomes current when it arrives.
+        m_pickedRow = row;
+        return;
     }
     if (!values) {
         // The row cannot be read: the grid goes back to the current record, so that what is
@@ -349,13 +366,36 @@ void Recordset::setCurrentRow(int row)
         emit currentRowChanged(m_currentRow);
         return;
     }
+    makeCurrent(row, *values);
+}
+
+void Recordset::makeCurrent(int row, const Row& values)
+{
     const int oldRow = m_currentRow;
     m_currentRow = row;
-    m_current = *values;
+    m_current = values;
     if (oldRow >= 0)
         emit headerDataChanged(Qt::Vertical, oldRow, oldRow);
     emit headerDataChanged(Qt::Vertical, row, row);
     emit currentRowChanged(row);
+}
+
+void Recordset::settleCurrentRow()
+{
+    const int row = m_pickedRow;
+    if (row < 0 || row >= m_snapshot.rowCount || !m_snapshot.database)
+        return;
+    m_pickedRow = -1;
+    try {
+        const Row* values = cachedRow(m_snapshot, row);
+        if (values) {
+            makeCurrent(row, *values);
+            return;
+        }
+    } catch (const DataError& error) {
+        reportOnce(error);
+    }
+    emit currentRowChanged(m_currentRow);
 }
 
 const Recordset::Row* Recordset::rowAt(int row) const
@@ -372,6 +412,10 @@ const Recordset::Row* Recordset::rowAt(int row) const
         if (failed != m_snapshot.failedAt.cend() &&
             QDateTime::currentMSecsSinceEpoch() - failed.value() < retryAfterMs)
             return nullptr;
+        if (m_snapshot.database->thread()) {
+            readPageElsewhere(page);
+            return nullptr;
+        }
         // Another program's commit may have moved every row: a page read by position from the
         // old count would show some rows twice and others never.
         if (snapshotIsStale()) {
@@ -397,6 +441,73 @@ const Recordset::Row* Recordset::rowAt(int row) const
         reportOnce(error);
         retryPageLater(page);
         return nullptr;
+    }
+}
+
+void Recordset::readPageElsewhere(int page) const
+{
+    if (m_requested.contains(page))
+        return;
+    m_requested.insert(page);
+    // Read on the database's thread from copies of what the read needs; the rows come back to
+    // this thread. The database outlives the read: it is closed on the same thread, after it.
+    auto* self = const_cast<Recordset*>(this);
+    const Database* database = m_snapshot.database;
+    const ViewQuery query = *m_snapshot.query;
+    const int rowCount = m_snapshot.rowCount;
+    const qint64 shown = m_snapshot.version.others;
+    const quint64 generation = m_snapshot.generation;
+    database->thread()->post([self, database, query, rowCount, shown, generation, page] {
+        PageRead read;
+        const auto committedElsewhere = [database, shown] {
+            const std::optional<qint64> committed = database->othersCommitsNow();
+            return committed && *committed != shown;
+        };
+        try {
+            // A page read by position after another program's commit, or read while it
+            // committed, would show some rows twice and others never.
+            read.stale = committedElsewhere();
+            if (!read.stale) {
+                read.rows = readPage(*database, query, rowCount, page, nullptr);
+                read.stale = committedElsewhere();
+            }
+        } catch (const DataError& error) {
+            read.error = error;
+        }
+        QMetaObject::invokeMethod(
+            self, [self, generation, page, read] { self->pageArrived(generation, page, read); },
+            Qt::QueuedConnection);
+    });
+}
+
+void Recordset::pageArrived(quint64 generation, int page, const PageRead& read)
+{
+    if (generation != m_snapshot.generation || !m_requested.remove(page))
+        return;
+    if (read.stale) {
+        requestReload(WaitForEditor::Yes);
+        return;
+    }
+    if (read.error) {
+        m_snapshot.failedAt.insert(page, QDateTime::currentMSecsSinceEpoch());
+        reportOnce(*read.error);
+        retryPageLater(page);
+    } else {
+        if (m_snapshot.failedAt.remove(page))
+            m_lastReported.clear();
+        storePage(m_snapshot, page, Page(read.rows));
+    }
+    const int first = page * pageSize;
+    const int last = std::min(m_snapshot.rowCount, first + pageSize) - 1;
+    if (last >= first)
+        emit dataChanged(index(first, 0), index(last, std::max(0, columnCount() - 1)));
+    if (m_pickedRow >= first && m_pickedRow <= last) {
+        const int picked = std::exchange(m_pickedRow, -1);
+        const Row* values = read.error ? nullptr : cachedRow(m_snapshot, picked);
+        if (values)
+            makeCurrent(picked, *values);
+        else
+            emit currentRowChanged(m_currentRow);
     }
 }
 
@@ -538,8 +649,34 @@ bool Recordset::setData(const QModelIndex& index, const QVariant& value, int rol
     // or any other stored value exactly as it was, with its type.
     if (text.toString() == (before.isValid() ? shownText(before) : QString()))
         return true;
+    if (m_runner) {
+        // The write waits its turn after a command that runs now; the grid shows the new value
+        // meanwhile. The row is found by its rowid and its values as shown, whatever was read
+        // in between.
+        const Row row = *shown;
+        const QPersistentModelIndex cell(index);
+        const Snapshot target = targetOf(m_snapshot);
+        showWrittenValue(index, text);
+        m_runner([this, row, cell, text, target] {
+            if (target.database != m_snapshot.database)
+                return; // the database was opened again: nothing of before is there to write to
+            const bool sameRows = target.generation == m_snapshot.generation && cell.isValid();
+            try {
+                writeCell(target, row, cell.column(), text);
+            } catch (const DataError& error) {
+                if (sameRows)
+                    showWrittenValue(cell, row.values.at(cell.column()));
+                reportLater(error);
+                if (error.number() == 0)
+                    requestReload(WaitForEditor::No);
+                return;
+            }
+            requestReload(WaitForEditor::No);
+        });
+        return true;
+    }
     try {
-        writeCell(*shown, index.column(), text);
+        writeCell(m_snapshot, *shown, index.column(), text);
     } catch (const DataError& error) {
         // Reported once. A row another program changed or deleted is shown as it now is; after a
         // failed statement the rows shown stay, since nothing was written.
@@ -566,18 +703,29 @@ void Recordset::showWrittenValue(const QModelIndex& index, const QVariant& value
     emit dataChanged(index, index);
 }
 
-void Recordset::writeCell(const Row& row, int column, const QVariant& value)
+Recordset::Snapshot Recordset::targetOf(const Snapshot& snapshot)
+{
+    Snapshot target;
+    target.generation = snapshot.generation;
+    target.database = snapshot.database;
+    target.query = snapshot.query;
+    target.columns = snapshot.columns;
+    return target;
+}
+
+void Recordset::writeCell(const Snapshot& target, const Row& row, int column,
+                          const QVariant& value)
 {
     // The row is found by rowid and must still hold every value it was shown with, compared
     // exactly, so that of identical rows only this one changes and a row another program has
     // changed or replaced meanwhile is left alone.
     QString statement = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
-                            .arg(quotedIdentifier(m_snapshot.query->table()),
-                                 quotedIdentifier(m_snapshot.columns.at(column)),
-                                 m_snapshot.query->rowidExpression());
+                            .arg(quotedIdentifier(target.query->table()),
+                                 quotedIdentifier(target.columns.at(column)),
+                                 target.query->rowidExpression());
     QVariantList parameters{value, row.rowid};
-    for (qsizetype i = 0; i < m_snapshot.columns.size(); ++i) {
-        const QString name = quotedIdentifier(m_snapshot.columns.at(i));
+    for (qsizetype i = 0; i < target.columns.size(); ++i) {
+        const QString name = quotedIdentifier(target.columns.at(i));
         const QVariant& shown = row.values.at(i);
         if (shown.typeId() == QMetaType::QString) {
             // A text is compared as it was read: bytes that are not UTF-8 arrive replaced.
@@ -588,20 +736,20 @@ void Recordset::writeCell(const Row& row, int column, const QVariant& value)
         }
         parameters << shown;
     }
-    if (m_snapshot.database->executeCounting(statement, parameters) == 0)
-        throw whyNothingWasWritten(row);
+    if (target.database->executeCounting(statement, parameters) == 0)
+        throw whyNothingWasWritten(target, row);
 }
 
-DataError Recordset::whyNothingWasWritten(const Row& row) const
+DataError Recordset::whyNothingWasWritten(const Snapshot& target, const Row& row)
 {
     // Look once more before blaming anyone: say what is true of the row now.
     QStringList columns;
-    for (const QString& column : m_snapshot.columns)
+    for (const QString& column : target.columns)
         columns.append(quotedIdentifier(column));
-    const QueryResult now = m_snapshot.database->select(
+    const QueryResult now = target.database->select(
         QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-            .arg(columns.join(QStringLiteral(", ")), quotedIdentifier(m_snapshot.query->table()),
-                 m_snapshot.query->rowidExpression()),
+            .arg(columns.join(QStringLiteral(", ")), quotedIdentifier(target.query->table()),
+                 target.query->rowidExpression()),
         {row.rowid});
     if (now.rows.isEmpty())
         return DataError(0, tr("The row was deleted by another program after it was shown, so "

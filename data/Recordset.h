@@ -7,7 +7,9 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
+#include <QSet>
 
+#include <functional>
 #include <optional>
 
 // One value of the current record, as it was loaded.
@@ -27,7 +29,9 @@ private:
 // The record set of one view, as an item model for the grid. It holds the true row count and reads
 // rows on demand, a page at a time, into a small cache, so its memory stays flat however large the
 // table; every read runs to its end at once, so no read lock is held between calls. It also keeps
-// the current record: its position and a copy of its values as loaded.
+// the current record: its position and a copy of its values as loaded. When the database has a
+// thread of its own, the pages the grid asks for are read there: the grid shows the rows as empty
+// until they arrive, and a row picked before its page arrived becomes current when it does.
 class Recordset : public QAbstractTableModel
 {
     Q_OBJECT
@@ -66,6 +70,14 @@ public:
 
     // Makes the row current (the grid's selection), loading its values.
     void setCurrentRow(int row);
+    // Makes current the row picked last, waiting for its page if it is still being read, so
+    // that a command acts on what the grid highlights.
+    void settleCurrentRow();
+    // Whether pages the grid asked for are still being read.
+    bool isReading() const { return !m_requested.isEmpty(); }
+    // How work that changes the database is run: one piece at a time, after what runs now.
+    using Runner = std::function<void(std::function<void()>)>;
+    void setRunner(Runner runner) { m_runner = std::move(runner); }
     // The row the grid shows at its top. A rebuild of the same view finds that record again and
     // tells where it now is, with anchorMoved.
     void setAnchorRow(int row);
@@ -107,6 +119,7 @@ private:
 
     struct Snapshot
     {
+        quint64 generation = 0;
         const Database* database = nullptr;
         std::optional<ViewQuery> query;
         Database::Version version; // when it was built
@@ -124,6 +137,16 @@ private:
                              const Database::Version& version) const;
     void rereadInPlace(const Database::Version& version);
     static Page readPage(const Snapshot& snapshot, int page, QStringList* columns);
+    static Page readPage(const Database& database, const ViewQuery& query, int rowCount, int page,
+                         QStringList* columns);
+    void readPageElsewhere(int page) const;
+    struct PageRead
+    {
+        Page rows;
+        std::optional<DataError> error;
+        bool stale = false;
+    };
+    void pageArrived(quint64 generation, int page, const PageRead& read);
     static Page toPage(QueryResult&& result);
     static const Page& storePage(const Snapshot& snapshot, int page, Page&& rows);
     static const Row* cachedRow(const Snapshot& snapshot, int row);
@@ -131,14 +154,18 @@ private:
     static int countPosition(const Snapshot& snapshot, const QVariant& rowidValue,
                              const QVariant& key, bool fromEnd);
     const Row* rowAt(int row) const;
+    void makeCurrent(int row, const Row& values);
     bool snapshotIsStale() const;
     enum class WaitForEditor { No, Yes };
     void requestReload(WaitForEditor wait) const;
     void emitReloadWhenNoEditor(int delayMs, bool waitForEditor);
     void retryPageLater(int page) const;
     void reportOnce(const DataError& error) const;
-    void writeCell(const Row& row, int column, const QVariant& value);
-    DataError whyNothingWasWritten(const Row& row) const;
+    // What a cell edit writes to: the database, the view's table and its columns.
+    static Snapshot targetOf(const Snapshot& snapshot);
+    static void writeCell(const Snapshot& target, const Row& row, int column,
+                          const QVariant& value);
+    static DataError whyNothingWasWritten(const Snapshot& target, const Row& row);
     void showWrittenValue(const QModelIndex& index, const QVariant& value);
     // Makes the snapshot the shown one, with the row as the current record (-1 for none).
     void adopt(Snapshot&& next, int currentRow);
@@ -163,4 +190,8 @@ private:
     int m_anchorRow = -1;
     bool m_editorOpen = false;
     mutable QString m_lastReported; // a read failure shown, until a read succeeds
+    mutable QSet<int> m_requested;  // pages being read on the database's thread
+    quint64 m_generations = 0;
+    int m_pickedRow = -1; // a row picked while its page was being read
+    Runner m_runner;
 };

@@ -84,13 +84,25 @@ void PeopleWindow::type(const char* name, const QString& text)
 void PeopleWindow::click(const char* name)
 {
     QTest::mouseClick(&button(name), Qt::LeftButton);
+    waitUntilIdle();
+}
+
+void PeopleWindow::waitUntilIdle()
+{
+    // Generous: a loaded machine with two cores may take its time.
+    if (!QTest::qWaitFor([this] { return !m_form->isWorking(); }, 60000))
+        qWarning("the window was still working after a minute");
 }
 
 QStringList PeopleWindow::gridRows()
 {
     QStringList rows;
     const QAbstractItemModel* model = grid().model();
+    waitUntilIdle();
     for (int row = 0; row < model->rowCount(); ++row) {
+        // Rows not read yet are shown empty until they arrive.
+        if (!model->index(row, 0).data(Qt::EditRole).isValid() && model->columnCount() > 0)
+            waitUntilIdle();
         QStringList values;
         for (int column = 0; column < model->columnCount(); ++column) {
             // The whole value, not the start of a long one that the cell shows.
@@ -118,6 +130,7 @@ void PeopleWindow::selectRow(int row)
     const QModelIndex index = view.model()->index(row, 0);
     view.scrollTo(index);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(index).center());
+    waitUntilIdle();
 }
 
 int PeopleWindow::currentRow()
@@ -144,6 +157,7 @@ void PeopleWindow::editCell(int row, int column, const QString& text, int commit
     // The grid reloads once the editor has closed.
     QTest::qWait(0);
     QCoreApplication::processEvents();
+    waitUntilIdle();
 }
 
 QList<DataError> PeopleWindow::takeErrors()

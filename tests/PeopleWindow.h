@@ -34,6 +34,8 @@ public:
     // Replaces a field's text by typing it, as the user would (select all, then type).
     void type(const char* field, const QString& text);
     void click(const char* button);
+    // Waits until the window has no command, open or read of rows under way.
+    void waitUntilIdle();
 
     // The rows the grid shows, in order, as "Name|Age|Jop" (columns as the view has them).
     QStringList gridRows();

@@ -1,0 +1,63 @@
+#include "WaitingNotice.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+
+WaitingNotice::WaitingNotice(QWidget* parent)
+    : QFrame(parent), m_label(new QLabel(this)), m_cancel(new QPushButton(tr("Cancel"), this)),
+      m_escape(new QShortcut(QKeySequence(Qt::Key_Escape), parent))
+{
+    setObjectName(QStringLiteral("WaitingNotice"));
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    setAccessibleName(tr("Waiting"));
+    m_label->setObjectName(QStringLiteral("WaitingText"));
+    m_label->setWordWrap(true);
+    m_cancel->setObjectName(QStringLiteral("WaitingCancel"));
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(m_label, 1);
+    layout->addWidget(m_cancel);
+    connect(m_cancel, &QPushButton::clicked, this, &WaitingNotice::cancelRequested);
+    // Escape anywhere in the window ends the wait while the notice is up.
+    m_escape->setContext(Qt::WindowShortcut);
+    m_escape->setEnabled(false);
+    connect(m_escape, &QShortcut::activated, this, &WaitingNotice::cancelRequested);
+    hide();
+}
+
+void WaitingNotice::showText(const QString& text)
+{
+    m_label->setText(text);
+    placeOverParent();
+    show();
+    raise();
+}
+
+void WaitingNotice::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    m_escape->setEnabled(true);
+}
+
+void WaitingNotice::hideEvent(QHideEvent* event)
+{
+    QFrame::hideEvent(event);
+    m_escape->setEnabled(false);
+}
+
+QString WaitingNotice::text() const
+{
+    return m_label->text();
+}
+
+void WaitingNotice::placeOverParent()
+{
+    // Across the window's upper part, over the fields, where it is seen at once.
+    const QWidget* window = parentWidget();
+    const int margin = 8;
+    const int width = window->width() - 2 * margin;
+    resize(width, heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height());
+    move(margin, margin);
+}

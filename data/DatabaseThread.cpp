@@ -1,0 +1,90 @@
+#include "DatabaseThread.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMutex>
+#include <QWaitCondition>
+#include <QTimer>
+
+#include <memory>
+
+DatabaseThread::DatabaseThread(QObject* parent) : QObject(parent)
+{
+    m_thread.setObjectName(QStringLiteral("database"));
+    m_worker = new QObject;
+    m_worker->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread.start();
+}
+
+DatabaseThread::~DatabaseThread()
+{
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void DatabaseThread::post(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(m_worker, std::move(work), Qt::QueuedConnection);
+}
+
+void DatabaseThread::runAndWait(const std::function<void()>& work)
+{
+    // The work tells under the lock that it is done, and wakes the caller's event loop when the
+    // caller has one; the caller takes its loop away under the same lock before it is destroyed.
+    struct Handover
+    {
+        QMutex mutex;
+        QWaitCondition finished;
+        bool done = false;
+        QEventLoop* loop = nullptr;
+    };
+    auto handover = std::make_shared<Handover>();
+    QMetaObject::invokeMethod(
+        m_worker,
+        [handover, &work] {
+            work();
+            const QMutexLocker lock(&handover->mutex);
+            handover->done = true;
+            handover->finished.wakeAll();
+            if (handover->loop)
+                QMetaObject::invokeMethod(handover->loop, &QEventLoop::quit, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    QEventLoop loop;
+    {
+        // Most work is done well within a frame: the caller just waits for it.
+        QMutexLocker lock(&handover->mutex);
+        if (!handover->done)
+            handover->finished.wait(&handover->mutex, quietWaitMs);
+        if (handover->done)
+            return;
+        handover->loop = &loop;
+    }
+
+    ++m_waitingCalls;
+    QTimer notice;
+    notice.setSingleShot(true);
+    connect(&notice, &QTimer::timeout, this, [this] {
+        if (!m_longWait) {
+            m_longWait = true;
+            emit longWaitStarted();
+        }
+    });
+    notice.start(std::max(0, noticeAfterMs - quietWaitMs));
+    const auto isDone = [&handover] {
+        const QMutexLocker lock(&handover->mutex);
+        return handover->done;
+    };
+    while (!isDone())
+        loop.exec();
+    {
+        const QMutexLocker lock(&handover->mutex);
+        handover->loop = nullptr;
+    }
+    --m_waitingCalls;
+    if (m_waitingCalls == 0 && m_longWait) {
+        m_longWait = false;
+        emit longWaitEnded();
+    }
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QObject>
+#include <QThread>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <type_traits>
+
+// The thread a database connection lives on, so that waiting for the disk or for another
+// program's lock never stops the window's thread. Work runs there one piece at a time, in the
+// order it was handed over. A caller on another thread waits for its result with its own events
+// still delivered: the window keeps repainting and taking input meanwhile.
+class DatabaseThread : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How long a call waits before it lets its caller's events through, at most: half a frame.
+    static constexpr int quietWaitMs = 8;
+    // How long a call runs before anyone is told that it is still waiting.
+    static constexpr int noticeAfterMs = 500;
+
+    explicit DatabaseThread(QObject* parent = nullptr);
+    ~DatabaseThread() override;
+    DatabaseThread(const DatabaseThread&) = delete;
+    DatabaseThread& operator=(const DatabaseThread&) = delete;
+
+    // Whether the calling code runs on this thread.
+    bool isCurrent() const { return QThread::currentThread() == &m_thread; }
+
+    // Runs the work on this thread and returns its result, or throws what it threw.
+    template <class Work>
+    std::invoke_result_t<Work> call(Work&& work)
+    {
+        using Result = std::invoke_result_t<Work>;
+        if (isCurrent())
+            return work();
+        std::exception_ptr failure;
+        if constexpr (std::is_void_v<Result>) {
+            runAndWait([&] {
+                try {
+                    work();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+            if (failure)
+                std::rethrow_exception(failure);
+        } else {
+            std::optional<Result> result;
+            runAndWait([&] {
+                try {
+                    result.emplace(work());
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+            if (failure)
+                std::rethrow_exception(failure);
+            return std::move(*result);
+        }
+    }
+
+    // Runs the work on this thread later, after what was handed over before it, and returns at
+    // once. The work must not throw.
+    void post(std::function<void()> work);
+
+    // Whether a call is waiting for this thread right now.
+    bool isWaiting() const { return m_waitingCalls > 0; }
+
+signals:
+    // A call has been waiting for noticeAfterMs; and, later, the last waiting call returned.
+    void longWaitStarted();
+    void longWaitEnded();
+
+private:
+    void runAndWait(const std::function<void()>& work);
+
+    QThread m_thread;
+    QObject* m_worker = nullptr; // lives on m_thread
+    int m_waitingCalls = 0;
+    bool m_longWait = false;
+};
