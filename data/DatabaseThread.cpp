@@ -13,7 +13,10 @@ DatabaseThread::DatabaseThread(QObject* parent) : QObject(parent)
     m_thread.setObjectName(QStringLiteral("database"));
     m_worker = new QObject;
     m_worker->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    // Deleted on its own thread, as that thread ends.
+    QObject* worker = m_worker;
+    connect(
+        &m_thread, &QThread::finished, worker, [worker] { delete worker; }, Qt::DirectConnection);
     m_thread.start();
 }
 

@@ -133,6 +133,12 @@ void PeopleWindow::selectRow(int row)
     waitUntilIdle();
 }
 
+void PeopleWindow::pressInGrid(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(&grid(), key, modifiers);
+    waitUntilIdle();
+}
+
 int PeopleWindow::currentRow()
 {
     return grid().currentIndex().row();

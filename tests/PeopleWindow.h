@@ -4,6 +4,7 @@
 #include "StartupSettings.h"
 
 #include <QSize>
+#include <Qt>
 #include <QStringList>
 
 #include <memory>
@@ -42,6 +43,8 @@ public:
     QStringList gridColumns();
     // The Names the grid shows, in order.
     QStringList gridNames();
+    // Presses a key in the grid, and waits for the rows it brings on screen.
+    void pressInGrid(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Clicks a cell of the row, making it the current record.
     void selectRow(int row);
     int currentRow();

@@ -70,12 +70,28 @@ void HighDpiTest::keepsEveryControlInPlace()
     QCOMPARE(control->devicePixelRatioF(), 2.0);
 }
 
+namespace {
+
+// The controls the window shows: its direct children that are visible, without notices that
+// come and go.
+QList<QWidget*> shownControls(QWidget& form)
+{
+    QList<QWidget*> shown;
+    for (QWidget* child : form.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->isVisibleTo(&form))
+            shown.append(child);
+    }
+    return shown;
+}
+
+} // namespace
+
 void HighDpiTest::controlsNeitherOverlapNorLeaveTheWindow()
 {
     PeopleFile file;
     PeopleWindow window;
     const QList<QWidget*> controls =
-        window.form().findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        shownControls(window.form());
     QCOMPARE(controls.size(), 20);
     const QRect inside = window.form().rect();
     for (qsizetype i = 0; i < controls.size(); ++i) {
@@ -200,7 +216,7 @@ void HighDpiTest::resizedWindowKeepsEveryControlInPlace()
     QVERIFY(control->isVisible());
     QCOMPARE(control->devicePixelRatioF(), 2.0);
     const QList<QWidget*> others =
-        window.form().findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        shownControls(window.form());
     for (const QWidget* other : others) {
         if (other != control)
             QVERIFY2(!other->geometry().intersects(control->geometry()),

@@ -46,8 +46,12 @@ void fillTable(PeopleFile& file, int rows, unsigned seed)
     file.create(values);
 }
 
-QString rowText(const QAbstractItemModel& model, int row)
+QString rowText(const Recordset& model, int row)
 {
+    // A row whose page is still being read shows empty until the page arrives.
+    if (!model.index(row, 0).data(Qt::EditRole).isValid() &&
+        !QTest::qWaitFor([&model] { return !model.isReading(); }, 60000))
+        qWarning("rows were still being read after a minute");
     QStringList values;
     for (int column = 0; column < model.columnCount(); ++column) {
         const QVariant value = model.index(row, column).data();

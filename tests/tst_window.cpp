@@ -251,17 +251,17 @@ void WindowTest::keysMoveTheCurrentRecord()
     const auto position = [&] {
         return window.form().Data1().Recordset().AbsolutePosition();
     };
-    QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
+    window.pressInGrid(Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(position(), 999);
     QCOMPARE(window.form().Data1().Recordset().Fields(QStringLiteral("Name")).Value().toString(),
              QStringLiteral("Hana999"));
-    QTest::keyClick(&grid, Qt::Key_Up);
+    window.pressInGrid(Qt::Key_Up);
     QCOMPARE(position(), 998);
-    QTest::keyClick(&grid, Qt::Key_Home, Qt::ControlModifier);
+    window.pressInGrid(Qt::Key_Home, Qt::ControlModifier);
     QCOMPARE(position(), 0);
-    QTest::keyClick(&grid, Qt::Key_Down);
+    window.pressInGrid(Qt::Key_Down);
     QCOMPARE(position(), 1);
-    QTest::keyClick(&grid, Qt::Key_PageDown);
+    window.pressInGrid(Qt::Key_PageDown);
     QVERIFY(position() > 1);
     QCOMPARE(window.form().Data1().Recordset().Fields(QStringLiteral("Name")).Value().toString(),
              grid.model()->index(position(), 0).data().toString());
@@ -422,9 +422,9 @@ void WindowTest::anotherProgramWritesWhileALargeTableIsOpen()
     DBGrid& grid = window.grid();
     QCOMPARE(grid.model()->rowCount(), 200000);
     grid.setFocus();
-    QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
+    window.pressInGrid(Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(window.form().Data1().Recordset().AbsolutePosition(), 199999);
-    QTest::keyClick(&grid, Qt::Key_PageUp);
+    window.pressInGrid(Qt::Key_PageUp);
 
     // The window holds no lock: another program writes at once, without waiting.
     file.execute(QStringLiteral("PRAGMA busy_timeout = 0; BEGIN IMMEDIATE; "
