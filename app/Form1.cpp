@@ -282,7 +282,9 @@ void Form1::runCommand(Command command)
         try {
             command(texts);
         } catch (const DataError& error) {
-            ErrorReporter::report(this, error);
+            // A command stopped because the window is closing needs no word.
+            if (!(m_closeWhenIdle && error.number() == Database::cancelledCode))
+                ErrorReporter::report(this, error);
         }
     });
 }

@@ -137,7 +137,8 @@ DataError Database::failure(const DataError& error) const
 DataError Database::cancelledError() const
 {
     return DataError(cancelledCode, QStringLiteral("cancelled while waiting"))
-        .explained(QObject::tr("Cancelled. What was saved before stays; nothing else was changed."));
+        .explained(
+            QObject::tr("Cancelled. What was saved before stays; nothing else was changed."));
 }
 
 sqlite3* Database::handle() const

@@ -132,8 +132,7 @@ public:
 private:
     // Whether a call must be carried over to the connection's thread, and carrying it.
     bool elsewhere() const { return m_thread && !m_thread->isCurrent(); }
-    template <class Work>
-    std::invoke_result_t<Work> onItsThread(Work&& work) const
+    template <class Work> std::invoke_result_t<Work> onItsThread(Work&& work) const
     {
         return m_thread->call(std::forward<Work>(work));
     }

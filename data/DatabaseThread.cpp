@@ -3,8 +3,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMutex>
-#include <QWaitCondition>
 #include <QTimer>
+#include <QWaitCondition>
 
 #include <memory>
 

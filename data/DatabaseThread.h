@@ -31,8 +31,7 @@ public:
     bool isCurrent() const { return QThread::currentThread() == &m_thread; }
 
     // Runs the work on this thread and returns its result, or throws what it threw.
-    template <class Work>
-    std::invoke_result_t<Work> call(Work&& work)
+    template <class Work> std::invoke_result_t<Work> call(Work&& work)
     {
         using Result = std::invoke_result_t<Work>;
         if (isCurrent())

@@ -19,7 +19,8 @@ RecordSource::RecordSource(QObject* parent) : QObject(parent), m_recordset(this)
 {
     connect(&m_thread, &DatabaseThread::longWaitStarted, this, &RecordSource::longWaitStarted);
     connect(&m_thread, &DatabaseThread::longWaitEnded, this, &RecordSource::longWaitEnded);
-    m_recordset.setRunner([this](std::function<void()> operation) { perform(std::move(operation)); });
+    m_recordset.setRunner(
+        [this](std::function<void()> operation) { perform(std::move(operation)); });
     // Rebuilt from the record source's view, which is the one a command set even when its own
     // reload failed, so that the grid and the commands never work on two different views.
     connect(&m_recordset, &Recordset::reloadNeeded, this, &RecordSource::refreshInBackground);
@@ -77,8 +78,9 @@ void RecordSource::cancel()
 
 QString RecordSource::waitingFor() const
 {
+    // Opening takes long only when another program holds the file.
     const QString file = QFileInfo(DatabaseName).fileName();
-    if (m_database && m_database->isWaitingForLock())
+    if (!m_database || m_database->isWaitingForLock())
         return tr("Waiting for another program to release %1\u2026").arg(file);
     return tr("Working on %1\u2026").arg(file);
 }
@@ -158,15 +160,13 @@ void RecordSource::open(int busyWaitMs)
     }
     const QString path = QDir::current().absoluteFilePath(DatabaseName);
     try {
-        auto database = std::make_unique<::Database>(path, busyTimeoutMs, &m_thread);
-        std::optional<::Database::ShortWait> briefly;
-        if (busyWaitMs < busyTimeoutMs)
-            briefly.emplace(*database, busyWaitMs);
+        // The open waits as long as it was told to; what follows waits the usual time.
+        auto database = std::make_unique<::Database>(path, busyWaitMs, &m_thread);
         database->trackChangesTo(peopleTable);
         m_database = std::move(database);
         ensurePeopleTable();
         Refresh();
-        briefly.reset();
+        m_database->setBusyTimeout(busyTimeoutMs);
         m_openError.reset();
         watchTheFile();
     } catch (const DataError& error) {

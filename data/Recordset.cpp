@@ -58,8 +58,8 @@ Recordset::Page Recordset::readPage(const Snapshot& snapshot, int page, QStringL
     return readPage(*snapshot.database, *snapshot.query, snapshot.rowCount, page, columns);
 }
 
-Recordset::Page Recordset::readPage(const Database& database, const ViewQuery& query,
-                                    int rowCount, int page, QStringList* columns)
+Recordset::Page Recordset::readPage(const Database& database, const ViewQuery& query, int rowCount,
+                                    int page, QStringList* columns)
 {
     const int start = page * pageSize;
     const int end = std::min(rowCount, start + pageSize);
@@ -713,16 +713,15 @@ Recordset::Snapshot Recordset::targetOf(const Snapshot& snapshot)
     return target;
 }
 
-void Recordset::writeCell(const Snapshot& target, const Row& row, int column,
-                          const QVariant& value)
+void Recordset::writeCell(const Snapshot& target, const Row& row, int column, const QVariant& value)
 {
     // The row is found by rowid and must still hold every value it was shown with, compared
     // exactly, so that of identical rows only this one changes and a row another program has
     // changed or replaced meanwhile is left alone.
-    QString statement = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
-                            .arg(quotedIdentifier(target.query->table()),
-                                 quotedIdentifier(target.columns.at(column)),
-                                 target.query->rowidExpression());
+    QString statement =
+        QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+            .arg(quotedIdentifier(target.query->table()),
+                 quotedIdentifier(target.columns.at(column)), target.query->rowidExpression());
     QVariantList parameters{value, row.rowid};
     for (qsizetype i = 0; i < target.columns.size(); ++i) {
         const QString name = quotedIdentifier(target.columns.at(i));

@@ -4,8 +4,8 @@
 #include "StartupSettings.h"
 
 #include <QSize>
-#include <Qt>
 #include <QStringList>
+#include <Qt>
 
 #include <memory>
 

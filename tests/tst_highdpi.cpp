@@ -90,8 +90,7 @@ void HighDpiTest::controlsNeitherOverlapNorLeaveTheWindow()
 {
     PeopleFile file;
     PeopleWindow window;
-    const QList<QWidget*> controls =
-        shownControls(window.form());
+    const QList<QWidget*> controls = shownControls(window.form());
     QCOMPARE(controls.size(), 20);
     const QRect inside = window.form().rect();
     for (qsizetype i = 0; i < controls.size(); ++i) {
@@ -215,8 +214,7 @@ void HighDpiTest::resizedWindowKeepsEveryControlInPlace()
     QCOMPARE(control->geometry(), expected);
     QVERIFY(control->isVisible());
     QCOMPARE(control->devicePixelRatioF(), 2.0);
-    const QList<QWidget*> others =
-        shownControls(window.form());
+    const QList<QWidget*> others = shownControls(window.form());
     for (const QWidget* other : others) {
         if (other != control)
             QVERIFY2(!other->geometry().intersects(control->geometry()),

@@ -1,0 +1,280 @@
+// The window stays alive while the file is held by another program: it repaints and takes input
+// while a command waits, says what it waits for, lets the user cancel the wait, runs presses made
+// meanwhile after it in order, and gets going again by itself once the other program lets go.
+#include "DBGrid.h"
+#include "Database.h"
+#include "Form1.h"
+#include "OtherProgram.h"
+#include "PeopleFile.h"
+#include "PeopleWindow.h"
+#include "RecordSource.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace {
+
+const QString waitingText =
+    QStringLiteral("Waiting for another program to release Simple.Mdb\u2026");
+
+// The text of the notice the window shows while it waits, or nothing when none is shown.
+QString noticeOf(QWidget& form)
+{
+    const auto* notice = form.findChild<QWidget*>(QStringLiteral("WaitingNotice"));
+    if (!notice || !notice->isVisible())
+        return {};
+    return notice->findChild<QLabel*>(QStringLiteral("WaitingText"))->text();
+}
+
+Form1* theWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* form = qobject_cast<Form1*>(widget))
+            return form;
+    }
+    return nullptr;
+}
+
+// Runs the step once the window has waited for a while, from its own event loop: the step
+// running at all shows that events are delivered during the wait.
+void whileItWaits(const std::function<void()>& step)
+{
+    QTimer::singleShot(1200, qApp, step);
+}
+
+} // namespace
+
+class ResponsiveTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void opensByItselfOnceALockHeldAtStartIsGone();
+    void eachCommandWaitsForALockWithTheWindowAlive_data();
+    void eachCommandWaitsForALockWithTheWindowAlive();
+    void aCancelledCommandChangesNothing_data();
+    void aCancelledCommandChangesNothing();
+    void pressesDuringAWaitRunAfterItInOrder();
+    void rowsThatFailedToReadAreShownOnceTheFaultIsGone();
+    void closingDuringAWaitStopsTheWaitAndCloses();
+};
+
+void ResponsiveTest::opensByItselfOnceALockHeldAtStartIsGone()
+{
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+    auto lock = std::make_unique<ExclusiveLock>(file.path());
+    QVERIFY(lock->ok());
+    bool shownWhileWaiting = false;
+    bool openWhileWaiting = true;
+    QString notice;
+    whileItWaits([&] {
+        Form1* form = theWindow();
+        shownWhileWaiting = form && form->isVisible();
+        openWhileWaiting = form && form->Data1().isOpen();
+        notice = form ? noticeOf(*form) : QString();
+        lock->release();
+    });
+    PeopleWindow window;
+    QTRY_VERIFY_WITH_TIMEOUT(window.form().Data1().isOpen(), 30000);
+    VERIFY_NO_ERRORS(window);
+    QVERIFY(shownWhileWaiting);
+    QVERIFY(!openWhileWaiting);
+    QCOMPARE(notice, waitingText);
+    QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+    QVERIFY(noticeOf(window.form()).isEmpty());
+    window.type("Text1", QStringLiteral("Cid"));
+    window.click("Command1");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker", "Cid||"}));
+}
+
+void ResponsiveTest::eachCommandWaitsForALockWithTheWindowAlive_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QStringList>("fileAfter");
+    QTest::addColumn<QStringList>("gridAfter");
+    const QStringList before = rowsOf({"Ann|30|Cook", "Bob|41|Baker"});
+    QTest::newRow("Add") << QByteArray("Command1")
+                         << rowsOf({"Ann|30|Cook", "Bob|41|Baker", "Cid|50|Vet"})
+                         << rowsOf({"Ann|30|Cook", "Bob|41|Baker", "Cid|50|Vet"});
+    // The file's rows sorted, the grid's in its order.
+    QTest::newRow("Edit") << QByteArray("Command2") << rowsOf({"Bob|41|Baker", "Cid|50|Vet"})
+                          << rowsOf({"Cid|50|Vet", "Bob|41|Baker"});
+    QTest::newRow("Edit More") << QByteArray("Command3") << rowsOf({"Bob|41|Baker", "Cid|50|Vet"})
+                               << rowsOf({"Cid|50|Vet", "Bob|41|Baker"});
+    QTest::newRow("Delete") << QByteArray("Command4") << rowsOf({"Bob|41|Baker"})
+                            << rowsOf({"Bob|41|Baker"});
+    QTest::newRow("Delete All") << QByteArray("Command5") << QStringList() << QStringList();
+    QTest::newRow("Sort by name") << QByteArray("Command6") << before << before;
+    QTest::newRow("Search") << QByteArray("Command8") << before << rowsOf({"Bob|41|Baker"});
+    QTest::newRow("Search More") << QByteArray("Command7") << before << rowsOf({"Bob|41|Baker"});
+    QTest::newRow("Show all") << QByteArray("Command9") << before << before;
+}
+
+void ResponsiveTest::eachCommandWaitsForALockWithTheWindowAlive()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QStringList, fileAfter);
+    QFETCH(QStringList, gridAfter);
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+    PeopleWindow window;
+    window.form().Data1().setLive(false);
+    window.type("Text1", QStringLiteral("Cid"));
+    window.type("Text2", QStringLiteral("50"));
+    window.type("Text3", QStringLiteral("Vet"));
+    window.type("Text4", QStringLiteral("bob"));
+    window.type("Text5", QStringLiteral("41"));
+    ExclusiveLock lock(file.path());
+    QVERIFY(lock.ok());
+    QString notice;
+    bool repainted = false;
+    whileItWaits([&] {
+        notice = noticeOf(window.form());
+        // The window paints while the command waits.
+        window.form().repaint();
+        repainted = true;
+        lock.release();
+    });
+    window.click(button.constData());
+    VERIFY_NO_ERRORS(window);
+    QVERIFY(repainted);
+    QCOMPARE(notice, waitingText);
+    QVERIFY(noticeOf(window.form()).isEmpty());
+    QCOMPARE(file.rows(), fileAfter);
+    QCOMPARE(window.gridRows(), gridAfter);
+}
+
+void ResponsiveTest::aCancelledCommandChangesNothing_data()
+{
+    QTest::addColumn<bool>("withEscape");
+    QTest::newRow("Cancel button") << false;
+    QTest::newRow("Escape") << true;
+}
+
+void ResponsiveTest::aCancelledCommandChangesNothing()
+{
+    QFETCH(bool, withEscape);
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+    PeopleWindow window;
+    window.form().Data1().setLive(false);
+    window.type("Text1", QStringLiteral("Cid"));
+    auto lock = std::make_unique<ExclusiveLock>(file.path());
+    QVERIFY(lock->ok());
+    QString notice;
+    whileItWaits([&] {
+        notice = noticeOf(window.form());
+        if (withEscape)
+            QTest::keyClick(&window.field("Text1"), Qt::Key_Escape);
+        else
+            QTest::mouseClick(
+                window.form().findChild<QPushButton*>(QStringLiteral("WaitingCancel")),
+                Qt::LeftButton);
+    });
+    window.click("Command1");
+    QCOMPARE(notice, waitingText);
+    const QList<DataError> errors = window.takeErrors();
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().number(), Database::cancelledCode);
+    QVERIFY2(errors.first().explanation().startsWith(QStringLiteral("Cancelled.")),
+             qPrintable(errors.first().explanation()));
+    QVERIFY(noticeOf(window.form()).isEmpty());
+    lock.reset();
+    QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+    // The next press is not cancelled.
+    window.click("Command1");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker", "Cid||"}));
+}
+
+void ResponsiveTest::pressesDuringAWaitRunAfterItInOrder()
+{
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook"}));
+    PeopleWindow window;
+    window.form().Data1().setLive(false);
+    window.type("Text1", QStringLiteral("Bob"));
+    ExclusiveLock lock(file.path());
+    QVERIFY(lock.ok());
+    bool pressedWhileWaiting = false;
+    whileItWaits([&] {
+        // Each press takes the texts of its moment, though it runs later.
+        window.type("Text1", QStringLiteral("Cid"));
+        QTest::mouseClick(&window.button("Command1"), Qt::LeftButton);
+        window.type("Text1", QStringLiteral("Dan"));
+        QTest::mouseClick(&window.button("Command1"), Qt::LeftButton);
+        window.type("Text1", QStringLiteral("bob"));
+        window.type("Text4", QStringLiteral("bob"));
+        QTest::mouseClick(&window.button("Command8"), Qt::LeftButton);
+        pressedWhileWaiting = window.form().Data1().isBusy();
+        lock.release();
+    });
+    window.click("Command1");
+    VERIFY_NO_ERRORS(window);
+    QVERIFY(pressedWhileWaiting);
+    QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook", "Bob||", "Cid||", "Dan||"}));
+    QCOMPARE(window.gridRows(), rowsOf({"Bob||"}));
+}
+
+void ResponsiveTest::rowsThatFailedToReadAreShownOnceTheFaultIsGone()
+{
+    PeopleFile file;
+    file.create();
+    file.appendGenerated(2000);
+    PeopleWindow window;
+    window.form().Data1().setLive(false);
+    // A short wait, so that the read fails while the lock is held.
+    window.form().Data1().Database().setBusyTimeout(100);
+    const QAbstractItemModel& model = *window.grid().model();
+    {
+        ExclusiveLock lock(file.path());
+        QVERIFY(lock.ok());
+        window.grid().scrollTo(model.index(1500, 0), QAbstractItemView::PositionAtTop);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.errors().isEmpty(), 30000);
+        const QList<DataError> errors = window.takeErrors();
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().number() & 0xff, SQLITE_BUSY);
+        QVERIFY(!model.index(1500, 0).data().isValid());
+    }
+    // Without a click or a key: the rows are read again after a short pause and shown.
+    QTRY_COMPARE_WITH_TIMEOUT(model.index(1500, 0).data().toString(),
+                              file.query(QStringLiteral("SELECT Name FROM Table1 WHERE rowid = "
+                                                        "1501"))
+                                  .value(0),
+                              30000);
+    VERIFY_NO_ERRORS(window);
+}
+
+void ResponsiveTest::closingDuringAWaitStopsTheWaitAndCloses()
+{
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook"}));
+    PeopleWindow window;
+    window.form().Data1().setLive(false);
+    window.type("Text1", QStringLiteral("Bob"));
+    auto lock = std::make_unique<ExclusiveLock>(file.path());
+    QVERIFY(lock->ok());
+    whileItWaits([&] {
+        window.form().close();
+        // What is pressed after the close is not run.
+        QTest::mouseClick(&window.button("Command5"), Qt::LeftButton);
+    });
+    window.click("Command1");
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form().isVisible(), 30000);
+    VERIFY_NO_ERRORS(window);
+    lock.reset();
+    QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook"}));
+}
+
+QTEST_MAIN(ResponsiveTest)
+#include "tst_responsive.moc"
