@@ -191,7 +191,9 @@ void Form1::reportStartupFailure()
 
 bool Form1::isWorking() const
 {
-    return m_data1.isBusy() || m_data1.model().isReading() || (m_openOnceShown && !m_shown);
+    const Recordset& rows = m_data1.model();
+    return m_data1.isBusy() || rows.isReading() || (rows.isReloadPending() && !rows.editorOpen()) ||
+           (m_openOnceShown && !m_shown);
 }
 
 void Form1::useFontThatFitsTheLabels()

@@ -246,6 +246,13 @@ public:
     void waitForRepaint(int paintsBefore)
     {
         QCoreApplication::processEvents();
+        // Rows not read yet arrive from the database's thread: wait for them, and for the
+        // repaint that shows them.
+        QElapsedTimer timer;
+        timer.start();
+        while (m_form->isWorking() && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents();
         if (m_counter.paints == paintsBefore)
             grid().viewport()->repaint();
         if (m_counter.paints == paintsBefore)

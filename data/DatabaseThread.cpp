@@ -1,5 +1,6 @@
 #include "DatabaseThread.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMutex>
@@ -18,6 +19,10 @@ DatabaseThread::DatabaseThread(QObject* parent) : QObject(parent)
     connect(
         &m_thread, &QThread::finished, worker, [worker] { delete worker; }, Qt::DirectConnection);
     m_thread.start();
+    m_eventsHandled.start();
+    if (auto* dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this,
+                [this] { m_eventsHandled.restart(); });
 }
 
 DatabaseThread::~DatabaseThread()
@@ -56,10 +61,12 @@ void DatabaseThread::runAndWait(const std::function<void()>& work)
         Qt::QueuedConnection);
     QEventLoop loop;
     {
-        // Most work is done well within a frame: the caller just waits for it.
+        // Most work is done well within a frame: the caller just waits for it, as long as its
+        // events have not waited too long already.
         QMutexLocker lock(&handover->mutex);
-        if (!handover->done)
-            handover->finished.wait(&handover->mutex, quietWaitMs);
+        const qint64 quiet = quietWaitMs - m_eventsHandled.elapsed();
+        if (!handover->done && quiet > 0)
+            handover->finished.wait(&handover->mutex, quint64(quiet));
         if (handover->done)
             return;
         handover->loop = &loop;

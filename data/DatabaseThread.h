@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QThread>
 
@@ -17,7 +18,8 @@ class DatabaseThread : public QObject
     Q_OBJECT
 
 public:
-    // How long a call waits before it lets its caller's events through, at most: half a frame.
+    // How long the caller's events may wait, at most, while calls run one after another: half
+    // a frame. A call that is not done by then lets them through while it runs.
     static constexpr int quietWaitMs = 8;
     // How long a call runs before anyone is told that it is still waiting.
     static constexpr int noticeAfterMs = 500;
@@ -79,6 +81,8 @@ private:
 
     QThread m_thread;
     QObject* m_worker = nullptr; // lives on m_thread
+    // Since when the caller's thread has not handled its events.
+    QElapsedTimer m_eventsHandled;
     int m_waitingCalls = 0;
     bool m_longWait = false;
 };

@@ -75,6 +75,8 @@ public:
     void settleCurrentRow();
     // Whether pages the grid asked for are still being read.
     bool isReading() const { return !m_requested.isEmpty(); }
+    // Whether the rows shown are to be read again, soon or once the editor has closed.
+    bool isReloadPending() const { return m_reloadPending; }
     // How work that changes the database is run: one piece at a time, after what runs now.
     using Runner = std::function<void(std::function<void()>)>;
     void setRunner(Runner runner) { m_runner = std::move(runner); }
