@@ -26,6 +26,8 @@ constexpr double firstOpenMsTarget = 5000.0;
 constexpr double changedRowsExtraMsTarget = 5.0;
 
 constexpr double floorRatioTarget = 2.0;
+// The window's thread is never kept from its events longer than one frame.
+constexpr double blockedMsTarget = 16.0;
 constexpr double largeTableMsTarget = 50.0;
 constexpr double growthTarget = 3.0;
 constexpr qint64 memoryTargetKb = 10 * 1024;
@@ -57,12 +59,13 @@ const Figure* find(const QList<Figure>& figures, int rows, const QString& operat
 
 QString figureLine(const Figure& figure)
 {
-    return QStringLiteral("FIGURE\t%1\t%2\t%3\t%4\t%5")
+    return QStringLiteral("FIGURE\t%1\t%2\t%3\t%4\t%5\t%6")
         .arg(figure.rows)
         .arg(figure.operation)
         .arg(figure.medianMs, 0, 'g', 10)
         .arg(figure.floorMs, 0, 'g', 10)
-        .arg(figure.file);
+        .arg(figure.file)
+        .arg(figure.blockedMs, 0, 'g', 10);
 }
 
 QString memoryLine(const MemoryFigure& memory)
@@ -80,9 +83,9 @@ QString memoryLine(const MemoryFigure& memory)
 void parseLine(const QString& line, QList<Figure>& figures, QList<MemoryFigure>& memory)
 {
     const QStringList parts = line.trimmed().split(u'\t');
-    if (parts.size() == 6 && parts.at(0) == u"FIGURE") {
+    if (parts.size() == 7 && parts.at(0) == u"FIGURE") {
         figures.append({parts.at(1).toInt(), parts.at(2), parts.at(3).toDouble(),
-                        parts.at(4).toDouble(), parts.at(5)});
+                        parts.at(4).toDouble(), parts.at(5), parts.at(6).toDouble()});
     } else if (parts.size() == 8 && parts.at(0) == u"MEMORY") {
         memory.append({parts.at(1).toInt(), parts.at(2).toLongLong(), parts.at(3).toLongLong(),
                        parts.at(4).toLongLong(), parts.at(5).toLongLong(), parts.at(6).toDouble(),
@@ -93,18 +96,19 @@ void parseLine(const QString& line, QList<Figure>& figures, QList<MemoryFigure>&
 void printReport(const QList<Figure>& figures, const QList<MemoryFigure>& memory)
 {
     print(QString());
-    print(QStringLiteral("%1  %2  %3  %4  %5  %6")
+    print(QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
               .arg(QStringLiteral("rows"), 9)
               .arg(QStringLiteral("file"), -9)
               .arg(QStringLiteral("operation"), -24)
               .arg(QStringLiteral("median ms"), 11)
               .arg(QStringLiteral("floor ms"), 10)
-              .arg(QStringLiteral("ratio"), 8));
+              .arg(QStringLiteral("ratio"), 8)
+              .arg(QStringLiteral("blocked ms"), 11));
     for (const Figure& figure : figures) {
         const QString ratio = figure.floorMs > 0
                                   ? QString::number(figure.medianMs / figure.floorMs, 'f', 1)
                                   : QStringLiteral("-");
-        print(QStringLiteral("%1  %2  %3  %4  %5  %6")
+        print(QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
                   .arg(figure.rows, 9)
                   .arg(figure.file, -9)
                   .arg(figure.operation, -24)
@@ -113,7 +117,8 @@ void printReport(const QList<Figure>& figures, const QList<MemoryFigure>& memory
                            : ms(figure.medianMs),
                        11)
                   .arg(ms(figure.floorMs), 10)
-                  .arg(ratio, 8));
+                  .arg(ratio, 8)
+                  .arg(ms(figure.blockedMs), 11));
     }
 
     print(QString());
@@ -158,6 +163,17 @@ void printReport(const QList<Figure>& figures, const QList<MemoryFigure>& memory
             continue;
         smallest = smallest == 0 ? figure.rows : std::min(smallest, figure.rows);
         largest = std::max(largest, figure.rows);
+    }
+    for (const Figure& figure : figures) {
+        if (figure.rows == largest && figure.blockedMs > blockedMsTarget)
+            missed << QStringLiteral("%1 rows%2, %3: the window's thread blocked %4 ms (target "
+                                     "under %5 ms)")
+                          .arg(figure.rows)
+                          .arg(figure.file == u"program" ? QString()
+                                                         : QStringLiteral(" made elsewhere"))
+                          .arg(figure.operation)
+                          .arg(figure.blockedMs, 0, 'f', 1)
+                          .arg(blockedMsTarget, 0, 'f', 0);
     }
     for (const QString& operation : handfulOperations) {
         const Figure* large = find(figures, largest, operation);

@@ -12,6 +12,9 @@ struct Figure
     double floorMs = -1; // negative: no floor, shown for reference only
     // Who made the file: "program", or "elsewhere" for a file without the program's keys.
     QString file = QStringLiteral("program");
+    // The longest time the window's thread went without handling its events during the
+    // window's runs; negative when not measured.
+    double blockedMs = -1;
 };
 
 // The peak resident memory (VmHWM) of one size's process at points of its run, and the times of

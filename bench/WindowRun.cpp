@@ -131,10 +131,49 @@ double medianOf(QList<double> times)
 
 // Repeats an operation and returns the median of its timed parts; the first repetition warms
 // the caches and is not counted. prepare and restore are not timed.
+// The longest time the window's thread goes without handling its events while it runs: a timer
+// that fires at every turn of the event loop notes the gaps between turns.
+class BlockedMeter
+{
+public:
+    BlockedMeter()
+    {
+        m_turn.setInterval(0);
+        QObject::connect(&m_turn, &QTimer::timeout, [this] { noteTurn(); });
+    }
+    void start()
+    {
+        m_since.start();
+        m_turn.start();
+    }
+    void stop()
+    {
+        noteTurn();
+        m_turn.stop();
+    }
+    double worstMs() const { return m_worstMs; }
+    void reset() { m_worstMs = 0; }
+
+private:
+    void noteTurn()
+    {
+        m_worstMs = std::max(m_worstMs, double(m_since.nsecsElapsed()) / 1e6);
+        m_since.restart();
+    }
+    QTimer m_turn;
+    QElapsedTimer m_since;
+    double m_worstMs = 0;
+};
+
+// The worst blocking of each median() since the last report, in order: the window's run comes
+// first in every measurement.
+QList<double> blockedSinceReport;
+
 double median(int repetitions, const std::function<void()>& prepare,
               const std::function<void()>& timed, const std::function<void()>& restore)
 {
     QList<double> times;
+    BlockedMeter blocked;
     for (int i = 0; i <= repetitions; ++i) {
         prepare();
         if (tracing)
@@ -143,7 +182,13 @@ double median(int repetitions, const std::function<void()>& prepare,
         QElapsedTimer timer;
         timer.start();
         PEOPLE_BENCH_COLLECT();
+        // The warm-up run, which is not timed, measures the blocking: the meter's timer would
+        // add to the times.
+        if (i == 0)
+            blocked.start();
         timed();
+        if (i == 0)
+            blocked.stop();
         PEOPLE_BENCH_COLLECT();
         const double ms = elapsedMs(timer);
         inTimedPart = false;
@@ -153,6 +198,7 @@ double median(int repetitions, const std::function<void()>& prepare,
         if (i > 0)
             times.append(ms);
     }
+    blockedSinceReport.append(blocked.worstMs());
     return medianOf(times);
 }
 
@@ -198,7 +244,7 @@ public:
         while (!keysAreReady()) {
             if (timer.elapsed() > 600000)
                 fail(QStringLiteral("the window did not prepare its keys"));
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         }
         waitForRepaint(m_counter.paints);
     }
@@ -479,9 +525,11 @@ void SizeRun::checkNoErrors(const QString& operation)
 void SizeRun::report(const QString& operation, double windowMs, double floorMs)
 {
     checkNoErrors(operation);
-    const QString line =
-        figureLine({m_rows, operation, windowMs, floorMs,
-                    m_elsewhere ? QStringLiteral("elsewhere") : QStringLiteral("program")});
+    const double blockedMs = blockedSinceReport.isEmpty() ? -1 : blockedSinceReport.first();
+    blockedSinceReport.clear();
+    const QString line = figureLine(
+        {m_rows, operation, windowMs, floorMs,
+         m_elsewhere ? QStringLiteral("elsewhere") : QStringLiteral("program"), blockedMs});
     std::fputs(line.toLocal8Bit().constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -935,6 +983,29 @@ void SizeRun::measureOperations()
     }
 
     // Ctrl+End in the grid, from the first row.
+    // A key press on a page that holds a value of a million characters: the current record's
+    // job, so that the row moved from holds it.
+    if (wants(QStringLiteral("Down, 1 MB value"))) {
+        restore.execute("UPDATE Table1 SET Jop = ? WHERE rowid = ?",
+                        {QString(1000000, u'x'), m_currentRowid});
+        m_window->refresh();
+        const double window = median(
+            reps, [&] { toBaseline(); },
+            [&] {
+                const int paints = m_window->paints();
+                QTest::keyClick(&m_window->grid(), Qt::Key_Down);
+                m_window->waitForRepaint(paints);
+            },
+            [&] {
+                if (m_window->form().Data1().model().AbsolutePosition() != m_current + 1)
+                    fail(QStringLiteral("Down did not move to the next row"));
+            });
+        restore.execute("UPDATE Table1 SET Jop = ? WHERE rowid = ?",
+                        {m_person.jop, m_currentRowid});
+        m_window->refresh();
+        report(QStringLiteral("Down, 1 MB value"), window, -1);
+    }
+
     if (wants(QStringLiteral("Ctrl+End"))) {
         const double window = median(
             reps,
