@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataError.h"
+#include "DatabaseEngine.h"
 #include "SqliteTextKeys.h"
 #include "ViewQuery.h"
 
@@ -8,28 +9,29 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
-class QSqlQuery;
-struct sqlite3;
-
-// The rows a read statement produced, read to the end, with the names of its columns.
-struct QueryResult
-{
-    QStringList columns;
-    QList<QVariantList> rows;
-};
-
-// The open people database: one SQLite connection in autocommit mode, so every statement commits
-// on its own and no read stays open between calls. Values are always bound, never spliced into
-// statement text: a QVariant that holds a string (even an empty one) binds as text, an invalid
-// QVariant binds as NULL.
+// The open people database: a local SQLite file or a PostgreSQL server, each through its engine.
+// Every statement commits on its own and no read stays open between calls. Values are always
+// bound, never spliced into statement text: a QVariant that holds a string (even an empty one)
+// binds as text, an invalid QVariant binds as NULL.
 class Database
 {
 public:
     // Opens the file, waiting up to busyTimeoutMs for another program's lock. Throws DataError.
     Database(const QString& filePath, int busyTimeoutMs);
+    // Connects to the server a libpq connection string names (keyword=value or URI form).
+    // Creates no file. Throws DataError.
+    static std::unique_ptr<Database> openServer(const QString& connectionString);
+    explicit Database(std::unique_ptr<DatabaseEngine> engine);
+
+    // Asks the user for the password of a server that wants one no other means supplied; the
+    // place is the server's database in words. Nothing when the user declined. Set once by the
+    // window; without it a server that wants a password fails to open.
+    using PasswordSource = std::function<std::optional<QString>(const QString& place)>;
+    static void setPasswordSource(PasswordSource source);
 
     // Waits only briefly for other programs' locks while it lives, for work nobody waits for.
     class ShortWait
@@ -48,13 +50,18 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    const QString& filePath() const { return m_filePath; }
+    // The file's path, or the server's database in words.
+    QString filePath() const { return m_engine->place(); }
+    // The local file to watch for other programs' changes; empty for a server.
+    QString watchedFile() const { return m_engine->watchedFile(); }
     // The people table: the one whose own changes version() tells apart, and whose texts are
-    // compared and ordered the way people read them. Throws DataError.
+    // compared and ordered the way people read them. On a server it is created when missing,
+    // with what the program keeps beside it. Throws DataError.
     void trackChangesTo(const QString& table);
     const QString& trackedTable() const { return m_trackedTable; }
-    // Whether the engine opened the file read-only (it does so when the file is not writable).
-    bool isReadOnly() const;
+    // Whether the data can only be read: a file opened read-only, or a server role that may not
+    // insert, update or delete the people table's rows.
+    bool isReadOnly() const { return m_engine->isReadOnly(); }
 
     // Makes the people table's text keys ready; on a large file made elsewhere this takes a while
     // once. Throws DataError.
@@ -62,21 +69,31 @@ public:
     // An SQL condition that the people table's column equals one bound value, under the rule
     // people expect: letter case ignored in every script, composed and decomposed letters the
     // same, accents counted.
-    QString textEquals(const QString& column) const;
+    QString textEquals(const QString& column) const { return m_engine->textEquals(column); }
     // The statement as the engine runs it now, with the comparisons of textEquals in their
     // current form.
-    QString asRun(const QString& statement) const;
-    // The keys behind textEquals() and the name order, once the people table is tracked.
-    const SqliteTextKeys* textKeys() const { return m_keys.get(); }
+    QString asRun(const QString& statement) const { return m_engine->asRun(statement); }
+    // The keys behind textEquals() and the name order of the file engine, once the people table
+    // is tracked.
+    const SqliteTextKeys* textKeys() const { return m_engine->textKeys(); }
     // What a view over the table needs to know of it: how rows are reached, its columns, and how
     // its name column is ordered. Throws DataError.
-    TableShape shapeOf(const QString& table) const;
+    TableShape shapeOf(const QString& table) const { return m_engine->shapeOf(table); }
     // Whether every change to the table is one its statements report: no trigger or constraint
     // of another's may add or remove rows unseen. Throws DataError.
-    bool reportsEveryChangeOf(const QString& table) const;
+    bool reportsEveryChangeOf(const QString& table) const
+    {
+        return m_engine->reportsEveryChangeOf(table);
+    }
+    // An SQL condition, with one "?" for the value, that the quoted column still holds exactly
+    // the value it was read with.
+    QString holdsAsRead(const QString& quotedColumn, const QVariant& value) const
+    {
+        return m_engine->holdsAsRead(quotedColumn, value);
+    }
 
-    // The error with what it means for the user of this file, in plain words.
-    DataError explained(const DataError& error) const;
+    // The error with what it means for the user of this database, in plain words.
+    DataError explained(const DataError& error) const { return m_engine->explained(error); }
     static DataError explained(const DataError& error, const QString& filePath);
 
     // Runs one action statement; the change is committed when it returns. Throws DataError.
@@ -100,10 +117,11 @@ public:
     };
     Version version() const;
     // The engine's counter of other connections' commits, read without waiting for any lock;
-    // nothing when the file is busy right now. Throws DataError for a file deleted or replaced.
-    std::optional<qint64> othersCommitsNow() const;
+    // nothing when that cannot be known right now (the file is busy, the server is not
+    // connected). Throws DataError for a file deleted or replaced.
+    std::optional<qint64> othersCommitsNow() const { return m_engine->othersCommitsNow(); }
     // How long statements wait for another program's lock, from now on.
-    void setBusyTimeout(int milliseconds) const;
+    void setBusyTimeout(int milliseconds) const { m_engine->setBusyTimeout(milliseconds); }
 
     // Runs a read statement and reads it to the end, releasing its read lock. Throws DataError.
     QueryResult select(const QString& statement, const QVariantList& parameters = {}) const;
@@ -111,33 +129,9 @@ public:
     QVariant selectValue(const QString& statement, const QVariantList& parameters = {}) const;
 
 private:
-    sqlite3* handle() const;
-    void checkFileIsStillThere() const;
-    void run(QSqlQuery& query, const QString& statement, const QVariantList& parameters,
-             bool reading) const;
-
-    QString m_filePath;
-    QString m_connectionName;
-    int m_busyTimeoutMs;
-    mutable int m_currentBusyMs;
     void noteChange(const QString& statement, int changed, bool succeeded) const;
 
-    bool insertWentLast() const;
-
-    // What the schema says of one table, as of one schema version.
-    struct SchemaFacts
-    {
-        qint64 version = -1;
-        QString keysRowid;
-        QString table;
-        QStringList columns;
-        QString rowid;
-        bool reportsEveryChange = false;
-    };
-    const SchemaFacts& schemaFactsOf(const QString& table) const;
-    mutable SchemaFacts m_schemaFacts;
-
+    std::unique_ptr<DatabaseEngine> m_engine;
     QString m_trackedTable;
     mutable Version m_own;
-    std::unique_ptr<SqliteTextKeys> m_keys;
 };

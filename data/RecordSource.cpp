@@ -99,13 +99,10 @@ void RecordSource::open()
     m_watchTimer.stop();
     m_recordset.detach();
     m_database.reset();
-    // A server connection touches no local file. The string may hold a password: it is not
-    // repeated in the message.
+    // A server connection touches no local file.
     if (!Connect.isEmpty()) {
-        m_openError = DataError(0, QStringLiteral("The database server could not be opened: this "
-                                                  "version keeps its data only in a local "
-                                                  "database file."));
-        throw *m_openError;
+        openServer();
+        return;
     }
     const QString path = QDir::current().absoluteFilePath(DatabaseName);
     try {
@@ -124,6 +121,25 @@ void RecordSource::open()
                       QStringLiteral("The database \"%1\" could not be opened: %2")
                           .arg(QDir::toNativeSeparators(path), error.description())),
             path);
+        throw *m_openError;
+    }
+}
+
+void RecordSource::openServer()
+{
+    try {
+        auto database = ::Database::openServer(Connect);
+        database->trackChangesTo(peopleTable);
+        m_database = std::move(database);
+        m_openError.reset();
+        Refresh();
+        setLive(m_live);
+    } catch (const DataError& error) {
+        m_database.reset();
+        m_recordset.detach();
+        // The connection string may hold a password: the message does not repeat it.
+        m_openError = error.withDescription(
+            QStringLiteral("The database server could not be opened: %1").arg(error.description()));
         throw *m_openError;
     }
 }

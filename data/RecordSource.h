@@ -35,8 +35,8 @@ public:
     QString Caption = QStringLiteral("Data1");
 
     // Opens DatabaseName (relative to the working directory), creates the people table when it
-    // is missing, and loads the initial view. A non-empty Connect (a server's connection
-    // string) is refused for now, without touching any file. On failure the record set stays empty,
+    // is missing, and loads the initial view. A non-empty Connect (a server's libpq connection
+    // string) opens that server instead, without touching any file. On failure the record set stays empty,
     // every later operation fails with the same error, and the error is thrown. The file is never
     // written unless it is a database that lacks the table.
     void open();
@@ -67,6 +67,7 @@ public:
 
 private:
     void ensurePeopleTable();
+    void openServer();
     void watchTheFile();
     void checkForChanges();
     void refreshInBackground();

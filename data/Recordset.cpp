@@ -10,13 +10,6 @@
 
 namespace {
 
-QString quotedIdentifier(const QString& name)
-{
-    QString quoted = name;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
-
 // A value as the grid shows it, and as the database compares it when it is a number: a real by
 // the text SQLite gives it (30.0 stays "30.0", where Qt would write "30").
 QString shownText(const QVariant& value)
@@ -572,20 +565,14 @@ void Recordset::writeCell(const Row& row, int column, const QVariant& value)
     // exactly, so that of identical rows only this one changes and a row another program has
     // changed or replaced meanwhile is left alone.
     QString statement = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
-                            .arg(quotedIdentifier(m_snapshot.query->table()),
-                                 quotedIdentifier(m_snapshot.columns.at(column)),
+                            .arg(m_snapshot.query->quotedTable(),
+                                 m_snapshot.query->quotedColumn(m_snapshot.columns.at(column)),
                                  m_snapshot.query->rowidExpression());
     QVariantList parameters{value, row.rowid};
     for (qsizetype i = 0; i < m_snapshot.columns.size(); ++i) {
-        const QString name = quotedIdentifier(m_snapshot.columns.at(i));
+        const QString name = m_snapshot.query->quotedColumn(m_snapshot.columns.at(i));
         const QVariant& shown = row.values.at(i);
-        if (shown.typeId() == QMetaType::QString) {
-            // A text is compared as it was read: bytes that are not UTF-8 arrive replaced.
-            statement += QStringLiteral(" AND typeof(%1) = 'text' AND %2(%1) IS ?")
-                             .arg(name, QLatin1String(SqliteTextKeys::textFunction));
-        } else {
-            statement += QStringLiteral(" AND %1 IS ? COLLATE BINARY").arg(name);
-        }
+        statement += QStringLiteral(" AND ") + m_snapshot.database->holdsAsRead(name, shown);
         parameters << shown;
     }
     if (m_snapshot.database->executeCounting(statement, parameters) == 0)
@@ -597,10 +584,10 @@ DataError Recordset::whyNothingWasWritten(const Row& row) const
     // Look once more before blaming anyone: say what is true of the row now.
     QStringList columns;
     for (const QString& column : m_snapshot.columns)
-        columns.append(quotedIdentifier(column));
+        columns.append(m_snapshot.query->quotedColumn(column));
     const QueryResult now = m_snapshot.database->select(
         QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-            .arg(columns.join(QStringLiteral(", ")), quotedIdentifier(m_snapshot.query->table()),
+            .arg(columns.join(QStringLiteral(", ")), m_snapshot.query->quotedTable(),
                  m_snapshot.query->rowidExpression()),
         {row.rowid});
     if (now.rows.isEmpty())
