@@ -129,7 +129,8 @@ QVariant valueAt(const QVariantList& values, qsizetype index)
 
 Translation translated(const QString& statement, const QVariantList& values)
 {
-    static const QRegularExpression equal(QStringLiteral("people_equal\\(\"((?:[^\"]|\"\")+)\", \\?\\)"));
+    static const QRegularExpression equal(
+        QStringLiteral("people_equal\\(\"((?:[^\"]|\"\")+)\", \\?\\)"));
     static const QRegularExpression isBefore(QStringLiteral("\\bIS(\\s+NOT)?\\s*$"),
                                              QRegularExpression::CaseInsensitiveOption);
     Translation out;
@@ -143,12 +144,13 @@ Translation translated(const QString& statement, const QVariantList& values)
     for (qsizetype i = 0; i < statement.size(); ++i) {
         const QChar c = statement.at(i);
         if (c == u'p') {
-            const QRegularExpressionMatch match = equal.match(
-                statement, i, QRegularExpression::NormalMatch,
-                QRegularExpression::AnchorAtOffsetMatchOption);
+            const QRegularExpressionMatch match =
+                equal.match(statement, i, QRegularExpression::NormalMatch,
+                            QRegularExpression::AnchorAtOffsetMatchOption);
             if (match.hasMatch()) {
                 const QString column =
-                    quoted(match.captured(1).replace(QStringLiteral("\"\""), QStringLiteral("\""))
+                    quoted(match.captured(1)
+                               .replace(QStringLiteral("\"\""), QStringLiteral("\""))
                                .toLower());
                 const QVariant v = valueAt(values, value++);
                 text += v.isValid() ? QStringLiteral("%1 COLLATE people_equal = %2")
@@ -183,7 +185,8 @@ Translation translated(const QString& statement, const QVariantList& values)
         if (!v.isValid())
             text += negated ? QStringLiteral("IS NOT NULL") : QStringLiteral("IS NULL");
         else
-            text += (negated ? QStringLiteral("IS DISTINCT FROM ") : QStringLiteral("= ")) + bind(v);
+            text +=
+                (negated ? QStringLiteral("IS DISTINCT FROM ") : QStringLiteral("= ")) + bind(v);
     }
     return out;
 }
@@ -206,7 +209,8 @@ QVariant valueOf(const PGresult* result, int row, int column)
         return QByteArray(data).toDouble();
     case byteaType: {
         size_t length = 0;
-        unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(data), &length);
+        unsigned char* bytes =
+            PQunescapeBytea(reinterpret_cast<const unsigned char*>(data), &length);
         const QByteArray value(reinterpret_cast<const char*>(bytes), qsizetype(length));
         PQfreemem(bytes);
         return value;
@@ -340,9 +344,9 @@ void PostgresEngine::openConnection(const QString& connectionString)
         if (db.open())
             break;
         const QString text = db.lastError().databaseText().trimmed();
-        const bool wantsPassword = text.contains(QStringLiteral("no password supplied")) ||
-                                   (!hasPassword && text.contains(QStringLiteral(
-                                                        "password authentication failed")));
+        const bool wantsPassword =
+            text.contains(QStringLiteral("no password supplied")) ||
+            (!hasPassword && text.contains(QStringLiteral("password authentication failed")));
         std::optional<QString> password;
         if (wantsPassword && passwordSource() && attempt < 3)
             password = passwordSource()(m_place);
@@ -354,7 +358,8 @@ void PostgresEngine::openConnection(const QString& connectionString)
         }
         db.setPassword(*password);
     }
-    PQsetNoticeProcessor(connection(), [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        connection(), [](void*, const char*) {}, nullptr);
 }
 
 pg_conn* PostgresEngine::connection() const
@@ -367,8 +372,8 @@ void PostgresEngine::setUpSession()
 {
     // The settings are the session's: a new connection after a lost one sets them again.
     if (PQsetClientEncoding(connection(), "UTF8") != 0)
-        throw explained(DataError::withCode(connectionFailure,
-                                            trimmedMessage(PQerrorMessage(connection()))));
+        throw explained(
+            DataError::withCode(connectionFailure, trimmedMessage(PQerrorMessage(connection()))));
     runFixed(QStringLiteral("SET statement_timeout = %1; SET lock_timeout = %2; SET "
                             "idle_in_transaction_session_timeout = %1")
                  .arg(statementTimeoutMs)
@@ -387,8 +392,7 @@ void PostgresEngine::ensureConnected()
     // The statement that met the lost connection reported it; this one connects again.
     PQreset(conn);
     if (PQstatus(conn) != CONNECTION_OK)
-        throw explained(
-            DataError::withCode(cannotConnect, trimmedMessage(PQerrorMessage(conn))));
+        throw explained(DataError::withCode(cannotConnect, trimmedMessage(PQerrorMessage(conn))));
     setUpSession();
     ++m_others; // others may have committed while this one was away
 }
@@ -405,8 +409,7 @@ DataError PostgresEngine::errorOf(const pg_result* result) const
     return DataError::withCode(code, text);
 }
 
-PostgresEngine::Result PostgresEngine::run(const QString& statement,
-                                           const QVariantList& parameters)
+PostgresEngine::Result PostgresEngine::run(const QString& statement, const QVariantList& parameters)
 {
     ensureConnected();
     const Translation translation = translated(statement, parameters);
@@ -483,22 +486,25 @@ void PostgresEngine::trackChangesTo(const QString& table)
 void PostgresEngine::createWhatIsMissing()
 {
     // One window at a time: two opening an empty database at once would both create the table.
-    runFixed(QStringLiteral("SELECT pg_advisory_xact_lock(7065706c65)"));
+    runFixed(QStringLiteral("SELECT pg_advisory_xact_lock(1885693029)"));
     // Building an index on a large table made elsewhere may take longer than a statement may.
     runFixed(QStringLiteral("SET LOCAL statement_timeout = 300000"));
     const QVariantList table{quotedTable()};
     if (!exists(QStringLiteral("SELECT 1 WHERE to_regclass(?) IS NOT NULL"), table))
-        runFixed(QStringLiteral("CREATE TABLE %1 (name text, age text, jop text)").arg(quotedTable()));
+        runFixed(
+            QStringLiteral("CREATE TABLE %1 (name text, age text, jop text)").arg(quotedTable()));
     QStringList columns;
     const Result found = run(QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = "
                                             "to_regclass(?) AND attnum > 0 AND NOT attisdropped"),
                              table);
     for (int row = 0; row < PQntuples(found.get()); ++row)
         columns.append(QString::fromUtf8(PQgetvalue(found.get(), row, 0)));
-    for (const QString& column : {QStringLiteral("name"), QStringLiteral("age"), QStringLiteral("jop")}) {
+    for (const QString& column :
+         {QStringLiteral("name"), QStringLiteral("age"), QStringLiteral("jop")}) {
         if (!columns.contains(column))
-            throw DataError(0, QObject::tr("The table %1 on the server has no column %2.")
-                                   .arg(m_table, column));
+            throw DataError(
+                0,
+                QObject::tr("The table %1 on the server has no column %2.").arg(m_table, column));
     }
     // Added last, so that INSERT INTO table1 VALUES (name, age, jop) still fills the three.
     if (!columns.contains(QStringLiteral("people_id")))
@@ -550,7 +556,7 @@ void PostgresEngine::prepareOrderCollation()
     const QString index = QStringLiteral("people_%1_%2").arg(m_table, collation);
     try {
         runFixed(QStringLiteral("BEGIN"));
-        runFixed(QStringLiteral("SELECT pg_advisory_xact_lock(7065706c65)"));
+        runFixed(QStringLiteral("SELECT pg_advisory_xact_lock(1885693029)"));
         runFixed(QStringLiteral("SET LOCAL statement_timeout = 300000"));
         if (!exists(QStringLiteral("SELECT 1 FROM pg_collation WHERE collname = ? AND "
                                    "pg_collation_is_visible(oid)"),
@@ -618,7 +624,8 @@ TableShape PostgresEngine::shapeOf(const QString& table)
     }
     if (name == m_table && !shape.rowid.isEmpty()) {
         shape.keyedColumn = QStringLiteral("name");
-        shape.computedKey = QStringLiteral("%1.name COLLATE %2").arg(quotedTable(), m_orderCollation);
+        shape.computedKey =
+            QStringLiteral("%1.name COLLATE %2").arg(quotedTable(), m_orderCollation);
     }
     return shape;
 }
@@ -673,8 +680,8 @@ bool PostgresEngine::insertWentLast()
     // The identity goes up with every row, but rows of sessions that commit later may come
     // between: the new row is last only when no row of the table is past it.
     try {
-        const Result result = run(
-            QStringLiteral("SELECT max(people_id) = lastval() FROM %1").arg(quotedTable()), {});
+        const Result result =
+            run(QStringLiteral("SELECT max(people_id) = lastval() FROM %1").arg(quotedTable()), {});
         return PQntuples(result.get()) == 1 && PQgetvalue(result.get(), 0, 0)[0] == 't';
     } catch (const DataError&) {
         return false;
@@ -711,7 +718,8 @@ DataError PostgresEngine::explained(const DataError& error) const
         return error.explained(
             QObject::tr("The server refused the user name or password for %1.").arg(place));
     if (code == u"3D000")
-        return error.explained(QObject::tr("The database %1 does not exist on the server.").arg(place));
+        return error.explained(
+            QObject::tr("The database %1 does not exist on the server.").arg(place));
     if (code == u"42501")
         return error.explained(QObject::tr("Your role on the server may not do this. Ask the "
                                            "database's owner for the rights on %1.")

@@ -36,9 +36,9 @@ public:
 
     // Opens DatabaseName (relative to the working directory), creates the people table when it
     // is missing, and loads the initial view. A non-empty Connect (a server's libpq connection
-    // string) opens that server instead, without touching any file. On failure the record set stays empty,
-    // every later operation fails with the same error, and the error is thrown. The file is never
-    // written unless it is a database that lacks the table.
+    // string) opens that server instead, without touching any file. On failure the record set stays
+    // empty, every later operation fails with the same error, and the error is thrown. The file is
+    // never written unless it is a database that lacks the table.
     void open();
     bool isOpen() const { return m_database != nullptr; }
     // Makes ready the keys that searches, the name order and the commands compare texts through,

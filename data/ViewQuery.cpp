@@ -238,8 +238,8 @@ QString ViewQuery::spelledOutColumns(const TableShape& shape) const
                                  .arg(m_quotedTable, quoted(shape.columns.at(i)),
                                       quoted(shape.shownColumns.value(i, shape.columns.at(i)))));
         } else if (bare.match(term).hasMatch()) {
-            terms.append(QStringLiteral("%1.%2 AS %3")
-                             .arg(m_quotedTable, quotedColumn(term), quoted(term)));
+            terms.append(
+                QStringLiteral("%1.%2 AS %3").arg(m_quotedTable, quotedColumn(term), quoted(term)));
         } else {
             terms.append(term);
         }
