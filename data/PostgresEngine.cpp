@@ -60,9 +60,10 @@ QString quotedOption(const QString& value)
     return u'\'' + escaped + u'\'';
 }
 
+// libpq's message in one line: it writes one line for each host it tried.
 QString trimmedMessage(const char* text)
 {
-    return QString::fromUtf8(text ? text : "").trimmed();
+    return QString::fromUtf8(text ? text : "").simplified();
 }
 
 // The values of one statement, as libpq takes them.
@@ -343,7 +344,7 @@ void PostgresEngine::openConnection(const QString& connectionString)
     for (int attempt = 0;; ++attempt) {
         if (db.open())
             break;
-        const QString text = db.lastError().databaseText().trimmed();
+        const QString text = trimmedMessage(db.lastError().databaseText().toUtf8().constData());
         const bool wantsPassword =
             text.contains(QStringLiteral("no password supplied")) ||
             (!hasPassword && text.contains(QStringLiteral("password authentication failed")));

@@ -272,3 +272,23 @@ bool PostgresServer::appendPeople(const QString& database, const QStringList& ro
     }
     return true;
 }
+
+bool PostgresServer::requirePasswordFor(const QString& user, QString* error)
+{
+    QFile rules(m_data + QStringLiteral("/pg_hba.conf"));
+    if (!rules.open(QIODevice::ReadOnly)) {
+        *error = rules.errorString();
+        return false;
+    }
+    // The first line that matches decides.
+    const QByteArray before = rules.readAll();
+    rules.close();
+    if (!rules.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = rules.errorString();
+        return false;
+    }
+    rules.write(QStringLiteral("local all %1 scram-sha-256\n").arg(user).toUtf8() + before);
+    rules.close();
+    return psql(QStringLiteral("postgres"), QStringLiteral("SELECT pg_reload_conf()"), nullptr,
+                error);
+}

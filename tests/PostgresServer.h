@@ -40,6 +40,10 @@ public:
     // bound.
     bool appendPeople(const QString& database, const QStringList& rows, QString* error) const;
 
+    // From now on the role must give its password over the socket; every other role is still
+    // trusted.
+    bool requirePasswordFor(const QString& user, QString* error);
+
 private:
     bool runAsServerUser(const QString& program, const QStringList& arguments, QString* error,
                          int timeoutMs = 120000) const;

@@ -5,6 +5,7 @@
 // may only read or only change rows, a server restarted or out of reach, and another session's
 // lock.
 #include "DBGrid.h"
+#include "Database.h"
 #include "Form1.h"
 #include "PeopleFile.h"
 #include "PeopleWindow.h"
@@ -14,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -96,6 +98,7 @@ private slots:
     void aRoleThatMayOnlyReadSeesARedOnlyList();
     void aRoleWithOnlyRowRightsUsesTheListAsMadeByItsOwner();
     void aRoleThatMayNotCreateTheTableIsToldSo();
+    void aPasswordNoOtherMeansSuppliesIsAskedFor();
     void aServerOutOfReachAtStartIsReportedAndNothingIsMadeLocally();
     void theCommandAfterARestartConnectsAgain();
     void anotherSessionsLockFailsTheCommandInBoundedTime();
@@ -443,6 +446,41 @@ void ServerTest::aRoleThatMayNotCreateTheTableIsToldSo()
     QCOMPARE(codes(errors), QStringLiteral("42501"));
     QVERIFY(!errors.first().explanation().isEmpty());
     QVERIFY(!window.form().Data1().isOpen());
+}
+
+void ServerTest::aPasswordNoOtherMeansSuppliesIsAskedFor()
+{
+    append(rowsOf({"Ann|30|Cook"}));
+    {
+        PeopleWindow owner(settings());
+    }
+    psql(QStringLiteral("CREATE ROLE keeper LOGIN PASSWORD 'right one'; GRANT SELECT, INSERT, "
+                        "UPDATE, DELETE ON table1 TO keeper"));
+    QString error;
+    QVERIFY2(m_server.requirePasswordFor(QStringLiteral("keeper"), &error), qPrintable(error));
+    const auto forget = qScopeGuard([] { Database::setPasswordSource({}); });
+
+    // A wrong password is asked for again.
+    QStringList asked;
+    Database::setPasswordSource([&asked](const QString& place) -> std::optional<QString> {
+        asked.append(place);
+        return asked.size() == 1 ? QStringLiteral("wrong one") : QStringLiteral("right one");
+    });
+    {
+        PeopleWindow window(settings(QStringLiteral("keeper")));
+        VERIFY_NO_ERRORS(window);
+        QCOMPARE(asked, QStringList({m_database, m_database}));
+        QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook"}));
+    }
+
+    // Declined, the window says the server could not be opened, and shows no password.
+    Database::setPasswordSource([](const QString&) { return std::optional<QString>(); });
+    PeopleWindow window(settings(QStringLiteral("keeper")));
+    const QList<DataError> errors = window.takeErrors();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().message().contains(QStringLiteral("password")),
+             qPrintable(errors.first().message()));
+    QVERIFY(!errors.first().message().contains(QStringLiteral("right one")));
 }
 
 void ServerTest::aServerOutOfReachAtStartIsReportedAndNothingIsMadeLocally()
