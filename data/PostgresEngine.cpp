@@ -69,6 +69,7 @@ QString trimmedMessage(const char* text)
 // The values of one statement, as libpq takes them.
 struct Parameters
 {
+    QVariantList values;
     std::vector<QByteArray> bytes;
     std::vector<Oid> types;
     std::vector<int> formats;
@@ -108,6 +109,7 @@ struct Parameters
             data = value.toString().toUtf8();
             break;
         }
+        values.append(value);
         bytes.push_back(data);
         types.push_back(type);
         formats.push_back(format);
@@ -258,6 +260,13 @@ QString orderLocale()
 void PostgresEngine::ResultDeleter::operator()(pg_result* result) const
 {
     PQclear(result);
+}
+
+PostgresEngine::ServerStatement PostgresEngine::serverStatement(const QString& statement,
+                                                                const QVariantList& values)
+{
+    const Translation translation = translated(statement, values);
+    return {translation.text.toUtf8(), translation.parameters.values};
 }
 
 void PostgresEngine::setPasswordSource(PasswordSource source)
@@ -470,13 +479,23 @@ void PostgresEngine::trackChangesTo(const QString& table)
     // Unquoted, the program's name for the table folds to lower case, as in its statements.
     m_table = table.toLower();
     runFixed(QStringLiteral("BEGIN"));
+    bool added = false;
     try {
-        createWhatIsMissing();
+        added = createWhatIsMissing();
         runFixed(QStringLiteral("COMMIT"));
     } catch (const DataError&) {
         if (PQtransactionStatus(connection()) != PQTRANS_IDLE)
             runFixed(QStringLiteral("ROLLBACK"));
         throw;
+    }
+    // A table just given its identity column was written anew: until it is vacuumed, reading
+    // its indexes alone still visits every row.
+    if (added) {
+        try {
+            runFixed(QStringLiteral("VACUUM (ANALYZE) %1").arg(quotedTable()));
+        } catch (const DataError&) {
+            // Only slower until the server's own autovacuum gets to it.
+        }
     }
     prepareOrderCollation();
     m_listening = true;
@@ -484,8 +503,9 @@ void PostgresEngine::trackChangesTo(const QString& table)
     readPrivileges();
 }
 
-void PostgresEngine::createWhatIsMissing()
+bool PostgresEngine::createWhatIsMissing()
 {
+    bool added = false;
     // One window at a time: two opening an empty database at once would both create the table.
     runFixed(QStringLiteral("SELECT pg_advisory_xact_lock(1885693029)"));
     // Building an index on a large table made elsewhere may take longer than a statement may.
@@ -508,10 +528,12 @@ void PostgresEngine::createWhatIsMissing()
                 QObject::tr("The table %1 on the server has no column %2.").arg(m_table, column));
     }
     // Added last, so that INSERT INTO table1 VALUES (name, age, jop) still fills the three.
-    if (!columns.contains(QStringLiteral("people_id")))
+    if (!columns.contains(QStringLiteral("people_id"))) {
+        added = true;
         runFixed(QStringLiteral("ALTER TABLE %1 ADD COLUMN people_id bigint GENERATED ALWAYS AS "
                                 "IDENTITY")
                      .arg(quotedTable()));
+    }
     const QString prefix = QStringLiteral("people_") + m_table;
     const auto hasIndex = [this](const QString& name) {
         return exists(QStringLiteral("SELECT 1 FROM pg_class WHERE relname = ? AND relkind = 'i' "
@@ -542,6 +564,7 @@ void PostgresEngine::createWhatIsMissing()
                                 "ON %2 FOR EACH STATEMENT EXECUTE FUNCTION %1()")
                      .arg(quoted(trigger), quotedTable()));
     }
+    return added;
 }
 
 void PostgresEngine::prepareOrderCollation()

@@ -39,6 +39,16 @@ public:
     explicit PostgresEngine(const QString& connectionString);
     ~PostgresEngine() override;
 
+    // A program's statement as this engine sends it to the server: the text, and the values it
+    // still binds (a comparison with NULL binds none). For a client of its own, such as the
+    // benchmark's floor.
+    struct ServerStatement
+    {
+        QByteArray text;
+        QVariantList values;
+    };
+    static ServerStatement serverStatement(const QString& statement, const QVariantList& values);
+
     using PasswordSource = std::function<std::optional<QString>(const QString& place)>;
     static void setPasswordSource(PasswordSource source);
 
@@ -78,7 +88,8 @@ private:
     DataError errorOf(const pg_result* result) const;
     void takeNotifications();
     bool exists(const QString& statement, const QVariantList& parameters);
-    void createWhatIsMissing();
+    // Whether anything was added, and the table wants a VACUUM.
+    bool createWhatIsMissing();
     void prepareOrderCollation();
     void readPrivileges();
     QString quotedTable() const;
