@@ -213,10 +213,16 @@ void runOneSize(PostgresServer& server, int rows, int repetitions, QList<Row>& r
     };
 
     const ViewFloor table = floorOf(*program, View(QStringLiteral("Table1")));
+    // The floor of opening connects too, and sets what the program sets for its session.
     measure(
         QStringLiteral("open"), [&] { window.reset(); },
         [&] { window = std::make_unique<ServerWindow>(settings); },
-        [&] { readView(client, table); });
+        [&] {
+            Client opened(settings.connect);
+            opened.run(QStringLiteral("SET statement_timeout = 10000"));
+            opened.run(QStringLiteral("LISTEN people_changes"));
+            readView(opened, table);
+        });
 
     const ViewFloor sorted = floorOf(*program, ViewCommands::sortByNameView());
     measure(
