@@ -454,6 +454,14 @@ void PostgresEngine::runFixed(const QString& statement)
         throw explained(errorOf(result.get()));
 }
 
+void PostgresEngine::rollBack()
+{
+    // What failed is what the user hears of; a rollback on a lost connection has nothing to say.
+    pg_conn* conn = connection();
+    if (PQtransactionStatus(conn) != PQTRANS_IDLE)
+        PQclear(PQexec(conn, "ROLLBACK"));
+}
+
 void PostgresEngine::takeNotifications()
 {
     pg_conn* conn = connection();
@@ -484,8 +492,7 @@ void PostgresEngine::trackChangesTo(const QString& table)
         added = createWhatIsMissing();
         runFixed(QStringLiteral("COMMIT"));
     } catch (const DataError&) {
-        if (PQtransactionStatus(connection()) != PQTRANS_IDLE)
-            runFixed(QStringLiteral("ROLLBACK"));
+        rollBack();
         throw;
     }
     // A table just given its identity column was written anew: until it is vacuumed, reading
@@ -597,8 +604,7 @@ void PostgresEngine::prepareOrderCollation()
         runFixed(QStringLiteral("COMMIT"));
         m_orderCollation = quoted(collation);
     } catch (const DataError&) {
-        if (PQtransactionStatus(connection()) != PQTRANS_IDLE)
-            runFixed(QStringLiteral("ROLLBACK"));
+        rollBack();
     }
 }
 

@@ -85,6 +85,7 @@ private:
     void ensureConnected();
     Result run(const QString& statement, const QVariantList& parameters);
     void runFixed(const QString& statement);
+    void rollBack();
     DataError errorOf(const pg_result* result) const;
     void takeNotifications();
     bool exists(const QString& statement, const QVariantList& parameters);

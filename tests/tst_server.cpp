@@ -93,6 +93,7 @@ private slots:
     void inPlaceEditChangesExactlyTheRowEdited();
     void inPlaceEditIsRefusedForARowChangedMeanwhile();
     void followsWhatOtherSessionsCommit();
+    void writesBesideAnotherWriterLoseNothing();
 
     void theServersErrorsShowItsCodeAndTheWindowGoesOn();
     void aRoleThatMayOnlyReadSeesARedOnlyList();
@@ -376,6 +377,40 @@ void ServerTest::followsWhatOtherSessionsCommit()
                         "WHERE name = 'Ann'"));
     QTRY_COMPARE_WITH_TIMEOUT(window.gridRows(), rowsOf({"Abe|20|Vet"}), 10000);
     VERIFY_NO_ERRORS(window);
+}
+
+void ServerTest::writesBesideAnotherWriterLoseNothing()
+{
+    PeopleWindow window(settings());
+    // Another client adds 300 rows, each in a transaction of its own, while the window adds 20.
+    QString statements;
+    for (int i = 0; i < 300; ++i)
+        statements += QStringLiteral("INSERT INTO table1 VALUES ('Other', '%1', 'x');\n").arg(i);
+    QProcess other;
+    other.start(QStringLiteral("/usr/lib/postgresql/15/bin/psql"),
+                {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                 QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"),
+                 m_server.connectionString(m_database), QStringLiteral("-f"), QStringLiteral("-")});
+    QVERIFY(other.waitForStarted(10000));
+    other.write(statements.toUtf8());
+    other.closeWriteChannel();
+    window.type("Text1", QStringLiteral("Mine"));
+    for (int i = 0; i < 20; ++i) {
+        window.type("Text2", QString::number(i));
+        window.click("Command1");
+    }
+    QVERIFY(other.waitForFinished(60000));
+    QCOMPARE(other.exitCode(), 0);
+    VERIFY_NO_ERRORS(window);
+    QStringList counts;
+    QString error;
+    QVERIFY2(m_server.psql(m_database,
+                           QStringLiteral("SELECT name, count(DISTINCT age) FROM table1 GROUP BY "
+                                          "name ORDER BY name"),
+                           &counts, &error),
+             qPrintable(error));
+    QCOMPARE(counts, rowsOf({"Mine|20", "Other|300"}));
+    QTRY_COMPARE_WITH_TIMEOUT(window.gridRows().size(), 320, 10000);
 }
 
 void ServerTest::theServersErrorsShowItsCodeAndTheWindowGoesOn()
