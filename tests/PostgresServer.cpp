@@ -60,6 +60,7 @@ PostgresServer::PostgresServer()
 
 PostgresServer::~PostgresServer()
 {
+    m_clients.clear();
     QString ignored;
     if (m_running)
         stop(&ignored);
@@ -233,30 +234,56 @@ bool PostgresServer::psql(const QString& database, const QString& sql, QStringLi
     return true;
 }
 
-bool PostgresServer::appendPeople(const QString& database, const QStringList& rows,
-                                  QString* error) const
+pg_conn* PostgresServer::client(const QString& database, QString* error) const
 {
-    const std::unique_ptr<PGconn, decltype(&PQfinish)> connection(
+    const auto found = m_clients.constFind(database);
+    if (found != m_clients.cend() && PQstatus(found->get()) == CONNECTION_OK)
+        return found->get();
+    std::shared_ptr<pg_conn> connection(
         PQconnectdb(connectionString(database).toUtf8().constData()), &PQfinish);
     if (PQstatus(connection.get()) != CONNECTION_OK) {
         *error = QString::fromUtf8(PQerrorMessage(connection.get()));
+        return nullptr;
+    }
+    PQsetNoticeProcessor(
+        connection.get(), [](void*, const char*) {}, nullptr);
+    m_clients.insert(database, connection);
+    return connection.get();
+}
+
+namespace {
+
+// Runs one statement with its values bound; false with the server's words in error.
+bool run(PGconn* connection, const char* sql, const QList<QByteArray>& values, const bool* nulls,
+         QString* error, PGresult** kept = nullptr)
+{
+    const char* data[3] = {};
+    for (qsizetype i = 0; i < values.size(); ++i)
+        data[i] = nulls[i] ? nullptr : values.at(i).constData();
+    PGresult* result =
+        PQexecParams(connection, sql, int(values.size()), nullptr, data, nullptr, nullptr, 0);
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        *error = QString::fromUtf8(PQerrorMessage(connection));
+        PQclear(result);
         return false;
     }
-    const auto run = [&](const char* sql, const QList<QByteArray>& values, const bool* nulls) {
-        const char* data[3] = {};
-        for (qsizetype i = 0; i < values.size(); ++i)
-            data[i] = nulls[i] ? nullptr : values.at(i).constData();
-        const std::unique_ptr<PGresult, decltype(&PQclear)> result(
-            PQexecParams(connection.get(), sql, int(values.size()), nullptr, data, nullptr, nullptr,
-                         0),
-            &PQclear);
-        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-            *error = QString::fromUtf8(PQerrorMessage(connection.get()));
-            return false;
-        }
-        return true;
-    };
-    if (!run("CREATE TABLE IF NOT EXISTS table1 (name text, age text, jop text)", {}, nullptr))
+    if (kept)
+        *kept = result;
+    else
+        PQclear(result);
+    return true;
+}
+
+} // namespace
+
+bool PostgresServer::appendPeople(const QString& database, const QStringList& rows,
+                                  QString* error) const
+{
+    PGconn* connection = client(database, error);
+    if (!connection ||
+        !run(connection, "CREATE TABLE IF NOT EXISTS table1 (name text, age text, jop text)", {},
+             nullptr, error))
         return false;
     for (const QString& row : rows) {
         QList<QByteArray> values;
@@ -267,10 +294,37 @@ bool PostgresServer::appendPeople(const QString& database, const QStringList& ro
             nulls[i] = value == QStringLiteral("<NULL>");
             values.append(value.toUtf8());
         }
-        if (!run("INSERT INTO table1 (name, age, jop) VALUES ($1, $2, $3)", values, nulls))
+        if (!run(connection, "INSERT INTO table1 (name, age, jop) VALUES ($1, $2, $3)", values,
+                 nulls, error))
             return false;
     }
     return true;
+}
+
+QStringList PostgresServer::people(const QString& database, QString* error) const
+{
+    PGconn* connection = client(database, error);
+    PGresult* result = nullptr;
+    if (!connection ||
+        !run(connection, "SELECT name, age, jop FROM table1", {}, nullptr, error, &result))
+        return {};
+    QStringList rows;
+    for (int row = 0; row < PQntuples(result); ++row) {
+        QStringList values;
+        for (int column = 0; column < 3; ++column)
+            values.append(PQgetisnull(result, row, column)
+                              ? QStringLiteral("<NULL>")
+                              : QString::fromUtf8(PQgetvalue(result, row, column)));
+        rows.append(values.join(u'|'));
+    }
+    PQclear(result);
+    return rows;
+}
+
+bool PostgresServer::dropPeople(const QString& database, QString* error) const
+{
+    PGconn* connection = client(database, error);
+    return connection && run(connection, "DROP TABLE IF EXISTS table1 CASCADE", {}, nullptr, error);
 }
 
 bool PostgresServer::requirePasswordFor(const QString& user, QString* error)

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <memory>
+
+struct pg_conn;
 
 // A throwaway PostgreSQL 15 cluster for one test program: initdb and pg_ctl on a temporary folder,
 // listening on a Unix socket in that folder only, with no TCP port. Running as root, the server
@@ -40,6 +45,12 @@ public:
     // bound.
     bool appendPeople(const QString& database, const QStringList& rows, QString* error) const;
 
+    // Every row of table1 as "Name|Age|Jop", in no particular order, read through the same
+    // connection; empty with the reason in error when it cannot be read.
+    QStringList people(const QString& database, QString* error) const;
+    // Drops table1 with everything on it, as if the database had never had one.
+    bool dropPeople(const QString& database, QString* error) const;
+
     // From now on the role must give its password over the socket; every other role is still
     // trusted.
     bool requirePasswordFor(const QString& user, QString* error);
@@ -48,10 +59,13 @@ private:
     bool runAsServerUser(const QString& program, const QStringList& arguments, QString* error,
                          int timeoutMs = 120000) const;
     void startWatchdog();
+    // The test's own connection to a database, kept open.
+    pg_conn* client(const QString& database, QString* error) const;
 
     QTemporaryDir m_dir;
     QString m_folder;
     QString m_data;
+    mutable QHash<QString, std::shared_ptr<pg_conn>> m_clients;
     bool m_running = false;
     int m_databases = 0;
 };
