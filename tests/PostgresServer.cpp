@@ -117,6 +117,14 @@ bool PostgresServer::start(QString* error)
                           QStringLiteral("--no-sync")},
                          error))
         return false;
+    if (!startAgain(error))
+        return false;
+    startWatchdog();
+    return true;
+}
+
+bool PostgresServer::startAgain(QString* error)
+{
     // No TCP at all: the only way in is the socket in the temporary folder.
     const QString options =
         QStringLiteral("-c listen_addresses='' -k %1 -p %2 -c fsync=off").arg(m_folder).arg(port);
@@ -132,7 +140,6 @@ bool PostgresServer::start(QString* error)
         return false;
     }
     m_running = true;
-    startWatchdog();
     return true;
 }
 

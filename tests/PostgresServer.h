@@ -26,6 +26,8 @@ public:
     // Stops the server at once, breaking every connection, and starts it again.
     bool restart(QString* error);
     bool stop(QString* error);
+    // Starts the stopped server again.
+    bool startAgain(QString* error);
 
     // The connection string of a database on this server, as a role.
     QString connectionString(const QString& database, const QString& user = {}) const;

@@ -101,7 +101,9 @@ private slots:
     void aRoleThatMayNotCreateTheTableIsToldSo();
     void aPasswordNoOtherMeansSuppliesIsAskedFor();
     void aServerOutOfReachAtStartIsReportedAndNothingIsMadeLocally();
-    void theCommandAfterARestartConnectsAgain();
+    void theCommandAfterALostConnectionConnectsAgain_data();
+    void theCommandAfterALostConnectionConnectsAgain();
+    void aStoppedServerIsReportedUntilItIsBack();
     void anotherSessionsLockFailsTheCommandInBoundedTime();
 
 private:
@@ -536,13 +538,25 @@ void ServerTest::aServerOutOfReachAtStartIsReportedAndNothingIsMadeLocally()
     QCOMPARE(codes(errors), QStringLiteral("08001"));
 }
 
-void ServerTest::theCommandAfterARestartConnectsAgain()
+void ServerTest::theCommandAfterALostConnectionConnectsAgain_data()
 {
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("server restarted") << true;
+    QTest::newRow("session ended by the server") << false;
+}
+
+void ServerTest::theCommandAfterALostConnectionConnectsAgain()
+{
+    QFETCH(bool, restart);
     PeopleWindow window(settings());
     perform(window, {-1, rowsOf({"Ann", "30", "Cook"}), {}, "Command1"});
     VERIFY_NO_ERRORS(window);
     QString error;
-    QVERIFY2(m_server.restart(&error), qPrintable(error));
+    if (restart)
+        QVERIFY2(m_server.restart(&error), qPrintable(error));
+    else
+        psql(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                            "application_name = 'people'"));
 
     // The command that meets the lost connection says so; the one after it connects again.
     perform(window, {-1, rowsOf({"Bob", "41", "Baker"}), {}, "Command1"});
@@ -558,6 +572,36 @@ void ServerTest::theCommandAfterARestartConnectsAgain()
     VERIFY_NO_ERRORS(window);
     QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
     QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+}
+
+void ServerTest::aStoppedServerIsReportedUntilItIsBack()
+{
+    PeopleWindow window(settings());
+    perform(window, {-1, rowsOf({"Ann", "30", "Cook"}), {}, "Command1"});
+    QString error;
+    QVERIFY2(m_server.stop(&error), qPrintable(error));
+    bool back = false;
+    const auto startAgain = qScopeGuard([this, &back] {
+        QString ignored;
+        if (!back)
+            m_server.startAgain(&ignored);
+    });
+    // Every command says so while the server is away, and the window keeps what it showed.
+    for (const char* button : {"Command1", "Command6", "Command1"}) {
+        window.click(button);
+        const QList<DataError> errors = window.takeErrors();
+        QVERIFY2(!errors.isEmpty(), button);
+        QVERIFY2(errors.first().code().startsWith(QStringLiteral("08")) ||
+                     errors.first().code().startsWith(QStringLiteral("57P")),
+                 qPrintable(errors.first().message()));
+        QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook"}));
+    }
+    back = m_server.startAgain(&error);
+    QVERIFY2(back, qPrintable(error));
+    window.type("Text1", QStringLiteral("Bob"));
+    window.click("Command1");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|30|Cook"}));
 }
 
 void ServerTest::anotherSessionsLockFailsTheCommandInBoundedTime()
