@@ -1,8 +1,11 @@
 #include "CommandLine.h"
+#include "Database.h"
 #include "Form1.h"
+#include "PasswordPrompt.h"
 
 #include <QApplication>
 #include <QSettings>
+#include <QThread>
 
 #include <cstdio>
 
@@ -29,6 +32,23 @@ void print(std::FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
+// A server that wants a password none of libpq's own means supplies asks the user for it. The
+// connection is made on the database's thread; the dialog is shown on the window's.
+void askForServerPasswords()
+{
+    Database::setPasswordSource([](const QString& place) {
+        std::optional<QString> password;
+        const auto ask = [&] {
+            password = PasswordPrompt::ask(QApplication::activeWindow(), place);
+        };
+        if (QThread::currentThread() == qApp->thread())
+            ask();
+        else
+            QMetaObject::invokeMethod(qApp, ask, Qt::BlockingQueuedConnection);
+        return password;
+    });
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -52,6 +72,7 @@ int main(int argc, char* argv[])
     nameTheProgram();
     QApplication::setApplicationDisplayName(QStringLiteral("People"));
     QApplication::setDesktopFileName(QStringLiteral("io.github.people.People"));
+    askForServerPasswords();
     Form1 window(outcome.settings);
     window.show();
     // A failure at start is shown in the window, and said on stderr for whoever started it

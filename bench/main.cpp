@@ -9,10 +9,12 @@
 //
 //   people_bench [--sizes 1000,100000,1000000] [--elsewhere ROWS] [--repetitions N]
 //                [--startup-runs N]
+//   people_bench --server 1000,1000000 [--repetitions N]   (the same on a PostgreSQL server)
 //   people_bench --generate ROWS FILE             (only writes a file of the program's)
 //   people_bench --generate-elsewhere ROWS FILE   (only writes a file made elsewhere)
 #include "PeopleData.h"
 #include "Report.h"
+#include "ServerRun.h"
 #include "Startup.h"
 #include "WindowRun.h"
 
@@ -113,6 +115,14 @@ int main(int argc, char* argv[])
                                  ? PeopleData::Origin::Program
                                  : PeopleData::Origin::Elsewhere);
         return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--server") == 0) {
+        QList<int> sizes;
+        for (const QString& size : QString::fromLocal8Bit(argv[2]).split(u','))
+            sizes.append(size.toInt());
+        const int repetitions =
+            argc == 5 && std::strcmp(argv[3], "--repetitions") == 0 ? std::stoi(argv[4]) : 7;
+        return runServer(sizes, repetitions);
     }
     if (argc == 5 &&
         (std::strcmp(argv[1], "--size") == 0 || std::strcmp(argv[1], "--elsewhere-size") == 0))

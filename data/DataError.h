@@ -10,22 +10,31 @@ class DataError
 {
 public:
     DataError(int number, QString description);
+    // A server's error by its SQLSTATE ("42501"), five letters and digits; number() is then a
+    // positive number made of them, so that it is never 0, the mark of the program's own findings.
+    static DataError withCode(const QString& sqlState, QString description);
 
     // The engine's own number and text of a failed statement, connection or open.
     static DataError fromSql(const QSqlError& error);
 
     int number() const { return m_number; }
+    // The server's SQLSTATE, empty for an error of the file engine or of the program.
+    const QString& code() const { return m_code; }
     const QString& description() const { return m_description; }
     // What happened and what the user can do, in plain words; empty when there is nothing to
     // add to the engine's own text.
     const QString& explanation() const { return m_explanation; }
     DataError explained(QString explanation) const;
+    // The same error, its number, code and explanation, told in other words.
+    DataError withDescription(QString description) const;
 
-    // "Error 8: attempt to write a readonly database", as the user sees it.
+    // "Error 8: attempt to write a readonly database", as the user sees it; "Error 42501: ..."
+    // for a server's error.
     QString message() const;
 
 private:
     int m_number;
+    QString m_code;
     QString m_description;
     QString m_explanation;
 };

@@ -1,158 +1,94 @@
 #include "Database.h"
 
-#include "DataError.h"
+#include "PostgresEngine.h"
+#include "SqliteEngine.h"
 
-#include <QAtomicInteger>
-#include <QDateTime>
-#include <QFileInfo>
-#include <QObject>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
-#include <QThread>
 
-#include <sqlite3.h>
-
-#include <algorithm>
-#include <limits>
-
-namespace {
-
-QString newConnectionName()
+Database::Database(const QString& filePath, int busyTimeoutMs)
+    : m_engine(std::make_unique<SqliteEngine>(filePath, busyTimeoutMs))
 {
-    static QAtomicInteger<int> counter;
-    return QStringLiteral("people-%1").arg(counter.fetchAndAddRelaxed(1));
 }
 
-// A null QString would bind as NULL; a value typed into a field is text, even when empty.
-QVariant boundValue(const QVariant& value)
+Database::Database(std::unique_ptr<DatabaseEngine> engine) : m_engine(std::move(engine)) {}
+
+std::unique_ptr<Database> Database::openServer(const QString& connectionString)
 {
-    if (value.typeId() == QMetaType::QString && value.toString().isNull())
-        return QVariant(QStringLiteral(""));
-    // An empty binary value is read as a null QByteArray, which would bind as NULL.
-    if (value.typeId() == QMetaType::QByteArray && value.toByteArray().isNull())
-        return QVariant(QByteArray(""));
-    return value;
+    return std::make_unique<Database>(std::make_unique<PostgresEngine>(connectionString));
 }
 
-} // namespace
-
-Database::Database(const QString& filePath, int busyTimeoutMs, DatabaseThread* thread)
-    : m_filePath(filePath), m_connectionName(newConnectionName()), m_busyTimeoutMs(busyTimeoutMs),
-      m_currentBusyMs(busyTimeoutMs), m_thread(thread)
+void Database::setPasswordSource(PasswordSource source)
 {
-    if (elsewhere())
-        onItsThread([this] { openConnection(); });
-    else
-        openConnection();
-}
-
-void Database::openConnection()
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    db.setDatabaseName(m_filePath);
-    const auto giveUp = [&](const QSqlError& sqlError) {
-        const DataError error = DataError::fromSql(sqlError);
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connectionName);
-        throw error;
-    };
-    if (!db.open())
-        giveUp(db.lastError());
-    m_handle = handle();
-    // The program's own wait for locks, which a cancel ends at once.
-    sqlite3_busy_handler(m_handle, &Database::waitForLock, this);
-    // A small page cache keeps memory flat on large files; the operating system caches the file.
-    QSqlQuery cacheSize(db);
-    if (!cacheSize.exec(QStringLiteral("PRAGMA cache_size = -512"))) {
-        const QSqlError error = cacheSize.lastError();
-        cacheSize = QSqlQuery();
-        giveUp(error);
-    }
+    PostgresEngine::setPasswordSource(std::move(source));
 }
 
 Database::~Database()
 {
     if (elsewhere())
-        onItsThread([this] { closeConnection(); });
-    else
-        closeConnection();
-}
-
-void Database::closeConnection()
-{
-    m_keys.reset();
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connectionName);
-}
-
-int Database::waitForLock(void* database, int attempt)
-{
-    return static_cast<const Database*>(database)->waitedForLock(attempt);
-}
-
-int Database::waitedForLock(int attempt) const
-{
-    // Waits in short steps, so that a cancel takes effect within a few milliseconds.
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (attempt == 0)
-        m_lockWaitStartedMs = now;
-    if (m_cancelled)
-        return 0;
-    const qint64 waited = now - m_lockWaitStartedMs;
-    if (waited >= m_currentBusyMs)
-        return 0;
-    if (waited >= 20)
-        m_waitingForLock = true;
-    QThread::msleep(std::clamp<qint64>(m_currentBusyMs - waited, 1, attempt < 4 ? 2 : 10));
-    return 1;
-}
-
-void Database::cancel() const
-{
-    m_cancelled = true;
-    if (m_handle)
-        sqlite3_interrupt(m_handle);
-}
-
-void Database::resumeAfterCancel() const
-{
-    m_cancelled = false;
-    m_waitingForLock = false;
-}
-
-DataError Database::failure(const DataError& error) const
-{
-    // A statement the user cancelled failed because of that, whatever the engine says.
-    return m_cancelled ? cancelledError() : explained(error);
-}
-
-DataError Database::cancelledError() const
-{
-    return DataError(cancelledCode, QStringLiteral("cancelled while waiting"))
-        .explained(
-            QObject::tr("Cancelled. What was saved before stays; nothing else was changed."));
-}
-
-sqlite3* Database::handle() const
-{
-    const QVariant handle = QSqlDatabase::database(m_connectionName, false).driver()->handle();
-    return *static_cast<sqlite3* const*>(handle.data());
+        onItsThread([this] { m_engine.reset(); });
 }
 
 bool Database::isReadOnly() const
 {
     if (elsewhere())
         return onItsThread([&] { return isReadOnly(); });
-    sqlite3* connection = handle();
-    return connection && sqlite3_db_readonly(connection, "main") == 1;
+    return m_engine->isReadOnly();
+}
+
+QString Database::textEquals(const QString& column) const
+{
+    if (elsewhere())
+        return onItsThread([&] { return textEquals(column); });
+    return m_engine->textEquals(column);
+}
+
+QString Database::asRun(const QString& statement) const
+{
+    if (elsewhere())
+        return onItsThread([&] { return asRun(statement); });
+    return m_engine->asRun(statement);
+}
+
+TableShape Database::shapeOf(const QString& table) const
+{
+    if (elsewhere())
+        return onItsThread([&] { return shapeOf(table); });
+    return m_engine->shapeOf(table);
+}
+
+bool Database::reportsEveryChangeOf(const QString& table) const
+{
+    if (elsewhere())
+        return onItsThread([&] { return reportsEveryChangeOf(table); });
+    return m_engine->reportsEveryChangeOf(table);
+}
+
+QString Database::holdsAsRead(const QString& quotedColumn, const QVariant& value) const
+{
+    if (elsewhere())
+        return onItsThread([&] { return holdsAsRead(quotedColumn, value); });
+    return m_engine->holdsAsRead(quotedColumn, value);
+}
+
+std::optional<qint64> Database::othersCommitsNow() const
+{
+    if (elsewhere())
+        return onItsThread([&] { return othersCommitsNow(); });
+    return m_engine->othersCommitsNow();
+}
+
+void Database::setBusyTimeout(int milliseconds) const
+{
+    if (elsewhere())
+        return onItsThread([&] { return setBusyTimeout(milliseconds); });
+    m_engine->setBusyTimeout(milliseconds);
+}
+
+int Database::busyTimeout() const
+{
+    if (elsewhere())
+        return onItsThread([&] { return busyTimeout(); });
+    return m_engine->busyTimeout();
 }
 
 void Database::trackChangesTo(const QString& table)
@@ -160,220 +96,19 @@ void Database::trackChangesTo(const QString& table)
     if (elsewhere())
         return onItsThread([&] { return trackChangesTo(table); });
     m_trackedTable = table;
-    m_keys = std::make_unique<SqliteTextKeys>(handle(), table);
+    m_engine->trackChangesTo(table);
 }
 
 void Database::prepareTextKeys(const SqliteTextKeys::Progress& progress)
 {
     if (elsewhere())
         return onItsThread([&] { return prepareTextKeys(progress); });
-    if (!m_keys)
-        return;
-    try {
-        m_keys->prepare(progress);
-    } catch (const DataError& error) {
-        throw explained(error);
-    }
-}
-
-QString Database::asRun(const QString& statement) const
-{
-    if (elsewhere())
-        return onItsThread([&] { return asRun(statement); });
-    return m_keys ? m_keys->resolved(statement) : statement;
-}
-
-QString Database::textEquals(const QString& column) const
-{
-    if (elsewhere())
-        return onItsThread([&] { return textEquals(column); });
-    if (!m_keys)
-        return QStringLiteral("%1 = ?").arg(column);
-    return m_keys->equalsCondition(column);
-}
-
-const Database::SchemaFacts& Database::schemaFactsOf(const QString& table) const
-{
-    // What the schema says of a table changes only with the schema, so a reload asks once per
-    // schema version, not at every rebuild.
-    const qint64 version = selectValue(QStringLiteral("PRAGMA schema_version")).toLongLong();
-    // The program's own triggers are told by the row id name the keys were prepared with.
-    const QString keysRowid = m_keys ? m_keys->rowid() : QString();
-    SchemaFacts& facts = m_schemaFacts;
-    if (facts.version == version && facts.keysRowid == keysRowid &&
-        facts.table.compare(table, Qt::CaseInsensitive) == 0)
-        return facts;
-    facts = SchemaFacts{version, keysRowid, table, {}, {}, false};
-    const QueryResult info =
-        select(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table});
-    for (const QVariantList& row : info.rows)
-        facts.columns.append(row.first().toString());
-    // Views and tables without rowids have no row ids to find a row by.
-    const bool hasRowids =
-        selectValue(QStringLiteral("SELECT type = 'table' AND NOT wr FROM pragma_table_list WHERE "
-                                   "schema = 'main' AND name = ? COLLATE NOCASE"),
-                    {table})
-            .toBool();
-    if (hasRowids && !facts.columns.isEmpty()) {
-        for (const QString& name :
-             {QStringLiteral("rowid"), QStringLiteral("_rowid_"), QStringLiteral("oid")}) {
-            if (!facts.columns.contains(name, Qt::CaseInsensitive)) {
-                facts.rowid = name;
-                break;
-            }
-        }
-    }
-    // Every change is one the statements report unless a trigger or constraint of another's may
-    // add or remove rows unseen.
-    bool reports = true;
-    const QueryResult triggers =
-        select(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND "
-                              "tbl_name = ? COLLATE NOCASE"),
-               {table});
-    for (const QVariantList& trigger : triggers.rows) {
-        if (!m_keys || !m_keys->isOwnTrigger(trigger.at(0).toString(), trigger.at(1).toString()))
-            reports = false;
-    }
-    facts.reportsEveryChange =
-        reports && !selectValue(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' "
-                                               "AND name = ? COLLATE NOCASE AND sql LIKE "
-                                               "'%REPLACE%'"),
-                                {table})
-                        .isValid();
-    return facts;
-}
-
-TableShape Database::shapeOf(const QString& table) const
-{
-    if (elsewhere())
-        return onItsThread([&] { return shapeOf(table); });
-    const SchemaFacts& facts = schemaFactsOf(table);
-    TableShape shape;
-    shape.columns = facts.columns;
-    shape.rowid = facts.rowid;
-    if (m_keys && table.compare(m_trackedTable, Qt::CaseInsensitive) == 0) {
-        shape.keyedColumn = QStringLiteral("Name");
-        if (m_keys->keysAreKept() && !m_keys->isBehind()) {
-            shape.keyTable = QLatin1String(SqliteTextKeys::keyTable);
-            shape.keyRowColumn = m_keys->rowColumn();
-            shape.keyColumn = m_keys->orderKeyColumn();
-        } else {
-            shape.computedKey = m_keys->computedOrderKey(QStringLiteral("Name"));
-        }
-    }
-    return shape;
-}
-
-bool Database::reportsEveryChangeOf(const QString& table) const
-{
-    if (elsewhere())
-        return onItsThread([&] { return reportsEveryChangeOf(table); });
-    return schemaFactsOf(table).reportsEveryChange;
-}
-
-bool Database::insertWentLast() const
-{
-    // Past the largest rowid SQLite picks rowids at random, anywhere among the others.
-    sqlite3* connection = handle();
-    const qint64 inserted = connection ? sqlite3_last_insert_rowid(connection) : 0;
-    const QString rowid =
-        m_keys && !m_keys->rowid().isEmpty() ? m_keys->rowid() : QStringLiteral("rowid");
-    const QVariant largest =
-        selectValue(QStringLiteral("SELECT max(%1) FROM \"%2\"").arg(rowid, m_trackedTable));
-    return largest.isValid() && largest.toLongLong() == inserted &&
-           inserted < std::numeric_limits<qint64>::max();
-}
-
-void Database::checkFileIsStillThere() const
-{
-    // A connection keeps reading and writing the file it opened even after that file was deleted
-    // or replaced, so changes would go where nobody will ever find them.
-    int moved = 0;
-    sqlite3* connection = handle();
-    if (connection &&
-        sqlite3_file_control(connection, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
-        moved)
-        throw DataError(SQLITE_READONLY_DBMOVED,
-                        QStringLiteral("The database file \"%1\" was deleted, moved or replaced "
-                                       "after the program opened it. Nothing was read or written; "
-                                       "restart the program to open the file now there.")
-                            .arg(m_filePath));
-}
-
-DataError Database::explained(const DataError& error) const
-{
-    return explained(error, m_filePath);
+    m_engine->prepareTextKeys(progress);
 }
 
 DataError Database::explained(const DataError& error, const QString& filePath)
 {
-    const QString file = QFileInfo(filePath).fileName();
-    const int primary = error.number() & 0xff;
-    if (QFileInfo(filePath).isDir())
-        return error.explained(QObject::tr("%1 is a folder, not a database file.").arg(file));
-    if (error.number() == SQLITE_READONLY_DBMOVED)
-        return error.explained(QObject::tr("%1 was deleted, moved or replaced while the program "
-                                           "had it open. Restart the program to open the file "
-                                           "that is there now.")
-                                   .arg(file));
-    switch (primary) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return error.explained(QObject::tr("%1 is locked by another program. Try again when it "
-                                           "has finished.")
-                                   .arg(file));
-    case SQLITE_READONLY:
-    case SQLITE_CANTOPEN:
-    case SQLITE_PERM:
-        return error.explained(
-            QObject::tr("%1 can't be changed: the file or its folder is read-only.").arg(file));
-    case SQLITE_FULL:
-        return error.explained(QObject::tr("The disk is full. Make room on it, then try again."));
-    case SQLITE_NOTADB:
-        return error.explained(QObject::tr("%1 is not a database file.").arg(file));
-    case SQLITE_CORRUPT:
-        return error.explained(
-            QObject::tr("%1 is damaged. Restore it from a backup copy.").arg(file));
-    case SQLITE_ERROR:
-        if (error.description().contains(QStringLiteral("because it is a view")))
-            return error.explained(
-                QObject::tr("This Table1 is a view, so its rows can't be changed here."));
-        break;
-    default:
-        break;
-    }
-    return error;
-}
-
-void Database::run(QSqlQuery& query, const QString& statement, const QVariantList& parameters,
-                   bool reading) const
-{
-    m_waitingForLock = false;
-    if (m_cancelled)
-        throw cancelledError();
-    try {
-        checkFileIsStillThere();
-        if (m_keys) {
-            // A read takes the keys as they are rather than wait for another program's write.
-            std::optional<ShortWait> briefly;
-            if (reading)
-                briefly.emplace(*this, 0);
-            m_keys->bringUpToDate();
-        }
-    } catch (const DataError& error) {
-        // A read waits for no other program's write just to bring keys up to date: until they
-        // are, it compares and orders names without them.
-        const int primary = error.number() & 0xff;
-        if (!reading || (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || m_cancelled)
-            throw failure(error);
-    }
-    query.setForwardOnly(true);
-    if (!query.prepare(m_keys ? m_keys->resolved(statement) : statement))
-        throw failure(DataError::fromSql(query.lastError()));
-    for (const QVariant& value : parameters)
-        query.addBindValue(boundValue(value));
-    if (!query.exec())
-        throw failure(DataError::fromSql(query.lastError()));
+    return SqliteEngine::explained(error, filePath);
 }
 
 void Database::Execute(const QString& statement, const QVariantList& parameters) const
@@ -385,43 +120,10 @@ int Database::executeCounting(const QString& statement, const QVariantList& para
 {
     if (elsewhere())
         return onItsThread([&] { return executeCounting(statement, parameters); });
-    // The keys are brought up to date and the statement run in one transaction, so that no
-    // other program's commit can come between them and leave the statement matching rows by
-    // keys that no longer hold. It commits before this returns, as the statement alone would.
-    // Statements that change no rows (VACUUM, PRAGMA, ...) may not run inside a transaction.
-    static const QRegularExpression changesRows(
-        QStringLiteral("^\\s*(INSERT|UPDATE|DELETE|REPLACE|WITH)\\b"),
-        QRegularExpression::CaseInsensitiveOption);
-    sqlite3* connection = handle();
-    const bool ownTransaction = connection && sqlite3_get_autocommit(connection) != 0 &&
-                                changesRows.match(statement).hasMatch();
-    const auto rollBack = [connection, ownTransaction] {
-        if (ownTransaction)
-            sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
-    };
     int changed = 0;
     try {
-        if (ownTransaction &&
-            sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw failure(DataError(sqlite3_extended_errcode(connection),
-                                    QString::fromUtf8(sqlite3_errmsg(connection))));
-        QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-        run(query, statement, parameters, false);
-        changed = query.numRowsAffected();
-        query.finish();
-        if (ownTransaction &&
-            sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            const DataError error(sqlite3_extended_errcode(connection),
-                                  QString::fromUtf8(sqlite3_errmsg(connection)));
-            rollBack();
-            throw failure(error);
-        }
+        changed = m_engine->execute(statement, parameters);
     } catch (const DataError&) {
-        // As on its own: what a failing statement keeps (a trigger's RAISE(FAIL) keeps the rows
-        // changed before it) is committed, unless the engine rolled back the whole already.
-        if (ownTransaction && sqlite3_get_autocommit(connection) == 0 &&
-            sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            rollBack();
         noteChange(statement, 0, false); // it may have changed rows before it failed
         throw;
     }
@@ -443,11 +145,11 @@ void Database::noteChange(const QString& statement, int changed, bool succeeded)
     }
     const QChar kind = match.captured(1).at(0).toUpper();
     if (kind == u'I') {
-        if (!insertWentLast()) {
+        if (changed > 0 && !m_engine->insertWentLast()) {
             ++m_own.unknown;
             return;
         }
-        m_own.inserted += changed; // a new row's rowid is past every other: it goes at the end
+        m_own.inserted += changed; // a new row's id is past every other: it goes at the end
     } else if (kind == u'D') {
         ++m_own.deletes;
         m_own.deleted += changed;
@@ -458,23 +160,7 @@ QueryResult Database::select(const QString& statement, const QVariantList& param
 {
     if (elsewhere())
         return onItsThread([&] { return select(statement, parameters); });
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    run(query, statement, parameters, true);
-    QueryResult result;
-    const QSqlRecord record = query.record();
-    for (int i = 0; i < record.count(); ++i)
-        result.columns.append(record.fieldName(i));
-    while (query.next()) {
-        QVariantList row;
-        row.reserve(record.count());
-        for (int i = 0; i < record.count(); ++i)
-            row.append(query.isNull(i) ? QVariant() : query.value(i)); // NULL stays NULL
-        result.rows.append(std::move(row));
-    }
-    if (query.lastError().isValid())
-        throw failure(DataError::fromSql(query.lastError()));
-    query.finish();
-    return result;
+    return m_engine->select(statement, parameters);
 }
 
 Database::Version Database::version() const
@@ -482,41 +168,8 @@ Database::Version Database::version() const
     if (elsewhere())
         return onItsThread([&] { return version(); });
     Version version = m_own;
-    version.others = selectValue(QStringLiteral("PRAGMA data_version")).toLongLong();
+    version.others = m_engine->othersCommits();
     return version;
-}
-
-std::optional<qint64> Database::othersCommitsNow() const
-{
-    if (elsewhere())
-        return onItsThread([&] { return othersCommitsNow(); });
-    checkFileIsStillThere();
-    sqlite3* connection = handle();
-    if (!connection)
-        return std::nullopt;
-    const int waited = m_currentBusyMs;
-    m_currentBusyMs = 0;
-    sqlite3_stmt* statement = nullptr;
-    std::optional<qint64> version;
-    if (sqlite3_prepare_v2(connection, "PRAGMA data_version", -1, &statement, nullptr) ==
-            SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW)
-        version = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
-    m_currentBusyMs = waited;
-    return version;
-}
-
-void Database::setBusyTimeout(int milliseconds) const
-{
-    if (elsewhere())
-        return onItsThread([&] { return setBusyTimeout(milliseconds); });
-    m_currentBusyMs = milliseconds;
-}
-
-int Database::busyTimeout() const
-{
-    return m_currentBusyMs;
 }
 
 Database::ShortWait::ShortWait(const Database& database, int milliseconds)

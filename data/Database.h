@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataError.h"
+#include "DatabaseEngine.h"
 #include "DatabaseThread.h"
 #include "SqliteTextKeys.h"
 #include "ViewQuery.h"
@@ -9,33 +10,33 @@
 #include <QStringList>
 #include <QVariantList>
 
-#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
-class QSqlQuery;
-struct sqlite3;
-
-// The rows a read statement produced, read to the end, with the names of its columns.
-struct QueryResult
-{
-    QStringList columns;
-    QList<QVariantList> rows;
-};
-
-// The open people database: one SQLite connection in autocommit mode, so every statement commits
-// on its own and no read stays open between calls. Values are always bound, never spliced into
-// statement text: a QVariant that holds a string (even an empty one) binds as text, an invalid
-// QVariant binds as NULL. Given a thread, the connection lives there: every call is carried out
-// on it, and the caller waits with its own events still delivered.
+// The open people database: a local SQLite file or a PostgreSQL server, each through its engine.
+// Every statement commits on its own and no read stays open between calls. Values are always
+// bound, never spliced into statement text: a QVariant that holds a string (even an empty one)
+// binds as text, an invalid QVariant binds as NULL. Given a thread, the connection lives there:
+// every call is carried out on it, and the caller waits with its own events still delivered.
 class Database
 {
 public:
     // The error number of a statement the user cancelled while it waited.
-    static constexpr int cancelledCode = 9;
+    static constexpr int cancelledCode = DatabaseEngine::cancelledCode;
 
     // Opens the file, waiting up to busyTimeoutMs for another program's lock. Throws DataError.
-    Database(const QString& filePath, int busyTimeoutMs, DatabaseThread* thread = nullptr);
+    Database(const QString& filePath, int busyTimeoutMs);
+    // Connects to the server a libpq connection string names (keyword=value or URI form).
+    // Creates no file. Throws DataError.
+    static std::unique_ptr<Database> openServer(const QString& connectionString);
+    explicit Database(std::unique_ptr<DatabaseEngine> engine);
+
+    // Asks the user for the password of a server that wants one no other means supplied; the
+    // place is the server's database in words. Nothing when the user declined. Set once by the
+    // window; without it a server that wants a password fails to open.
+    using PasswordSource = std::function<std::optional<QString>(const QString& place)>;
+    static void setPasswordSource(PasswordSource source);
 
     // Waits only briefly for other programs' locks while it lives, for work nobody waits for.
     class ShortWait
@@ -50,16 +51,22 @@ public:
         const Database& m_database;
         int m_previous;
     };
+    // Closes the connection on its thread.
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    const QString& filePath() const { return m_filePath; }
+    // The file's path, or the server's database in words.
+    QString filePath() const { return m_engine->place(); }
+    // The local file to watch for other programs' changes; empty for a server.
+    QString watchedFile() const { return m_engine->watchedFile(); }
     // The people table: the one whose own changes version() tells apart, and whose texts are
-    // compared and ordered the way people read them. Throws DataError.
+    // compared and ordered the way people read them. On a server it is created when missing,
+    // with what the program keeps beside it. Throws DataError.
     void trackChangesTo(const QString& table);
     const QString& trackedTable() const { return m_trackedTable; }
-    // Whether the engine opened the file read-only (it does so when the file is not writable).
+    // Whether the data can only be read: a file opened read-only, or a server role that may not
+    // insert, update or delete the people table's rows.
     bool isReadOnly() const;
 
     // Makes the people table's text keys ready; on a large file made elsewhere this takes a while
@@ -72,17 +79,21 @@ public:
     // The statement as the engine runs it now, with the comparisons of textEquals in their
     // current form.
     QString asRun(const QString& statement) const;
-    // The keys behind textEquals() and the name order, once the people table is tracked.
-    const SqliteTextKeys* textKeys() const { return m_keys.get(); }
+    // The keys behind textEquals() and the name order of the file engine, once the people table
+    // is tracked.
+    const SqliteTextKeys* textKeys() const { return m_engine->textKeys(); }
     // What a view over the table needs to know of it: how rows are reached, its columns, and how
     // its name column is ordered. Throws DataError.
     TableShape shapeOf(const QString& table) const;
     // Whether every change to the table is one its statements report: no trigger or constraint
     // of another's may add or remove rows unseen. Throws DataError.
     bool reportsEveryChangeOf(const QString& table) const;
+    // An SQL condition, with one "?" for the value, that the quoted column still holds exactly
+    // the value it was read with.
+    QString holdsAsRead(const QString& quotedColumn, const QVariant& value) const;
 
-    // The error with what it means for the user of this file, in plain words.
-    DataError explained(const DataError& error) const;
+    // The error with what it means for the user of this database, in plain words.
+    DataError explained(const DataError& error) const { return m_engine->explained(error); }
     static DataError explained(const DataError& error, const QString& filePath);
 
     // Runs one action statement; the change is committed when it returns. Throws DataError.
@@ -106,7 +117,8 @@ public:
     };
     Version version() const;
     // The engine's counter of other connections' commits, read without waiting for any lock;
-    // nothing when the file is busy right now. Throws DataError for a file deleted or replaced.
+    // nothing when that cannot be known right now (the file is busy, the server is not
+    // connected). Throws DataError for a file deleted or replaced.
     std::optional<qint64> othersCommitsNow() const;
     // How long statements wait for another program's lock, from now on.
     void setBusyTimeout(int milliseconds) const;
@@ -115,13 +127,13 @@ public:
     // From any thread: the statement running or waiting now, and every one after it until
     // resumeAfterCancel(), stops at once and fails with cancelledCode. What it had committed
     // stays.
-    void cancel() const;
-    void resumeAfterCancel() const;
-    // From any thread: whether a statement has waited for another program's lock since
-    // resumeAfterCancel() or the last statement that found the file free.
-    bool isWaitingForLock() const { return m_waitingForLock; }
+    void cancel() const { m_engine->cancel(); }
+    void resumeAfterCancel() const { m_engine->resumeAfterCancel(); }
+    // From any thread: whether the statement running now waits for another program's lock.
+    bool isWaitingForLock() const { return m_engine->isWaitingForLock(); }
 
-    // The thread the connection lives on, if it has one of its own.
+    // From now on every call is carried out on the thread, which the connection was made on.
+    void setThread(DatabaseThread* thread) { m_thread = thread; }
     DatabaseThread* thread() const { return m_thread; }
 
     // Runs a read statement and reads it to the end, releasing its read lock. Throws DataError.
@@ -136,45 +148,10 @@ private:
     {
         return m_thread->call(std::forward<Work>(work));
     }
-    void openConnection();
-    void closeConnection();
-    static int waitForLock(void* database, int attempt);
-    int waitedForLock(int attempt) const;
-    DataError cancelledError() const;
-    DataError failure(const DataError& error) const;
-
-    sqlite3* handle() const;
-    void checkFileIsStillThere() const;
-    void run(QSqlQuery& query, const QString& statement, const QVariantList& parameters,
-             bool reading) const;
-
-    QString m_filePath;
-    QString m_connectionName;
-    int m_busyTimeoutMs;
-    mutable std::atomic<int> m_currentBusyMs;
-    DatabaseThread* m_thread = nullptr;
-    sqlite3* m_handle = nullptr; // for cancel(), from any thread
-    mutable std::atomic<bool> m_cancelled = false;
-    mutable std::atomic<bool> m_waitingForLock = false;
-    mutable qint64 m_lockWaitStartedMs = 0;
     void noteChange(const QString& statement, int changed, bool succeeded) const;
 
-    bool insertWentLast() const;
-
-    // What the schema says of one table, as of one schema version.
-    struct SchemaFacts
-    {
-        qint64 version = -1;
-        QString keysRowid;
-        QString table;
-        QStringList columns;
-        QString rowid;
-        bool reportsEveryChange = false;
-    };
-    const SchemaFacts& schemaFactsOf(const QString& table) const;
-    mutable SchemaFacts m_schemaFacts;
-
+    std::unique_ptr<DatabaseEngine> m_engine;
+    DatabaseThread* m_thread = nullptr;
     QString m_trackedTable;
     mutable Version m_own;
-    std::unique_ptr<SqliteTextKeys> m_keys;
 };

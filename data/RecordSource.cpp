@@ -78,6 +78,8 @@ void RecordSource::cancel()
 
 QString RecordSource::waitingFor() const
 {
+    if (!Connect.isEmpty())
+        return tr("Waiting for the database server\u2026");
     // Opening takes long only when another program holds the file.
     const QString file = QFileInfo(DatabaseName).fileName();
     if (!m_database || m_database->isWaitingForLock())
@@ -150,18 +152,18 @@ void RecordSource::open(int busyWaitMs)
     m_watchTimer.stop();
     m_recordset.detach();
     m_database.reset();
-    // A server connection touches no local file. The string may hold a password: it is not
-    // repeated in the message.
+    // A server connection touches no local file.
     if (!Connect.isEmpty()) {
-        m_openError = DataError(0, QStringLiteral("The database server could not be opened: this "
-                                                  "version keeps its data only in a local "
-                                                  "database file."));
-        throw *m_openError;
+        openServer();
+        return;
     }
     const QString path = QDir::current().absoluteFilePath(DatabaseName);
     try {
-        // The open waits as long as it was told to; what follows waits the usual time.
-        auto database = std::make_unique<::Database>(path, busyWaitMs, &m_thread);
+        // The connection is made on its thread. The open waits as long as it was told to; what
+        // follows waits the usual time.
+        auto database =
+            m_thread.call([&] { return std::make_unique<::Database>(path, busyWaitMs); });
+        database->setThread(&m_thread);
         database->trackChangesTo(peopleTable);
         m_database = std::move(database);
         ensurePeopleTable();
@@ -177,6 +179,26 @@ void RecordSource::open(int busyWaitMs)
                       QStringLiteral("The database \"%1\" could not be opened: %2")
                           .arg(QDir::toNativeSeparators(path), error.description())),
             path);
+        throw *m_openError;
+    }
+}
+
+void RecordSource::openServer()
+{
+    try {
+        auto database = m_thread.call([this] { return ::Database::openServer(Connect); });
+        database->setThread(&m_thread);
+        database->trackChangesTo(peopleTable);
+        m_database = std::move(database);
+        m_openError.reset();
+        Refresh();
+        setLive(m_live);
+    } catch (const DataError& error) {
+        m_database.reset();
+        m_recordset.detach();
+        // The connection string may hold a password: the message does not repeat it.
+        m_openError = error.withDescription(
+            QStringLiteral("The database server could not be opened: %1").arg(error.description()));
         throw *m_openError;
     }
 }

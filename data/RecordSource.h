@@ -39,10 +39,10 @@ public:
     QString Caption = QStringLiteral("Data1");
 
     // Opens DatabaseName (relative to the working directory), creates the people table when it
-    // is missing, and loads the initial view. A non-empty Connect (a server's connection
-    // string) is refused for now, without touching any file. On failure the record set stays empty,
-    // every later operation fails with the same error, and the error is thrown. The file is never
-    // written unless it is a database that lacks the table.
+    // is missing, and loads the initial view. A non-empty Connect (a server's libpq connection
+    // string) opens that server instead, without touching any file. On failure the record set stays
+    // empty, every later operation fails with the same error, and the error is thrown. The file is
+    // never written unless it is a database that lacks the table.
     void open(int busyWaitMs = busyTimeoutMs);
     bool isOpen() const { return m_database != nullptr; }
     // Whether the open failed only because another program held the file at that moment.
@@ -90,6 +90,7 @@ signals:
 
 private:
     void ensurePeopleTable();
+    void openServer();
     void watchTheFile();
     void checkForChanges();
     void refreshInBackground();

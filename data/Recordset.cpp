@@ -10,13 +10,6 @@
 
 namespace {
 
-QString quotedIdentifier(const QString& name)
-{
-    QString quoted = name;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
-
 // A value as the grid shows it, and as the database compares it when it is a number: a real by
 // the text SQLite gives it (30.0 stays "30.0", where Qt would write "30").
 QString shownText(const QVariant& value)
@@ -720,19 +713,13 @@ void Recordset::writeCell(const Snapshot& target, const Row& row, int column, co
     // changed or replaced meanwhile is left alone.
     QString statement =
         QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
-            .arg(quotedIdentifier(target.query->table()),
-                 quotedIdentifier(target.columns.at(column)), target.query->rowidExpression());
+            .arg(target.query->quotedTable(), target.query->quotedColumn(target.columns.at(column)),
+                 target.query->rowidExpression());
     QVariantList parameters{value, row.rowid};
     for (qsizetype i = 0; i < target.columns.size(); ++i) {
-        const QString name = quotedIdentifier(target.columns.at(i));
+        const QString name = target.query->quotedColumn(target.columns.at(i));
         const QVariant& shown = row.values.at(i);
-        if (shown.typeId() == QMetaType::QString) {
-            // A text is compared as it was read: bytes that are not UTF-8 arrive replaced.
-            statement += QStringLiteral(" AND typeof(%1) = 'text' AND %2(%1) IS ?")
-                             .arg(name, QLatin1String(SqliteTextKeys::textFunction));
-        } else {
-            statement += QStringLiteral(" AND %1 IS ? COLLATE BINARY").arg(name);
-        }
+        statement += QStringLiteral(" AND ") + target.database->holdsAsRead(name, shown);
         parameters << shown;
     }
     if (target.database->executeCounting(statement, parameters) == 0)
@@ -744,12 +731,12 @@ DataError Recordset::whyNothingWasWritten(const Snapshot& target, const Row& row
     // Look once more before blaming anyone: say what is true of the row now.
     QStringList columns;
     for (const QString& column : target.columns)
-        columns.append(quotedIdentifier(column));
-    const QueryResult now = target.database->select(
-        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-            .arg(columns.join(QStringLiteral(", ")), quotedIdentifier(target.query->table()),
-                 target.query->rowidExpression()),
-        {row.rowid});
+        columns.append(target.query->quotedColumn(column));
+    const QueryResult now = target.database->select(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                                        .arg(columns.join(QStringLiteral(", ")),
+                                                             target.query->quotedTable(),
+                                                             target.query->rowidExpression()),
+                                                    {row.rowid});
     if (now.rows.isEmpty())
         return DataError(0, tr("The row was deleted by another program after it was shown, so "
                                "the edit was not saved."));

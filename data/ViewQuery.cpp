@@ -101,6 +101,7 @@ void ViewQuery::parse()
     const QRegularExpressionMatch tableMatch = tableName.match(statement);
     if (tableMatch.hasMatch()) {
         m_table = tableMatch.captured(1) + tableMatch.captured(2) + tableMatch.captured(3);
+        m_quotedTable = quoted(m_table);
         m_columns = QStringLiteral("*");
         return;
     }
@@ -132,6 +133,7 @@ void ViewQuery::parse()
                    : statement.mid(match.capturedStart(group), match.capturedLength(group));
     };
     m_table = original(2) + original(3) + original(4);
+    m_quotedTable = quoted(m_table);
     m_columns = original(1).trimmed();
     m_where = original(5).trimmed();
     if (match.capturedLength(6) > 0)
@@ -174,6 +176,12 @@ void ViewQuery::adapt(const TableShape& shape)
         return;
     }
     m_rowid = shape.rowid;
+    if (!shape.quotedTable.isEmpty())
+        m_quotedTable = shape.quotedTable;
+    m_tableColumns = shape.columns;
+    m_nullsNeedSaying = shape.nullsSortLast;
+    if (shape.foldsNames)
+        m_columns = spelledOutColumns(shape);
     const auto isColumn = [&shape](const QString& name) {
         return shape.columns.contains(name, Qt::CaseInsensitive);
     };
@@ -194,28 +202,62 @@ void ViewQuery::adapt(const TableShape& shape)
         m_keyRowColumn = shape.keyRowColumn;
         m_orderExpression = m_keyTable + u'.' + shape.keyColumn;
         if (m_columns == u"*")
-            m_columns = quoted(m_table) + QStringLiteral(".*");
+            m_columns = m_quotedTable + QStringLiteral(".*");
     } else if (m_orderColumn.compare(shape.keyedColumn, Qt::CaseInsensitive) == 0 &&
                !shape.computedKey.isEmpty()) {
         m_orderExpression = shape.computedKey;
         m_orderTerms = {shape.computedKey +
                         (m_orderDescending ? QStringLiteral(" DESC") : QString())};
     } else {
-        m_orderExpression = quoted(m_orderColumn);
+        m_orderExpression = quotedColumn(m_orderColumn);
     }
+}
+
+QString ViewQuery::quotedColumn(const QString& shownName) const
+{
+    for (const QString& column : m_tableColumns) {
+        if (column.compare(shownName, Qt::CaseInsensitive) == 0)
+            return quoted(column);
+    }
+    return quoted(shownName);
+}
+
+QString ViewQuery::spelledOutColumns(const TableShape& shape) const
+{
+    // Each column under the name the grid shows: "*" as the engine names the table's columns,
+    // a plain name as the view writes it.
+    const QString mask = masked(m_columns);
+    if (mask.isEmpty())
+        return m_columns;
+    QStringList terms;
+    for (const QString& term : splitTopLevel(m_columns, mask, 0, m_columns.size())) {
+        static const QRegularExpression bare(QStringLiteral("^%1$").arg(identifier));
+        if (term == u"*") {
+            for (qsizetype i = 0; i < shape.columns.size(); ++i)
+                terms.append(QStringLiteral("%1.%2 AS %3")
+                                 .arg(m_quotedTable, quoted(shape.columns.at(i)),
+                                      quoted(shape.shownColumns.value(i, shape.columns.at(i)))));
+        } else if (bare.match(term).hasMatch()) {
+            terms.append(
+                QStringLiteral("%1.%2 AS %3").arg(m_quotedTable, quotedColumn(term), quoted(term)));
+        } else {
+            terms.append(term);
+        }
+    }
+    return terms.join(QStringLiteral(", "));
 }
 
 QString ViewQuery::rowidExpression() const
 {
-    return quoted(m_table) + u'.' + m_rowid;
+    return m_quotedTable + u'.' + m_rowid;
 }
 
 QString ViewQuery::fromClause() const
 {
-    QString from = QStringLiteral(" FROM %1").arg(quoted(m_table));
+    QString from = QStringLiteral(" FROM %1").arg(m_quotedTable);
     if (ordersByKeyTable())
         from = QStringLiteral(" FROM %1 CROSS JOIN %2 ON %3 = %1.%4")
-                   .arg(m_keyTable, quoted(m_table), rowidExpression(), m_keyRowColumn);
+                   .arg(m_keyTable, m_quotedTable, rowidExpression(), m_keyRowColumn);
     if (!m_where.isEmpty())
         from += QStringLiteral(" WHERE (%1)").arg(m_where);
     return from;
@@ -230,26 +272,38 @@ QString ViewQuery::orderClause(bool reversed) const
             .arg(m_orderExpression, direction, m_keyTable, m_keyRowColumn);
     }
     QStringList terms;
-    for (const QString& term : m_orderTerms)
-        terms.append(reversed ? reversedTerm(term) : term);
+    if (m_nullsNeedSaying && ordersByOneColumn()) {
+        terms.append(orderTerm(reversed));
+    } else {
+        for (const QString& term : m_orderTerms)
+            terms.append(reversed ? reversedTerm(term) : term);
+    }
     terms.append(reversed ? rowidExpression() + QStringLiteral(" DESC") : rowidExpression());
     return QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
+}
+
+QString ViewQuery::orderTerm(bool reversed) const
+{
+    // NULLs come first in the view's own direction, as the file engine has them.
+    const bool descending = m_orderDescending != reversed;
+    return m_orderExpression +
+           (descending ? QStringLiteral(" DESC NULLS LAST") : QStringLiteral(" NULLS FIRST"));
 }
 
 QString ViewQuery::countStatement() const
 {
     if (!identifiesRows())
-        return QStringLiteral("SELECT count(*) FROM (%1\n)").arg(m_view.statement());
+        return QStringLiteral("SELECT count(*) FROM (%1\n) AS people_view").arg(m_view.statement());
     // Every row of the table has its key, so the whole table counts the same without the keys.
     if (ordersByKeyTable() && m_where.isEmpty())
-        return QStringLiteral("SELECT count(*) FROM %1").arg(quoted(m_table));
+        return QStringLiteral("SELECT count(*) FROM %1").arg(m_quotedTable);
     return QStringLiteral("SELECT count(*)") + fromClause();
 }
 
 QString ViewQuery::pageStatement(bool fromEnd) const
 {
     if (!identifiesRows())
-        return QStringLiteral("SELECT NULL, * FROM (%1\n) LIMIT ? OFFSET ?")
+        return QStringLiteral("SELECT NULL, * FROM (%1\n) AS people_view LIMIT ? OFFSET ?")
             .arg(m_view.statement());
     if (ordersByKeyTable() && m_where.isEmpty()) {
         // The rows skipped by OFFSET are walked in the key index alone; only the page's own rows
@@ -260,7 +314,7 @@ QString ViewQuery::pageStatement(bool fromEnd) const
                               "%4%6, %3%6 LIMIT ? OFFSET ?) AS people_page CROSS JOIN %7 ON %1 = "
                               "people_page.%3 ORDER BY people_page.people_key%6, people_page.%3%6")
             .arg(rowidExpression(), m_columns, m_keyRowColumn, m_orderExpression, m_keyTable,
-                 direction, quoted(m_table));
+                 direction, m_quotedTable);
     }
     return QStringLiteral("SELECT %1, %2").arg(rowidExpression(), m_columns) + fromClause() +
            orderClause(fromEnd) + QStringLiteral(" LIMIT ? OFFSET ?");
@@ -286,13 +340,13 @@ QString ViewQuery::conditionJoiner() const
 
 QString ViewQuery::positionStatement() const
 {
-    return QStringLiteral("SELECT position FROM (SELECT %1 AS row, row_number() OVER (%2) - 1 "
-                          "AS position%3) WHERE row = ?")
+    return QStringLiteral("SELECT position FROM (SELECT %1 AS people_row, row_number() OVER (%2) "
+                          "- 1 AS position%3) AS people_positions WHERE people_row = ?")
         .arg(rowidExpression(), orderClause(false).trimmed(), fromClause());
 }
 
 QString ViewQuery::pageFromRowidStatement() const
 {
     return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 >= ? ORDER BY %1 LIMIT ?")
-        .arg(rowidExpression(), m_columns, quoted(m_table));
+        .arg(rowidExpression(), m_columns, m_quotedTable);
 }

@@ -21,6 +21,16 @@ struct TableShape
     QString computedKey;
     // The column that is ordered by its key (the people table's Name).
     QString keyedColumn;
+    // The table as statements name it, quoted; empty to quote the name as the view writes it.
+    QString quotedTable;
+    // Whether the engine folds unquoted names to lower case and so reports result columns that
+    // way: the view's columns are then spelled out with their names as the grid shows them,
+    // "*" as shownColumns (one for each of columns).
+    bool foldsNames = false;
+    QStringList shownColumns;
+    // Whether the engine sorts NULLs after every value unless told otherwise; the views sort
+    // them first, as the file engine does.
+    bool nullsSortLast = false;
 };
 
 // The statements that read one view page by page. A view over one table (a table name or
@@ -44,6 +54,10 @@ public:
     const QVariantList& parameters() const { return m_view.parameters(); }
     // The rowid of the view's table, as conditions on the view's rows name it.
     QString rowidExpression() const;
+    // The view's table, and one of its columns by the name the view's rows give it, quoted as
+    // statements name them.
+    const QString& quotedTable() const { return m_quotedTable; }
+    QString quotedColumn(const QString& shownName) const;
 
     // SELECT count(*) of the view; bound: the view's parameters.
     QString countStatement() const;
@@ -81,6 +95,8 @@ private:
     QString fromClause() const;
     QString conditionJoiner() const;
     QString orderClause(bool reversed) const;
+    QString orderTerm(bool reversed) const;
+    QString spelledOutColumns(const TableShape& shape) const;
 
     View m_view;
     QString m_table;
@@ -93,4 +109,7 @@ private:
     QString m_orderExpression;
     QString m_keyTable;
     QString m_keyRowColumn;
+    QString m_quotedTable;
+    QStringList m_tableColumns;
+    bool m_nullsNeedSaying = false;
 };

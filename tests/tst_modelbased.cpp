@@ -3,6 +3,10 @@
 // model of the people list: the whole table (as a multiset), the rows the grid shows (in the
 // view's order) and the current record.
 //
+// The same sequences run on both engines: a fresh local file each, and a database on a throwaway
+// PostgreSQL server, emptied for each (the server's rows run only when it starts; they fail, never
+// skip, when it cannot).
+//
 // PEOPLE_SEQUENCES sets how many sequences run (default 300), PEOPLE_SEED the first seed (default
 // 1); sequence i uses seed PEOPLE_SEED + i. A divergence prints its seed and the shortest sequence
 // found that still reproduces it.
@@ -10,6 +14,7 @@
 #include "Form1.h"
 #include "PeopleFile.h"
 #include "PeopleWindow.h"
+#include "PostgresServer.h"
 #include "RecordSource.h"
 
 #include <QApplication>
@@ -18,6 +23,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <random>
 #include <vector>
@@ -502,15 +508,75 @@ QString differences(const QString& what, const QStringList& actual, const QStrin
     return lines.join(u'\n');
 }
 
-// Runs the sequence on a fresh file and window. Returns the 0-based step after which the program
-// and the model first differ (steps.size() for the start-up), with what differed; nullopt when
-// they agree throughout.
+// Where a run keeps the people list: a fresh local file, or the server's database, emptied.
+class PeopleStore
+{
+public:
+    // The file engine when there is no server.
+    PeopleStore(const PostgresServer* server, const QString& database)
+        : m_server(server), m_database(database)
+    {
+        if (!server)
+            m_file.emplace();
+    }
+
+    // An empty place, or one whose people table holds the rows.
+    void create(const std::optional<QStringList>& rows)
+    {
+        if (m_file) {
+            if (rows)
+                m_file->create(*rows);
+            return;
+        }
+        QString error;
+        QVERIFY2(m_server->dropPeople(m_database, &error), qPrintable(error));
+        if (rows)
+            QVERIFY2(m_server->appendPeople(m_database, *rows, &error), qPrintable(error));
+    }
+    StartupSettings settings() const
+    {
+        StartupSettings settings;
+        if (m_server) {
+            settings.connect = m_server->connectionString(m_database);
+            settings.place = m_database;
+        }
+        return settings;
+    }
+    // Every row of the table, sorted, so that equal multisets compare equal.
+    QStringList rows() const
+    {
+        QStringList rows;
+        if (m_file) {
+            rows = m_file->rows();
+        } else {
+            QString error;
+            rows = m_server->people(m_database, &error);
+            if (!error.isEmpty())
+                rows.append(QStringLiteral("(unreadable: %1)").arg(error));
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+private:
+    const PostgresServer* m_server;
+    QString m_database;
+    std::optional<PeopleFile> m_file;
+};
+
+// The engine the sequences run on: no server for the file.
+const PostgresServer* theServer = nullptr;
+QString theDatabase;
+
+// Runs the sequence on a fresh file or emptied database and a new window. Returns the 0-based
+// step after which the program and the model first differ (steps.size() for the start-up), with
+// what differed; nullopt when they agree throughout.
 std::optional<std::pair<std::size_t, QString>> run(const Sequence& sequence)
 {
-    PeopleFile file;
-    if (sequence.createFile)
-        file.create(sequence.initialRows);
-    PeopleWindow window;
+    PeopleStore file(theServer, theDatabase);
+    file.create(sequence.createFile ? std::optional<QStringList>(sequence.initialRows)
+                                    : std::nullopt);
+    PeopleWindow window(file.settings());
     PeopleModel model(sequence.initialRows);
 
     const auto compare = [&]() -> QString {
@@ -518,7 +584,7 @@ std::optional<std::pair<std::size_t, QString>> run(const Sequence& sequence)
         if (!errors.isEmpty())
             return QStringLiteral("the window reported: %1").arg(errors.first().message());
         QString found =
-            differences(QStringLiteral("the file's rows"), file.rows(), model.tableRows());
+            differences(QStringLiteral("the table's rows"), file.rows(), model.tableRows());
         if (!found.isEmpty())
             return found;
         found = differences(QStringLiteral("the grid's rows"), window.gridRows(), model.viewRows());
@@ -619,8 +685,25 @@ class ModelBasedTest : public QObject
 
 private slots:
     void theModelFollowsTheBehaviour();
+    void randomSequencesMatchTheModel_data();
     void randomSequencesMatchTheModel();
+    void cleanup();
+
+private:
+    std::unique_ptr<PostgresServer> m_server;
 };
+
+void ModelBasedTest::randomSequencesMatchTheModel_data()
+{
+    QTest::addColumn<bool>("onServer");
+    QTest::newRow("file") << false;
+    QTest::newRow("server") << true;
+}
+
+void ModelBasedTest::cleanup()
+{
+    theServer = nullptr;
+}
 
 // A few hand-worked cases for the model itself, so that a fault in it does not hide one in the
 // program.
@@ -668,6 +751,20 @@ void ModelBasedTest::theModelFollowsTheBehaviour()
 
 void ModelBasedTest::randomSequencesMatchTheModel()
 {
+    QFETCH(bool, onServer);
+    if (onServer) {
+        if (!m_server) {
+            m_server = std::make_unique<PostgresServer>();
+            QString error;
+            QVERIFY2(
+                m_server->start(&error),
+                qPrintable(QStringLiteral("the PostgreSQL test server could not be started: ") +
+                           error));
+            theDatabase = m_server->createDatabase(&error);
+            QVERIFY2(!theDatabase.isEmpty(), qPrintable(error));
+        }
+        theServer = m_server.get();
+    }
     const int count = environmentNumber("PEOPLE_SEQUENCES", 300);
     const unsigned firstSeed = unsigned(environmentNumber("PEOPLE_SEED", 1));
     int divergences = 0;

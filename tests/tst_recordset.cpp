@@ -159,6 +159,8 @@ void RecordsetTest::keepsTheCurrentRecordWhenRowsMoveAroundIt()
             break;
         const int row = int(random() % count);
         source.model().setCurrentRow(row);
+        // As before a command: the row picked is current once its page has been read.
+        source.model().settleCurrentRow();
         const QString job = source.Recordset().Fields(QStringLiteral("Jop")).Value().toString();
         // Another program adds and removes many rows on both sides of it.
         file.execute(QStringLiteral("INSERT INTO Table1 SELECT Name, Age, Jop || 'x' FROM Table1 "
@@ -337,8 +339,10 @@ void RecordsetTest::showsItsOwnChangesInEveryCachedPage()
     RecordSource source;
     source.open();
     // Pages near the start, the middle and the end are cached, the current record in the middle.
-    for (const int row : {3, 200, 999, 620})
+    for (const int row : {3, 200, 999, 620}) {
         source.model().setCurrentRow(row);
+        source.model().settleCurrentRow();
+    }
     const QString job = source.Recordset().Fields(QStringLiteral("Jop")).Value().toString();
     source.Database().Execute(statement);
     if (!byAnotherProgram.isEmpty())

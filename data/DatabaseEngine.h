@@ -1,0 +1,81 @@
+#pragma once
+
+#include "DataError.h"
+#include "SqliteTextKeys.h"
+#include "ViewQuery.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <optional>
+
+// The rows a read statement produced, read to the end, with the names of its columns.
+struct QueryResult
+{
+    QStringList columns;
+    QList<QVariantList> rows;
+};
+
+// What one database engine does its own way, behind the open database: how it runs statements,
+// reaches a row, compares texts, notices other connections' commits and words its errors. The
+// statements it is given are the program's, in the file engine's SQL with "?" placeholders and
+// the neutral comparison of textEquals(); an engine with another dialect translates them.
+class DatabaseEngine
+{
+public:
+    // The error number of a statement the user cancelled while it waited.
+    static constexpr int cancelledCode = 9;
+
+    virtual ~DatabaseEngine() = default;
+    DatabaseEngine() = default;
+    DatabaseEngine(const DatabaseEngine&) = delete;
+    DatabaseEngine& operator=(const DatabaseEngine&) = delete;
+
+    // Where the data is, for messages: the file's path, or the server's database in words.
+    virtual QString place() const = 0;
+    // The local file whose changes are worth watching for; empty for a server.
+    virtual QString watchedFile() const = 0;
+    virtual bool isReadOnly() const = 0;
+
+    // The people table, whose texts are compared and ordered the way people read them and whose
+    // changes are told apart. A server's engine also creates it, and what it needs beside it.
+    virtual void trackChangesTo(const QString& table) = 0;
+    virtual void prepareTextKeys(const SqliteTextKeys::Progress& progress) = 0;
+    virtual const SqliteTextKeys* textKeys() const { return nullptr; }
+    // An SQL condition, with one "?", that the people table's column equals the bound value
+    // under the rule people expect.
+    virtual QString textEquals(const QString& column) const = 0;
+    // The statement as the engine runs it now.
+    virtual QString asRun(const QString& statement) const = 0;
+    virtual TableShape shapeOf(const QString& table) = 0;
+    virtual bool reportsEveryChangeOf(const QString& table) = 0;
+    // An SQL condition, with one "?", that the column (quoted) still holds the value it was read
+    // with, compared exactly.
+    virtual QString holdsAsRead(const QString& quotedColumn, const QVariant& value) const = 0;
+
+    virtual DataError explained(const DataError& error) const = 0;
+
+    // Runs one action statement, committed when it returns; the rows it changed. Throws
+    // DataError.
+    virtual int execute(const QString& statement, const QVariantList& parameters) = 0;
+    // Runs a read statement and reads it to the end. Throws DataError.
+    virtual QueryResult select(const QString& statement, const QVariantList& parameters) = 0;
+    // Whether the row the last INSERT added is past every other in row id order.
+    virtual bool insertWentLast() = 0;
+
+    // A counter of other connections' commits, read now; and read without waiting for anything,
+    // nothing when that cannot be known right now. Throws DataError.
+    virtual qint64 othersCommits() = 0;
+    virtual std::optional<qint64> othersCommitsNow() = 0;
+    // How long statements wait for others' locks, from now on.
+    virtual void setBusyTimeout(int milliseconds) = 0;
+    virtual int busyTimeout() const = 0;
+
+    // From any thread: ends the statement running or waiting now, and every one after it until
+    // resumeAfterCancel(); each fails with cancelledCode.
+    virtual void cancel() {}
+    virtual void resumeAfterCancel() {}
+    // From any thread: whether the statement running now waits for another program's lock.
+    virtual bool isWaitingForLock() const { return false; }
+};

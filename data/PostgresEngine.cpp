@@ -1,0 +1,772 @@
+#include "PostgresEngine.h"
+
+#include "TextCollator.h"
+
+#include <QAtomicInteger>
+#include <QObject>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The type numbers of the server's built-in types that values are sent and read as.
+constexpr Oid boolType = 16;
+constexpr Oid byteaType = 17;
+constexpr Oid int8Type = 20;
+constexpr Oid int2Type = 21;
+constexpr Oid int4Type = 23;
+constexpr Oid textType = 25;
+constexpr Oid oidType = 26;
+constexpr Oid float4Type = 700;
+constexpr Oid float8Type = 701;
+
+// SQLSTATEs the program gives errors that libpq reports without one.
+const QString connectionFailure = QStringLiteral("08006");
+const QString cannotConnect = QStringLiteral("08001");
+
+PostgresEngine::PasswordSource& passwordSource()
+{
+    static PostgresEngine::PasswordSource source;
+    return source;
+}
+
+QString newConnectionName()
+{
+    static QAtomicInteger<int> counter;
+    return QStringLiteral("people-server-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+// A name quoted as the server reads it, letter case kept.
+QString quoted(const QString& name)
+{
+    QString text = name;
+    text.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + text + u'"';
+}
+
+// A value for keyword='value' in a libpq connection string.
+QString quotedOption(const QString& value)
+{
+    QString escaped = value;
+    escaped.replace(u'\\', QStringLiteral("\\\\"));
+    escaped.replace(u'\'', QStringLiteral("\\'"));
+    return u'\'' + escaped + u'\'';
+}
+
+// libpq's message in one line: it writes one line for each host it tried.
+QString trimmedMessage(const char* text)
+{
+    return QString::fromUtf8(text ? text : "").simplified();
+}
+
+// The values of one statement, as libpq takes them.
+struct Parameters
+{
+    QVariantList values;
+    std::vector<QByteArray> bytes;
+    std::vector<Oid> types;
+    std::vector<int> formats;
+    std::vector<bool> nulls;
+
+    void add(const QVariant& value)
+    {
+        Oid type = 0;
+        QByteArray data;
+        int format = 0;
+        switch (value.typeId()) {
+        case QMetaType::QString:
+            type = textType;
+            data = value.toString().toUtf8();
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            type = int8Type;
+            data = QByteArray::number(value.toLongLong());
+            break;
+        case QMetaType::Bool:
+            type = boolType;
+            data = value.toBool() ? "t" : "f";
+            break;
+        case QMetaType::Double:
+            type = float8Type;
+            data = QByteArray::number(value.toDouble(), 'g', 17);
+            break;
+        case QMetaType::QByteArray:
+            type = byteaType;
+            data = value.toByteArray();
+            format = 1;
+            break;
+        default:
+            data = value.toString().toUtf8();
+            break;
+        }
+        values.append(value);
+        bytes.push_back(data);
+        types.push_back(type);
+        formats.push_back(format);
+        nulls.push_back(!value.isValid());
+    }
+};
+
+// The program's statement in the server's dialect, with the values it still binds.
+struct Translation
+{
+    QString text;
+    Parameters parameters;
+};
+
+// Reads a placeholder's value, or NULL when the statement has more placeholders than values.
+QVariant valueAt(const QVariantList& values, qsizetype index)
+{
+    return index < values.size() ? values.at(index) : QVariant();
+}
+
+Translation translated(const QString& statement, const QVariantList& values)
+{
+    static const QRegularExpression equal(
+        QStringLiteral("people_equal\\(\"((?:[^\"]|\"\")+)\", \\?\\)"));
+    static const QRegularExpression isBefore(QStringLiteral("\\bIS(\\s+NOT)?\\s*$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    Translation out;
+    QString& text = out.text;
+    text.reserve(statement.size() + 32);
+    qsizetype value = 0;
+    const auto bind = [&](const QVariant& v) {
+        out.parameters.add(v);
+        return QStringLiteral("$%1").arg(out.parameters.bytes.size());
+    };
+    for (qsizetype i = 0; i < statement.size(); ++i) {
+        const QChar c = statement.at(i);
+        if (c == u'p') {
+            const QRegularExpressionMatch match =
+                equal.match(statement, i, QRegularExpression::NormalMatch,
+                            QRegularExpression::AnchorAtOffsetMatchOption);
+            if (match.hasMatch()) {
+                const QString column =
+                    quoted(match.captured(1)
+                               .replace(QStringLiteral("\"\""), QStringLiteral("\""))
+                               .toLower());
+                const QVariant v = valueAt(values, value++);
+                text += v.isValid() ? QStringLiteral("%1 COLLATE people_equal = %2")
+                                          .arg(column, bind(v.typeId() == QMetaType::QString
+                                                                ? v
+                                                                : QVariant(v.toString())))
+                                    : QStringLiteral("%1 IS NULL").arg(column);
+                i = match.capturedEnd() - 1;
+                continue;
+            }
+        }
+        if (c == u'\'' || c == u'"') {
+            const qsizetype end = statement.indexOf(c, i + 1);
+            const qsizetype stop = end < 0 ? statement.size() : end + 1;
+            text += QStringView(statement).mid(i, stop - i);
+            i = stop - 1;
+            continue;
+        }
+        if (c != u'?') {
+            text += c;
+            continue;
+        }
+        const QVariant v = valueAt(values, value++);
+        const QRegularExpressionMatch is = isBefore.match(text);
+        if (!is.hasMatch()) {
+            text += bind(v);
+            continue;
+        }
+        // x IS ? holds for equal values and for two NULLs; the server's x = $n can use an index.
+        const bool negated = !is.captured(1).isEmpty();
+        text.truncate(is.capturedStart());
+        if (!v.isValid())
+            text += negated ? QStringLiteral("IS NOT NULL") : QStringLiteral("IS NULL");
+        else
+            text +=
+                (negated ? QStringLiteral("IS DISTINCT FROM ") : QStringLiteral("= ")) + bind(v);
+    }
+    return out;
+}
+
+QVariant valueOf(const PGresult* result, int row, int column)
+{
+    if (PQgetisnull(result, row, column))
+        return {};
+    const char* data = PQgetvalue(result, row, column);
+    switch (PQftype(result, column)) {
+    case int2Type:
+    case int4Type:
+    case int8Type:
+    case oidType:
+        return QByteArray(data).toLongLong();
+    case boolType:
+        return data[0] == 't';
+    case float4Type:
+    case float8Type:
+        return QByteArray(data).toDouble();
+    case byteaType: {
+        size_t length = 0;
+        unsigned char* bytes =
+            PQunescapeBytea(reinterpret_cast<const unsigned char*>(data), &length);
+        const QByteArray value(reinterpret_cast<const char*>(bytes), qsizetype(length));
+        PQfreemem(bytes);
+        return value;
+    }
+    default:
+        return QString::fromUtf8(data, PQgetlength(result, row, column));
+    }
+}
+
+// "people on db.example", from the connection's own words for its database and server.
+QString placeOf(const QString& database, const QString& host)
+{
+    if (!database.isEmpty() && !host.isEmpty() && !host.startsWith(u'/'))
+        return QObject::tr("%1 on %2").arg(database, host);
+    if (!database.isEmpty())
+        return database;
+    return QObject::tr("the database server");
+}
+
+// The column names as the grid shows those of the people table.
+QString shownName(const QString& column)
+{
+    if (column == u"name" || column == u"age" || column == u"jop")
+        return column.at(0).toUpper() + column.mid(1);
+    return column;
+}
+
+// The ICU locale of the user's name order, in the form the server's ICU reads, with the
+// strength that ignores letter case and normalisation on; empty for the root order. Only
+// letters, digits and dashes, since it is written into the statement that creates the
+// collation.
+QString orderLocale()
+{
+    QString locale = TextCollator::icuLocale(TextCollator::localeFromEnvironment());
+    locale.replace(u'_', u'-');
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z]{2,8}(-[A-Za-z0-9]{1,8})*$"));
+    if (locale.isEmpty() || !plain.match(locale).hasMatch())
+        return {};
+    return locale;
+}
+
+} // namespace
+
+void PostgresEngine::ResultDeleter::operator()(pg_result* result) const
+{
+    PQclear(result);
+}
+
+PostgresEngine::ServerStatement PostgresEngine::serverStatement(const QString& statement,
+                                                                const QVariantList& values)
+{
+    const Translation translation = translated(statement, values);
+    return {translation.text.toUtf8(), translation.parameters.values};
+}
+
+void PostgresEngine::setPasswordSource(PasswordSource source)
+{
+    passwordSource() = std::move(source);
+}
+
+PostgresEngine::PostgresEngine(const QString& connectionString)
+    : m_connectionName(newConnectionName())
+{
+    try {
+        openConnection(connectionString);
+        setUpSession();
+    } catch (const DataError&) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw;
+    }
+}
+
+PostgresEngine::~PostgresEngine()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+void PostgresEngine::openConnection(const QString& connectionString)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+    if (!db.isValid())
+        throw DataError(0, QObject::tr("Qt's PostgreSQL driver is not installed: install the "
+                                       "package libqt6sql6-psql."));
+    char* message = nullptr;
+    const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(
+        PQconninfoParse(connectionString.toUtf8().constData(), &message), &PQconninfoFree);
+    if (!options) {
+        PQfreemem(message);
+        throw DataError(0, QObject::tr("The connection string could not be read."));
+    }
+    // QPSQL quotes the host, database, user and password itself; the other keywords go into
+    // its connect options, in which it reads ';' as a space, so none of them may hold one.
+    QStringList rest;
+    QString host;
+    bool hasPassword = false;
+    bool hasTimeout = false;
+    for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
+        if (!option->val)
+            continue;
+        const QString keyword = QString::fromUtf8(option->keyword);
+        const QString value = QString::fromUtf8(option->val);
+        if (keyword == u"host") {
+            db.setHostName(value);
+            host = value;
+        } else if (keyword == u"dbname") {
+            db.setDatabaseName(value);
+        } else if (keyword == u"user") {
+            db.setUserName(value);
+        } else if (keyword == u"password") {
+            db.setPassword(value);
+            hasPassword = true;
+        } else if (value.contains(u';')) {
+            throw DataError(0, QObject::tr("The connection string's %1 holds a ';', which Qt's "
+                                           "PostgreSQL driver cannot pass on.")
+                                   .arg(keyword));
+        } else {
+            hasTimeout = hasTimeout || keyword == u"connect_timeout";
+            rest.append(keyword + u'=' + quotedOption(value));
+        }
+    }
+    if (!hasTimeout)
+        rest.append(QStringLiteral("connect_timeout=%1").arg(connectTimeoutSeconds));
+    rest.append(QStringLiteral("fallback_application_name=people"));
+    db.setConnectOptions(rest.join(u' '));
+    m_place = placeOf(db.databaseName(), host);
+
+    // A server that asks for a password none of libpq's means supplied gets the user's, asked
+    // for in the window and kept only in memory; a wrong one is asked for again.
+    for (int attempt = 0;; ++attempt) {
+        if (db.open())
+            break;
+        const QString text = trimmedMessage(db.lastError().databaseText().toUtf8().constData());
+        const bool wantsPassword =
+            text.contains(QStringLiteral("no password supplied")) ||
+            (!hasPassword && text.contains(QStringLiteral("password authentication failed")));
+        std::optional<QString> password;
+        if (wantsPassword && passwordSource() && attempt < 3)
+            password = passwordSource()(m_place);
+        if (!password) {
+            const QString code = text.contains(QStringLiteral("password authentication failed"))
+                                     ? QStringLiteral("28P01")
+                                     : cannotConnect;
+            throw explained(DataError::withCode(code, text));
+        }
+        db.setPassword(*password);
+    }
+    PQsetNoticeProcessor(
+        connection(), [](void*, const char*) {}, nullptr);
+}
+
+pg_conn* PostgresEngine::connection() const
+{
+    const QVariant handle = QSqlDatabase::database(m_connectionName, false).driver()->handle();
+    return handle.isValid() ? *static_cast<pg_conn* const*>(handle.data()) : nullptr;
+}
+
+void PostgresEngine::setUpSession()
+{
+    // The settings are the session's: a new connection after a lost one sets them again.
+    if (PQsetClientEncoding(connection(), "UTF8") != 0)
+        throw explained(
+            DataError::withCode(connectionFailure, trimmedMessage(PQerrorMessage(connection()))));
+    runFixed(QStringLiteral("SET statement_timeout = %1; SET lock_timeout = %2; SET "
+                            "idle_in_transaction_session_timeout = %1")
+                 .arg(statementTimeoutMs)
+                 .arg(lockTimeoutMs));
+    if (m_listening)
+        runFixed(QStringLiteral("LISTEN %1").arg(QLatin1String(changeChannel)));
+}
+
+void PostgresEngine::ensureConnected()
+{
+    pg_conn* conn = connection();
+    if (!conn)
+        throw explained(DataError::withCode(connectionFailure, QObject::tr("not connected")));
+    if (PQstatus(conn) == CONNECTION_OK)
+        return;
+    // The statement that met the lost connection reported it; this one connects again.
+    PQreset(conn);
+    if (PQstatus(conn) != CONNECTION_OK)
+        throw explained(DataError::withCode(cannotConnect, trimmedMessage(PQerrorMessage(conn))));
+    setUpSession();
+    ++m_others; // others may have committed while this one was away
+}
+
+DataError PostgresEngine::errorOf(const pg_result* result) const
+{
+    pg_conn* conn = connection();
+    QString code = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+    QString text = trimmedMessage(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
+    if (text.isEmpty())
+        text = trimmedMessage(PQerrorMessage(conn));
+    if (code.isEmpty())
+        code = PQstatus(conn) == CONNECTION_OK ? QStringLiteral("XX000") : connectionFailure;
+    return DataError::withCode(code, text);
+}
+
+PostgresEngine::Result PostgresEngine::run(const QString& statement, const QVariantList& parameters)
+{
+    ensureConnected();
+    const Translation translation = translated(statement, parameters);
+    const Parameters& values = translation.parameters;
+    const size_t count = values.bytes.size();
+    std::vector<const char*> data;
+    std::vector<int> lengths;
+    for (size_t i = 0; i < count; ++i) {
+        data.push_back(values.nulls[i] ? nullptr : values.bytes[i].constData());
+        lengths.push_back(int(values.bytes[i].size()));
+    }
+    pg_conn* conn = connection();
+    Result result(PQexecParams(conn, translation.text.toUtf8().constData(), int(count),
+                               values.types.data(), data.data(), lengths.data(),
+                               values.formats.data(), 0));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const DataError error = errorOf(result.get());
+        takeNotifications();
+        throw explained(error);
+    }
+    takeNotifications();
+    return result;
+}
+
+void PostgresEngine::runFixed(const QString& statement)
+{
+    pg_conn* conn = connection();
+    const Result result(PQexec(conn, statement.toUtf8().constData()));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw explained(errorOf(result.get()));
+}
+
+void PostgresEngine::rollBack()
+{
+    // What failed is what the user hears of; a rollback on a lost connection has nothing to say.
+    pg_conn* conn = connection();
+    if (PQtransactionStatus(conn) != PQTRANS_IDLE)
+        PQclear(PQexec(conn, "ROLLBACK"));
+}
+
+void PostgresEngine::takeNotifications()
+{
+    pg_conn* conn = connection();
+    while (PGnotify* notify = PQnotifies(conn)) {
+        if (notify->be_pid != PQbackendPID(conn))
+            ++m_others;
+        PQfreemem(notify);
+    }
+}
+
+QString PostgresEngine::quotedTable() const
+{
+    return quoted(m_table);
+}
+
+bool PostgresEngine::exists(const QString& statement, const QVariantList& parameters)
+{
+    return PQntuples(run(statement, parameters).get()) > 0;
+}
+
+void PostgresEngine::trackChangesTo(const QString& table)
+{
+    // Unquoted, the program's name for the table folds to lower case, as in its statements.
+    m_table = table.toLower();
+    runFixed(QStringLiteral("BEGIN"));
+    bool added = false;
+    try {
+        added = createWhatIsMissing();
+        runFixed(QStringLiteral("COMMIT"));
+    } catch (const DataError&) {
+        rollBack();
+        throw;
+    }
+    // A table just given its identity column was written anew: until it is vacuumed, reading
+    // its indexes alone still visits every row.
+    if (added) {
+        try {
+            runFixed(QStringLiteral("VACUUM (ANALYZE) %1").arg(quotedTable()));
+        } catch (const DataError&) {
+            // Only slower until the server's own autovacuum gets to it.
+        }
+    }
+    prepareOrderCollation();
+    m_listening = true;
+    runFixed(QStringLiteral("LISTEN %1").arg(QLatin1String(changeChannel)));
+    readPrivileges();
+}
+
+bool PostgresEngine::createWhatIsMissing()
+{
+    bool added = false;
+    // One window at a time: two opening an empty database at once would both create the table.
+    runFixed(QStringLiteral("SELECT pg_advisory_xact_lock(1885693029)"));
+    // Building an index on a large table made elsewhere may take longer than a statement may.
+    runFixed(QStringLiteral("SET LOCAL statement_timeout = 300000"));
+    const QVariantList table{quotedTable()};
+    if (!exists(QStringLiteral("SELECT 1 WHERE to_regclass(?) IS NOT NULL"), table))
+        runFixed(
+            QStringLiteral("CREATE TABLE %1 (name text, age text, jop text)").arg(quotedTable()));
+    QStringList columns;
+    const Result found = run(QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = "
+                                            "to_regclass(?) AND attnum > 0 AND NOT attisdropped"),
+                             table);
+    for (int row = 0; row < PQntuples(found.get()); ++row)
+        columns.append(QString::fromUtf8(PQgetvalue(found.get(), row, 0)));
+    for (const QString& column :
+         {QStringLiteral("name"), QStringLiteral("age"), QStringLiteral("jop")}) {
+        if (!columns.contains(column))
+            throw DataError(
+                0,
+                QObject::tr("The table %1 on the server has no column %2.").arg(m_table, column));
+    }
+    // Added last, so that INSERT INTO table1 VALUES (name, age, jop) still fills the three.
+    if (!columns.contains(QStringLiteral("people_id"))) {
+        added = true;
+        runFixed(QStringLiteral("ALTER TABLE %1 ADD COLUMN people_id bigint GENERATED ALWAYS AS "
+                                "IDENTITY")
+                     .arg(quotedTable()));
+    }
+    const QString prefix = QStringLiteral("people_") + m_table;
+    const auto hasIndex = [this](const QString& name) {
+        return exists(QStringLiteral("SELECT 1 FROM pg_class WHERE relname = ? AND relkind = 'i' "
+                                     "AND pg_table_is_visible(oid)"),
+                      {name});
+    };
+    if (!hasIndex(prefix + QStringLiteral("_id")))
+        runFixed(QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (people_id)")
+                     .arg(quoted(prefix + QStringLiteral("_id")), quotedTable()));
+    if (!exists(QStringLiteral("SELECT 1 FROM pg_collation WHERE collname = 'people_equal' AND "
+                               "pg_collation_is_visible(oid)"),
+                {}))
+        runFixed(QStringLiteral("CREATE COLLATION people_equal (provider = icu, locale = "
+                                "'und-u-kk-ks-level2', deterministic = false)"));
+    // Under the root order one index serves both the searches and the order.
+    if (!hasIndex(prefix + QStringLiteral("_name")))
+        runFixed(QStringLiteral("CREATE INDEX %1 ON %2 (name COLLATE people_equal NULLS FIRST, "
+                                "people_id)")
+                     .arg(quoted(prefix + QStringLiteral("_name")), quotedTable()));
+    const QString trigger = prefix + QStringLiteral("_changed");
+    if (!exists(QStringLiteral("SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass(?) AND "
+                               "tgname = ?"),
+                {quotedTable(), trigger})) {
+        runFixed(QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql "
+                                "AS $$BEGIN PERFORM pg_notify('%2', ''); RETURN NULL; END$$")
+                     .arg(quoted(trigger), QLatin1String(changeChannel)));
+        runFixed(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE "
+                                "ON %2 FOR EACH STATEMENT EXECUTE FUNCTION %1()")
+                     .arg(quoted(trigger), quotedTable()));
+    }
+    return added;
+}
+
+void PostgresEngine::prepareOrderCollation()
+{
+    // The user's alphabet has a collation and an index of its own, made by the first window
+    // under that locale. Where this role may not make them, names are in the root order.
+    m_orderCollation = QStringLiteral("people_equal");
+    const QString locale = orderLocale();
+    if (locale.isEmpty())
+        return;
+    const QString collation =
+        QStringLiteral("people_order_") + locale.toLower().replace(u'-', u'_');
+    const QString index = QStringLiteral("people_%1_%2").arg(m_table, collation);
+    try {
+        runFixed(QStringLiteral("BEGIN"));
+        runFixed(QStringLiteral("SELECT pg_advisory_xact_lock(1885693029)"));
+        runFixed(QStringLiteral("SET LOCAL statement_timeout = 300000"));
+        if (!exists(QStringLiteral("SELECT 1 FROM pg_collation WHERE collname = ? AND "
+                                   "pg_collation_is_visible(oid)"),
+                    {collation}))
+            runFixed(QStringLiteral("CREATE COLLATION %1 (provider = icu, locale = '%2-u-kk-ks-"
+                                    "level2', deterministic = false)")
+                         .arg(quoted(collation), locale));
+        if (!exists(QStringLiteral("SELECT 1 FROM pg_class WHERE relname = ? AND relkind = 'i' "
+                                   "AND pg_table_is_visible(oid)"),
+                    {index}))
+            runFixed(QStringLiteral("CREATE INDEX %1 ON %2 (name COLLATE %3 NULLS FIRST, "
+                                    "people_id)")
+                         .arg(quoted(index), quotedTable(), quoted(collation)));
+        runFixed(QStringLiteral("COMMIT"));
+        m_orderCollation = quoted(collation);
+    } catch (const DataError&) {
+        rollBack();
+    }
+}
+
+void PostgresEngine::readPrivileges()
+{
+    // A role that may read but not change the rows, or a server that only reads (a standby),
+    // makes the list read-only.
+    const Result result =
+        run(QStringLiteral("SELECT has_table_privilege(?, 'INSERT') AND has_table_privilege(?, "
+                           "'UPDATE') AND has_table_privilege(?, 'DELETE') AND "
+                           "current_setting('transaction_read_only') = 'off'"),
+            {quotedTable(), quotedTable(), quotedTable()});
+    m_readOnly = PQntuples(result.get()) == 0 || PQgetvalue(result.get(), 0, 0)[0] != 't';
+}
+
+QString PostgresEngine::textEquals(const QString& column) const
+{
+    // The neutral form, which the translation of each statement turns into the comparison
+    // under the equality collation, or IS NULL for a NULL value.
+    return QStringLiteral("people_equal(%1, ?)").arg(quoted(column));
+}
+
+QString PostgresEngine::asRun(const QString& statement) const
+{
+    return translated(statement, {}).text;
+}
+
+TableShape PostgresEngine::shapeOf(const QString& table)
+{
+    const QString name = table.toLower();
+    const Result found = run(QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = "
+                                            "to_regclass(?) AND attnum > 0 AND NOT attisdropped "
+                                            "ORDER BY attnum"),
+                             {quoted(name)});
+    TableShape shape;
+    shape.quotedTable = quoted(name);
+    shape.foldsNames = true;
+    shape.nullsSortLast = true;
+    for (int row = 0; row < PQntuples(found.get()); ++row) {
+        const QString column = QString::fromUtf8(PQgetvalue(found.get(), row, 0));
+        if (column == u"people_id") {
+            shape.rowid = column;
+            continue;
+        }
+        shape.columns.append(column);
+        shape.shownColumns.append(shownName(column));
+    }
+    if (name == m_table && !shape.rowid.isEmpty()) {
+        shape.keyedColumn = QStringLiteral("name");
+        shape.computedKey =
+            QStringLiteral("%1.name COLLATE %2").arg(quotedTable(), m_orderCollation);
+    }
+    return shape;
+}
+
+bool PostgresEngine::reportsEveryChangeOf(const QString& table)
+{
+    // Every change is one the statements report unless another's trigger or rule may add or
+    // remove rows unseen.
+    const QString name = quoted(table.toLower());
+    return !exists(QStringLiteral("SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass(?) AND "
+                                  "NOT tgisinternal AND tgname <> ? UNION ALL SELECT 1 FROM "
+                                  "pg_rewrite WHERE ev_class = to_regclass(?) AND rulename <> "
+                                  "'_RETURN'"),
+                   {name, QStringLiteral("people_%1_changed").arg(table.toLower()), name});
+}
+
+QString PostgresEngine::holdsAsRead(const QString& quotedColumn, const QVariant& value) const
+{
+    // Compared as text, byte for byte, whatever collation the column has.
+    if (value.typeId() == QMetaType::QString)
+        return QStringLiteral("(%1)::text COLLATE \"C\" IS ?").arg(quotedColumn);
+    return QStringLiteral("%1 IS ?").arg(quotedColumn);
+}
+
+int PostgresEngine::execute(const QString& statement, const QVariantList& parameters)
+{
+    const Result result = run(statement, parameters);
+    return QByteArray(PQcmdTuples(result.get())).toInt();
+}
+
+QueryResult PostgresEngine::select(const QString& statement, const QVariantList& parameters)
+{
+    const Result result = run(statement, parameters);
+    QueryResult out;
+    const int columns = PQnfields(result.get());
+    for (int column = 0; column < columns; ++column)
+        out.columns.append(QString::fromUtf8(PQfname(result.get(), column)));
+    const int rows = PQntuples(result.get());
+    out.rows.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        QVariantList values;
+        values.reserve(columns);
+        for (int column = 0; column < columns; ++column)
+            values.append(valueOf(result.get(), row, column));
+        out.rows.append(std::move(values));
+    }
+    return out;
+}
+
+bool PostgresEngine::insertWentLast()
+{
+    // The identity goes up with every row, but rows of sessions that commit later may come
+    // between: the new row is last only when no row of the table is past it.
+    try {
+        const Result result =
+            run(QStringLiteral("SELECT max(people_id) = lastval() FROM %1").arg(quotedTable()), {});
+        return PQntuples(result.get()) == 1 && PQgetvalue(result.get(), 0, 0)[0] == 't';
+    } catch (const DataError&) {
+        return false;
+    }
+}
+
+qint64 PostgresEngine::othersCommits()
+{
+    othersCommitsNow();
+    return m_others;
+}
+
+std::optional<qint64> PostgresEngine::othersCommitsNow()
+{
+    // Reads what the server has sent, without waiting. A connection found lost is made again by
+    // the next statement, which reports it if it cannot.
+    pg_conn* conn = connection();
+    if (!conn || PQstatus(conn) != CONNECTION_OK || !PQconsumeInput(conn))
+        return std::nullopt;
+    takeNotifications();
+    return m_others;
+}
+
+DataError PostgresEngine::explained(const DataError& error) const
+{
+    const QString code = error.code();
+    const QString place = m_place.isEmpty() ? QObject::tr("the database server") : m_place;
+    if (code.startsWith(QStringLiteral("08")) || code == u"57P01" || code == u"57P02" ||
+        code == u"57P03")
+        return error.explained(QObject::tr("The connection to %1 failed or was lost. Nothing "
+                                           "more was written; the next command connects again.")
+                                   .arg(place));
+    if (code == u"28P01" || code == u"28000")
+        return error.explained(
+            QObject::tr("The server refused the user name or password for %1.").arg(place));
+    if (code == u"3D000")
+        return error.explained(
+            QObject::tr("The database %1 does not exist on the server.").arg(place));
+    if (code == u"42501")
+        return error.explained(QObject::tr("Your role on the server may not do this. Ask the "
+                                           "database's owner for the rights on %1.")
+                                   .arg(m_table.isEmpty() ? QStringLiteral("table1") : m_table));
+    if (code == u"25006")
+        return error.explained(QObject::tr("The server accepts only reading at the moment."));
+    if (code == u"57014")
+        return error.explained(QObject::tr("The server did not finish in time. Try again in a "
+                                           "moment."));
+    if (code == u"55P03" || code == u"40001" || code == u"40P01")
+        return error.explained(QObject::tr("Someone else is changing the same rows right now. "
+                                           "Try again in a moment."));
+    if (code.startsWith(QStringLiteral("53")))
+        return error.explained(
+            QObject::tr("The server is out of room or memory. Ask its administrator."));
+    if (code.startsWith(QStringLiteral("23")))
+        return error.explained(QObject::tr("The server's rules for this table refused the "
+                                           "values."));
+    return error;
+}

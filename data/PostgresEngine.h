@@ -1,0 +1,106 @@
+#pragma once
+
+#include "DatabaseEngine.h"
+
+#include <functional>
+#include <optional>
+
+struct pg_conn;
+struct pg_result;
+
+// The server engine: one PostgreSQL connection, opened by Qt's QPSQL driver from a libpq
+// connection string, in autocommit mode. Statements run through libpq on that connection with
+// every value sent apart from the statement's text (QPSQL would write the values into the text
+// of an EXECUTE).
+//
+// The program's statements are translated as they run: "?" becomes "$1", "$2", ...; unquoted
+// names fold to lower case, so "Table1" is table1; a comparison "x IS ?" becomes "x = $n", or
+// "x IS NULL" for a NULL value, so that an index can serve it; and the neutral comparison
+// people_equal("Name", ?) of textEquals() compares under the nondeterministic ICU collation
+// people_equal (root order, secondary strength: letter case ignored in every script, accents
+// counted). The name order is that of the user's locale at the same strength, its own collation.
+//
+// Beside the people table the program keeps, created when missing by a role that may: the
+// identity column people_id (row identity, hidden from the grid), a unique index on it, indexes
+// on the names under each collation, and a statement trigger that notifies the channel
+// people_changes of every change, which tells other connections' commits apart.
+class PostgresEngine : public DatabaseEngine
+{
+public:
+    // No connection waits longer than this for the server, nor any statement for its result,
+    // nor for other sessions' locks.
+    static constexpr int connectTimeoutSeconds = 10;
+    static constexpr int statementTimeoutMs = 10000;
+    static constexpr int lockTimeoutMs = 5000;
+    // The channel the people table's trigger notifies.
+    static constexpr const char* changeChannel = "people_changes";
+
+    // Connects. Throws DataError, with the server's words, when it cannot.
+    explicit PostgresEngine(const QString& connectionString);
+    ~PostgresEngine() override;
+
+    // A program's statement as this engine sends it to the server: the text, and the values it
+    // still binds (a comparison with NULL binds none). For a client of its own, such as the
+    // benchmark's floor.
+    struct ServerStatement
+    {
+        QByteArray text;
+        QVariantList values;
+    };
+    static ServerStatement serverStatement(const QString& statement, const QVariantList& values);
+
+    using PasswordSource = std::function<std::optional<QString>(const QString& place)>;
+    static void setPasswordSource(PasswordSource source);
+
+    QString place() const override { return m_place; }
+    QString watchedFile() const override { return {}; }
+    bool isReadOnly() const override { return m_readOnly; }
+    void trackChangesTo(const QString& table) override;
+    void prepareTextKeys(const SqliteTextKeys::Progress&) override {}
+    QString textEquals(const QString& column) const override;
+    QString asRun(const QString& statement) const override;
+    TableShape shapeOf(const QString& table) override;
+    bool reportsEveryChangeOf(const QString& table) override;
+    QString holdsAsRead(const QString& quotedColumn, const QVariant& value) const override;
+    DataError explained(const DataError& error) const override;
+    int execute(const QString& statement, const QVariantList& parameters) override;
+    QueryResult select(const QString& statement, const QVariantList& parameters) override;
+    bool insertWentLast() override;
+    qint64 othersCommits() override;
+    std::optional<qint64> othersCommitsNow() override;
+    // Readers never wait for writers on the server: only the lock timeout applies, always.
+    void setBusyTimeout(int milliseconds) override { m_busyTimeoutMs = milliseconds; }
+    int busyTimeout() const override { return m_busyTimeoutMs; }
+
+private:
+    struct ResultDeleter
+    {
+        void operator()(pg_result* result) const;
+    };
+    using Result = std::unique_ptr<pg_result, ResultDeleter>;
+
+    pg_conn* connection() const;
+    void openConnection(const QString& connectionString);
+    void setUpSession();
+    void ensureConnected();
+    Result run(const QString& statement, const QVariantList& parameters);
+    void runFixed(const QString& statement);
+    void rollBack();
+    DataError errorOf(const pg_result* result) const;
+    void takeNotifications();
+    bool exists(const QString& statement, const QVariantList& parameters);
+    // Whether anything was added, and the table wants a VACUUM.
+    bool createWhatIsMissing();
+    void prepareOrderCollation();
+    void readPrivileges();
+    QString quotedTable() const;
+
+    QString m_connectionName;
+    QString m_place;
+    QString m_table;
+    QString m_orderCollation;
+    qint64 m_others = 0;
+    int m_busyTimeoutMs = lockTimeoutMs;
+    bool m_readOnly = false;
+    bool m_listening = false;
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "DatabaseEngine.h"
+
+#include <atomic>
+#include <memory>
+
+class QSqlQuery;
+struct sqlite3;
+
+// The file engine: one SQLite connection in autocommit mode, so every statement commits on its
+// own and no read stays open between calls. Texts are compared and ordered through the keys that
+// SqliteTextKeys keeps beside the people table; rows are reached by rowid.
+class SqliteEngine : public DatabaseEngine
+{
+public:
+    // Opens the file, waiting up to busyTimeoutMs for another program's lock. Throws DataError.
+    SqliteEngine(const QString& filePath, int busyTimeoutMs);
+    ~SqliteEngine() override;
+
+    // The error with what it means for the user of this file, in plain words.
+    static DataError explained(const DataError& error, const QString& filePath);
+
+    QString place() const override { return m_filePath; }
+    QString watchedFile() const override { return m_filePath; }
+    bool isReadOnly() const override;
+    void trackChangesTo(const QString& table) override;
+    void prepareTextKeys(const SqliteTextKeys::Progress& progress) override;
+    const SqliteTextKeys* textKeys() const override { return m_keys.get(); }
+    QString textEquals(const QString& column) const override;
+    QString asRun(const QString& statement) const override;
+    TableShape shapeOf(const QString& table) override;
+    bool reportsEveryChangeOf(const QString& table) override;
+    QString holdsAsRead(const QString& quotedColumn, const QVariant& value) const override;
+    DataError explained(const DataError& error) const override;
+    int execute(const QString& statement, const QVariantList& parameters) override;
+    QueryResult select(const QString& statement, const QVariantList& parameters) override;
+    bool insertWentLast() override;
+    qint64 othersCommits() override;
+    std::optional<qint64> othersCommitsNow() override;
+    void setBusyTimeout(int milliseconds) override;
+    int busyTimeout() const override { return m_currentBusyMs; }
+    void cancel() override;
+    void resumeAfterCancel() override;
+    bool isWaitingForLock() const override { return m_waitingForLock; }
+
+private:
+    static int waitForLock(void* engine, int attempt);
+    int waitedForLock(int attempt);
+    DataError failure(const DataError& error) const;
+    sqlite3* handle() const;
+    void checkFileIsStillThere() const;
+    void run(QSqlQuery& query, const QString& statement, const QVariantList& parameters,
+             bool reading);
+
+    // What the schema says of one table, as of one schema version.
+    struct SchemaFacts
+    {
+        qint64 version = -1;
+        QString keysRowid;
+        QString table;
+        QStringList columns;
+        QString rowid;
+        bool reportsEveryChange = false;
+    };
+    const SchemaFacts& schemaFactsOf(const QString& table);
+
+    QString m_filePath;
+    QString m_connectionName;
+    std::atomic<int> m_currentBusyMs;
+    sqlite3* m_handle = nullptr; // for cancel(), from any thread
+    std::atomic<bool> m_cancelled = false;
+    std::atomic<bool> m_waitingForLock = false;
+    qint64 m_lockWaitStartedMs = 0;
+    QString m_trackedTable;
+    SchemaFacts m_schemaFacts;
+    std::unique_ptr<SqliteTextKeys> m_keys;
+};

@@ -1,0 +1,652 @@
+// The window on a PostgreSQL server: a throwaway cluster on a temporary folder, reached by its
+// Unix socket only, a fresh database for every test. The buttons, the views, in-place edits and
+// the rule for equal names are checked against what the server's table holds (read with the real
+// psql), and against the same clicks on a local file. Faults: the server's own errors, roles that
+// may only read or only change rows, a server restarted or out of reach, and another session's
+// lock.
+#include "DBGrid.h"
+#include "Database.h"
+#include "Form1.h"
+#include "PeopleFile.h"
+#include "PeopleWindow.h"
+#include "PostgresServer.h"
+#include "RecordSource.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// What the user does before the rows are looked at: pick a row (or none), type into the fields
+// that are given, and click a button.
+struct Clicks
+{
+    int row = -1;
+    QStringList fields;
+    QStringList searchWords;
+    const char* button = nullptr;
+};
+
+void perform(PeopleWindow& window, const Clicks& clicks)
+{
+    if (clicks.row >= 0)
+        window.selectRow(clicks.row);
+    for (int i = 0; i < clicks.fields.size(); ++i)
+        window.type(i == 0 ? "Text1" : i == 1 ? "Text2" : "Text3", clicks.fields.at(i));
+    for (int i = 0; i < clicks.searchWords.size(); ++i)
+        window.type(i == 0 ? "Text4" : "Text5", clicks.searchWords.at(i));
+    if (clicks.button)
+        window.click(clicks.button);
+}
+
+// The same clicks on a local file with the same rows: what the grid shows and what the file holds
+// in row order.
+struct FileOutcome
+{
+    QStringList grid;
+    QStringList rows;
+};
+
+FileOutcome onAFile(const QStringList& rows, const Clicks& clicks)
+{
+    PeopleFile file;
+    file.create(rows);
+    PeopleWindow window;
+    perform(window, clicks);
+    return {window.gridRows(),
+            file.query(QStringLiteral("SELECT Name, Age, Jop FROM Table1 ORDER BY rowid"))};
+}
+
+QString codes(const QList<DataError>& errors)
+{
+    QStringList list;
+    for (const DataError& error : errors)
+        list.append(error.code());
+    return list.join(u',');
+}
+
+} // namespace
+
+class ServerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void opensAnEmptyDatabaseAndCreatesThePeopleTable();
+    void usesAPeopleTableMadeElsewhereWithItsRows();
+
+    void commandsChangeTheServersTableAsTheFile_data();
+    void commandsChangeTheServersTableAsTheFile();
+    void viewsShowTheRowsTheFileShows_data();
+    void viewsShowTheRowsTheFileShows();
+    void nameOrderFollowsTheUsersAlphabet();
+
+    void inPlaceEditChangesExactlyTheRowEdited();
+    void inPlaceEditIsRefusedForARowChangedMeanwhile();
+    void followsWhatOtherSessionsCommit();
+    void writesBesideAnotherWriterLoseNothing();
+
+    void theServersErrorsShowItsCodeAndTheWindowGoesOn();
+    void aRoleThatMayOnlyReadSeesARedOnlyList();
+    void aRoleWithOnlyRowRightsUsesTheListAsMadeByItsOwner();
+    void aRoleThatMayNotCreateTheTableIsToldSo();
+    void aPasswordNoOtherMeansSuppliesIsAskedFor();
+    void aServerOutOfReachAtStartIsReportedAndNothingIsMadeLocally();
+    void theCommandAfterALostConnectionConnectsAgain_data();
+    void theCommandAfterALostConnectionConnectsAgain();
+    void aStoppedServerIsReportedUntilItIsBack();
+    void anotherSessionsLockFailsTheCommandInBoundedTime();
+
+private:
+    StartupSettings settings(const QString& user = {}) const;
+    QStringList serverRows();
+    void psql(const QString& sql, const QString& user = {});
+    void append(const QStringList& rows);
+
+    PostgresServer m_server;
+    QString m_database;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QString m_previousFolder;
+};
+
+void ServerTest::initTestCase()
+{
+    QString error;
+    QVERIFY2(
+        m_server.start(&error),
+        qPrintable(QStringLiteral("the PostgreSQL test server could not be started: ") + error));
+}
+
+void ServerTest::init()
+{
+    QString error;
+    m_database = m_server.createDatabase(&error);
+    QVERIFY2(!m_database.isEmpty(), qPrintable(error));
+    // The window runs in an empty folder, which must stay empty: a server makes no local file.
+    m_folder = std::make_unique<QTemporaryDir>();
+    m_previousFolder = QDir::currentPath();
+    QDir::setCurrent(m_folder->path());
+}
+
+void ServerTest::cleanup()
+{
+    QDir::setCurrent(m_previousFolder);
+    const QStringList made =
+        QDir(m_folder->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    m_folder.reset();
+    QVERIFY2(made.isEmpty(), qPrintable(QStringLiteral("files made locally: ") + made.join(u' ')));
+}
+
+StartupSettings ServerTest::settings(const QString& user) const
+{
+    StartupSettings settings;
+    settings.connect = m_server.connectionString(m_database, user);
+    settings.place = m_database;
+    return settings;
+}
+
+QStringList ServerTest::serverRows()
+{
+    QStringList rows;
+    QString error;
+    if (!m_server.psql(m_database,
+                       QStringLiteral("SELECT name, age, jop FROM table1 ORDER BY people_id"),
+                       &rows, &error))
+        qWarning("%s", qPrintable(error));
+    return rows;
+}
+
+void ServerTest::psql(const QString& sql, const QString& user)
+{
+    QString error;
+    QVERIFY2(m_server.psql(m_database, sql, nullptr, &error, user), qPrintable(error));
+}
+
+void ServerTest::append(const QStringList& rows)
+{
+    QString error;
+    QVERIFY2(m_server.appendPeople(m_database, rows, &error), qPrintable(error));
+}
+
+void ServerTest::opensAnEmptyDatabaseAndCreatesThePeopleTable()
+{
+    PeopleWindow window(settings());
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridColumns(), rowsOf({"Name", "Age", "Jop"}));
+    QCOMPARE(window.form().windowTitle(), m_database + QStringLiteral(" \u2014 People"));
+    window.click("Command9");
+    QCOMPARE(window.gridColumns(), rowsOf({"Name", "Age", "Jop"}));
+
+    // psql still reads and writes the three columns as plain SQL, and the window follows.
+    QStringList rows;
+    QString error;
+    QVERIFY2(m_server.psql(m_database,
+                           QStringLiteral("INSERT INTO table1 VALUES ('Ann', '30', 'Cook');"
+                                          "INSERT INTO table1 (name, age, jop) VALUES ('Bob', "
+                                          "'41', 'Baker');"
+                                          "UPDATE table1 SET age = '31' WHERE name = 'Ann';"
+                                          "DELETE FROM table1 WHERE name = 'Bob';"
+                                          "SELECT name, age, jop FROM table1;"),
+                           &rows, &error),
+             qPrintable(error));
+    QCOMPARE(rows, rowsOf({"Ann|31|Cook"}));
+    QTRY_COMPARE_WITH_TIMEOUT(window.gridRows(), rowsOf({"Ann|31|Cook"}), 10000);
+    VERIFY_NO_ERRORS(window);
+}
+
+void ServerTest::usesAPeopleTableMadeElsewhereWithItsRows()
+{
+    const QStringList rows = rowsOf({"Ann|30|Cook", "<NULL>|31|Pilot", "|32|", "Bob|<NULL>|Baker"});
+    append(rows);
+    PeopleWindow window(settings());
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), rows);
+    window.click("Command9");
+    QCOMPARE(window.gridColumns(), rowsOf({"Name", "Age", "Jop"}));
+    QCOMPARE(window.gridRows(), rows);
+    QCOMPARE(serverRows(), rows);
+}
+
+void ServerTest::commandsChangeTheServersTableAsTheFile_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList people =
+        rowsOf({"Ann|30|Cook", "ann|40|Pilot", "Bob|30|Cook", "Cid|50|Cook"});
+    QTest::newRow("Add") << people << -1 << rowsOf({"Dan", "41", "Baker"}) << "Command1"
+                         << people + rowsOf({"Dan|41|Baker"});
+    QTest::newRow("Add with empty fields")
+        << QStringList() << -1 << rowsOf({"", "", ""}) << "Command1" << rowsOf({"||"});
+    QTest::newRow("Edit") << people << 0 << rowsOf({"Bea", "31", "Baker"}) << "Command2"
+                          << rowsOf(
+                                 {"Bea|31|Baker", "Bea|40|Pilot", "Bob|31|Baker", "Cid|50|Baker"});
+    QTest::newRow("Edit More") << people << 0 << rowsOf({"Bea", "31", "Baker"}) << "Command3"
+                               << rowsOf({"Bea|31|Baker", "Bea|31|Baker", "Bob|30|Cook",
+                                          "Cid|50|Cook"});
+    QTest::newRow("Delete, letter case ignored, accents counted")
+        << rowsOf({"ÉMILE|1|a", "émile|2|b", "Emile|3|c", "Émile|4|d", "ЁЛКА|5|e", "ёлка|6|f"}) << 0
+        << QStringList() << "Command4" << rowsOf({"Emile|3|c", "ЁЛКА|5|e", "ёлка|6|f"});
+    QTest::newRow("Delete, a composed letter is its decomposed form")
+        << rowsOf({"\xc3\xa9mile|1|a", "e\xcc\x81mile|2|b", "emile|3|c"}) << 0 << QStringList()
+        << "Command4" << rowsOf({"emile|3|c"});
+    QTest::newRow("Delete a missing name")
+        << rowsOf({"<NULL>|1|a", "|2|b", "Ann|3|c", "<NULL>|4|d"}) << 0 << QStringList()
+        << "Command4" << rowsOf({"|2|b", "Ann|3|c"});
+    QTest::newRow("Edit More on an apostrophe")
+        << rowsOf({"O'Neil|1|a", "o'neil|2|b", "ONeil|3|c"}) << 1 << rowsOf({"Ann", "9", "x"})
+        << "Command3" << rowsOf({"Ann|9|x", "Ann|9|x", "ONeil|3|c"});
+    QTest::newRow("Delete All") << people << -1 << QStringList() << "Command5" << QStringList();
+}
+
+void ServerTest::commandsChangeTheServersTableAsTheFile()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(int, row);
+    QFETCH(QStringList, fields);
+    QFETCH(QString, button);
+    QFETCH(QStringList, expected);
+    const QByteArray buttonName = button.toLatin1();
+    const Clicks clicks{row, fields, {}, buttonName.constData()};
+
+    append(rows);
+    {
+        PeopleWindow window(settings());
+        perform(window, clicks);
+        VERIFY_NO_ERRORS(window);
+        QCOMPARE(serverRows(), expected);
+        QCOMPARE(window.gridRows(), expected);
+    }
+    const FileOutcome file = onAFile(rows, clicks);
+    QCOMPARE(file.rows, expected);
+}
+
+void ServerTest::viewsShowTheRowsTheFileShows_data()
+{
+    QTest::addColumn<QStringList>("searchWords");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("Sort by name") << QStringList() << "Command6"
+                                  << rowsOf({"<NULL>|2|y", "|3|z", "A|4|w", "a|5|v", "b|1|x",
+                                             "emile|7|t", "Emile|8|s", "Émile|6|u", "ÉMILE|9|r"});
+    QTest::newRow("Show all") << QStringList() << "Command9"
+                              << rowsOf({"b|1|x", "<NULL>|2|y", "|3|z", "A|4|w", "a|5|v",
+                                         "Émile|6|u", "emile|7|t", "Emile|8|s", "ÉMILE|9|r"});
+    QTest::newRow("Search, accents counted")
+        << rowsOf({"ÉMILE"}) << "Command8" << rowsOf({"Émile|6|u", "ÉMILE|9|r"});
+    QTest::newRow("Search, case ignored")
+        << rowsOf({"EMILE"}) << "Command8" << rowsOf({"emile|7|t", "Emile|8|s"});
+    QTest::newRow("Search for the empty name") << rowsOf({""}) << "Command8" << rowsOf({"|3|z"});
+    QTest::newRow("Search More") << rowsOf({"a", "5"}) << "Command7" << rowsOf({"a|5|v"});
+    QTest::newRow("Search More, empty age") << rowsOf({"a", ""}) << "Command7" << QStringList();
+}
+
+void ServerTest::viewsShowTheRowsTheFileShows()
+{
+    QFETCH(QStringList, searchWords);
+    QFETCH(QString, button);
+    QFETCH(QStringList, expected);
+    const QStringList rows = rowsOf({"b|1|x", "<NULL>|2|y", "|3|z", "A|4|w", "a|5|v", "Émile|6|u",
+                                     "emile|7|t", "Emile|8|s", "ÉMILE|9|r"});
+    const QByteArray buttonName = button.toLatin1();
+    const Clicks clicks{-1, {}, searchWords, buttonName.constData()};
+
+    append(rows);
+    QStringList shown;
+    {
+        PeopleWindow window(settings());
+        perform(window, clicks);
+        VERIFY_NO_ERRORS(window);
+        QCOMPARE(window.gridColumns(), rowsOf({"Name", "Age", "Jop"}));
+        shown = window.gridRows();
+        // A command reloads within the view, and rows the view holds are found again.
+        window.type("Text1", QStringLiteral("Zed"));
+        window.click("Command1");
+        VERIFY_NO_ERRORS(window);
+    }
+    QCOMPARE(shown, expected);
+    QCOMPARE(onAFile(rows, clicks).grid, expected);
+    QCOMPARE(serverRows().size(), rows.size() + 1);
+}
+
+void ServerTest::nameOrderFollowsTheUsersAlphabet()
+{
+    // In Swedish Å, Ä and Ö come after Z; the window makes that order's collation and index.
+    const QByteArray previous = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "sv_SE.UTF-8");
+    const auto restore = qScopeGuard([&previous] { qputenv("LC_ALL", previous); });
+    append(rowsOf({"Örjan|1|a", "Zoe|2|b", "Åsa|3|c", "Adam|4|d", "Ärla|5|e", "åsa|6|f"}));
+    PeopleWindow window(settings());
+    window.click("Command6");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridNames(), rowsOf({"Adam", "Zoe", "Åsa", "åsa", "Ärla", "Örjan"}));
+    QStringList indexes;
+    QString error;
+    QVERIFY2(m_server.psql(m_database,
+                           QStringLiteral("SELECT indexname FROM pg_indexes WHERE tablename = "
+                                          "'table1' ORDER BY indexname"),
+                           &indexes, &error),
+             qPrintable(error));
+    QVERIFY2(indexes.contains(QStringLiteral("people_table1_people_order_sv_se")),
+             qPrintable(indexes.join(u' ')));
+}
+
+void ServerTest::inPlaceEditChangesExactlyTheRowEdited()
+{
+    append(rowsOf({"Ann|30|Cook", "Ann|30|Cook", "Ann|30|Cook"}));
+    PeopleWindow window(settings());
+    window.editCell(1, 1, QStringLiteral("31"), Qt::Key_Return);
+    QTRY_COMPARE(window.gridRows(), rowsOf({"Ann|30|Cook", "Ann|31|Cook", "Ann|30|Cook"}));
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Ann|31|Cook", "Ann|30|Cook"}));
+}
+
+void ServerTest::inPlaceEditIsRefusedForARowChangedMeanwhile()
+{
+    append(rowsOf({"Ann|30|Cook", "Bob|40|Baker"}));
+    PeopleWindow window(settings());
+    // Not following the server, the window still shows the row as it was.
+    window.form().Data1().setLive(false);
+    psql(QStringLiteral("UPDATE table1 SET jop = 'Chef' WHERE name = 'Bob'"));
+    window.editCell(1, 1, QStringLiteral("41"), Qt::Key_Return);
+    QTRY_VERIFY(!window.errors().isEmpty());
+    const QList<DataError> errors = window.takeErrors();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().message().contains(QStringLiteral("changed")),
+             qPrintable(errors.first().message()));
+    QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|40|Chef"}));
+}
+
+void ServerTest::followsWhatOtherSessionsCommit()
+{
+    append(rowsOf({"Ann|30|Cook"}));
+    PeopleWindow window(settings());
+    window.click("Command6");
+    psql(QStringLiteral("INSERT INTO table1 VALUES ('Abe', '20', 'Vet'); DELETE FROM table1 "
+                        "WHERE name = 'Ann'"));
+    QTRY_COMPARE_WITH_TIMEOUT(window.gridRows(), rowsOf({"Abe|20|Vet"}), 10000);
+    VERIFY_NO_ERRORS(window);
+}
+
+void ServerTest::writesBesideAnotherWriterLoseNothing()
+{
+    PeopleWindow window(settings());
+    // Another client adds 300 rows, each in a transaction of its own, while the window adds 20.
+    QString statements;
+    for (int i = 0; i < 300; ++i)
+        statements += QStringLiteral("INSERT INTO table1 VALUES ('Other', '%1', 'x');\n").arg(i);
+    QProcess other;
+    other.start(QStringLiteral("/usr/lib/postgresql/15/bin/psql"),
+                {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                 QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"),
+                 m_server.connectionString(m_database), QStringLiteral("-f"), QStringLiteral("-")});
+    QVERIFY(other.waitForStarted(10000));
+    other.write(statements.toUtf8());
+    other.closeWriteChannel();
+    window.type("Text1", QStringLiteral("Mine"));
+    for (int i = 0; i < 20; ++i) {
+        window.type("Text2", QString::number(i));
+        window.click("Command1");
+    }
+    // The window handles its events while it waits for the server, so the other client may
+    // have been seen to finish already.
+    QVERIFY(other.state() == QProcess::NotRunning || other.waitForFinished(60000));
+    QCOMPARE(other.exitCode(), 0);
+    VERIFY_NO_ERRORS(window);
+    QStringList counts;
+    QString error;
+    QVERIFY2(m_server.psql(m_database,
+                           QStringLiteral("SELECT name, count(DISTINCT age) FROM table1 GROUP BY "
+                                          "name ORDER BY name"),
+                           &counts, &error),
+             qPrintable(error));
+    QCOMPARE(counts, rowsOf({"Mine|20", "Other|300"}));
+    QTRY_COMPARE_WITH_TIMEOUT(window.gridRows().size(), 320, 10000);
+}
+
+void ServerTest::theServersErrorsShowItsCodeAndTheWindowGoesOn()
+{
+    append(rowsOf({"Ann|30|Cook"}));
+    psql(QStringLiteral("ALTER TABLE table1 ADD CONSTRAINT short_age CHECK (length(age) < 4)"));
+    PeopleWindow window(settings());
+    perform(window, {-1, rowsOf({"Bob", "12345", "Baker"}), {}, "Command1"});
+    const QList<DataError> errors = window.takeErrors();
+    QCOMPARE(codes(errors), QStringLiteral("23514"));
+    QVERIFY2(errors.first().message().startsWith(QStringLiteral("Error 23514: ")) &&
+                 errors.first().message().contains(QStringLiteral("short_age")),
+             qPrintable(errors.first().message()));
+    QVERIFY(!errors.first().explanation().isEmpty());
+    QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook"}));
+    perform(window, {-1, rowsOf({"Bob", "41", "Baker"}), {}, "Command1"});
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+}
+
+void ServerTest::aRoleThatMayOnlyReadSeesARedOnlyList()
+{
+    append(rowsOf({"Ann|30|Cook"}));
+    {
+        PeopleWindow owner(settings());
+    } // the owner's window adds what the program keeps
+    psql(QStringLiteral("CREATE ROLE reader LOGIN; GRANT SELECT ON table1 TO reader"));
+    PeopleWindow window(settings(QStringLiteral("reader")));
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.form().windowTitle(),
+             m_database + QStringLiteral(" \u2014 People (read-only)"));
+    QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook"}));
+    window.click("Command6");
+    VERIFY_NO_ERRORS(window);
+    perform(window, {-1, rowsOf({"Bob", "41", "Baker"}), {}, "Command1"});
+    const QList<DataError> errors = window.takeErrors();
+    QCOMPARE(codes(errors), QStringLiteral("42501"));
+    QVERIFY(!errors.first().explanation().isEmpty());
+    QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook"}));
+}
+
+void ServerTest::aRoleWithOnlyRowRightsUsesTheListAsMadeByItsOwner()
+{
+    append(rowsOf({"Ann|30|Cook", "Bob|40|Baker"}));
+    {
+        PeopleWindow owner(settings());
+    }
+    psql(QStringLiteral("CREATE ROLE clerk LOGIN; GRANT SELECT, INSERT, UPDATE, DELETE ON table1 "
+                        "TO clerk"));
+    PeopleWindow window(settings(QStringLiteral("clerk")));
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.form().windowTitle(), m_database + QStringLiteral(" \u2014 People"));
+    perform(window, {-1, rowsOf({"Cid", "50", "Cook"}), {}, "Command1"});
+    perform(window, {0, rowsOf({"Ann", "31", "Chef"}), {}, "Command3"});
+    window.click("Command6");
+    perform(window, {1, {}, {}, "Command4"});
+    perform(window, {-1, {}, rowsOf({"ANN"}), "Command8"});
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), rowsOf({"Ann|31|Chef"}));
+    QCOMPARE(serverRows(), rowsOf({"Ann|31|Chef", "Cid|50|Cook"}));
+}
+
+void ServerTest::aRoleThatMayNotCreateTheTableIsToldSo()
+{
+    psql(QStringLiteral("CREATE ROLE visitor LOGIN; REVOKE CREATE ON SCHEMA public FROM PUBLIC"));
+    PeopleWindow window(settings(QStringLiteral("visitor")));
+    const QList<DataError> errors = window.takeErrors();
+    QCOMPARE(codes(errors), QStringLiteral("42501"));
+    QVERIFY(!errors.first().explanation().isEmpty());
+    QVERIFY(!window.form().Data1().isOpen());
+}
+
+void ServerTest::aPasswordNoOtherMeansSuppliesIsAskedFor()
+{
+    append(rowsOf({"Ann|30|Cook"}));
+    {
+        PeopleWindow owner(settings());
+    }
+    psql(QStringLiteral("CREATE ROLE keeper LOGIN PASSWORD 'right one'; GRANT SELECT, INSERT, "
+                        "UPDATE, DELETE ON table1 TO keeper"));
+    QString error;
+    QVERIFY2(m_server.requirePasswordFor(QStringLiteral("keeper"), &error), qPrintable(error));
+    const auto forget = qScopeGuard([] { Database::setPasswordSource({}); });
+
+    // A wrong password is asked for again.
+    QStringList asked;
+    Database::setPasswordSource([&asked](const QString& place) -> std::optional<QString> {
+        asked.append(place);
+        return asked.size() == 1 ? QStringLiteral("wrong one") : QStringLiteral("right one");
+    });
+    {
+        PeopleWindow window(settings(QStringLiteral("keeper")));
+        VERIFY_NO_ERRORS(window);
+        QCOMPARE(asked, QStringList({m_database, m_database}));
+        QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook"}));
+    }
+
+    // Declined, the window says the server could not be opened, and shows no password.
+    Database::setPasswordSource([](const QString&) { return std::optional<QString>(); });
+    PeopleWindow window(settings(QStringLiteral("keeper")));
+    const QList<DataError> errors = window.takeErrors();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().message().contains(QStringLiteral("password")),
+             qPrintable(errors.first().message()));
+    QVERIFY(!errors.first().message().contains(QStringLiteral("right one")));
+}
+
+void ServerTest::aServerOutOfReachAtStartIsReportedAndNothingIsMadeLocally()
+{
+    StartupSettings nowhere = settings();
+    nowhere.connect = QStringLiteral("host=%1/nowhere dbname=%2 user=postgres")
+                          .arg(m_server.socketFolder(), m_database);
+    PeopleWindow window(nowhere);
+    QVERIFY(window.form().startupFailure().has_value());
+    QList<DataError> errors = window.takeErrors();
+    QCOMPARE(codes(errors), QStringLiteral("08001"));
+    QVERIFY2(errors.first().message().contains(QStringLiteral("nowhere")),
+             qPrintable(errors.first().message()));
+    QVERIFY(!errors.first().explanation().isEmpty());
+    // The next command tries again, and says so again.
+    perform(window, {-1, rowsOf({"Ann", "30", "Cook"}), {}, "Command1"});
+    errors = window.takeErrors();
+    QCOMPARE(codes(errors), QStringLiteral("08001"));
+}
+
+void ServerTest::theCommandAfterALostConnectionConnectsAgain_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("server restarted") << true;
+    QTest::newRow("session ended by the server") << false;
+}
+
+void ServerTest::theCommandAfterALostConnectionConnectsAgain()
+{
+    QFETCH(bool, restart);
+    PeopleWindow window(settings());
+    perform(window, {-1, rowsOf({"Ann", "30", "Cook"}), {}, "Command1"});
+    VERIFY_NO_ERRORS(window);
+    QString error;
+    if (restart)
+        QVERIFY2(m_server.restart(&error), qPrintable(error));
+    else
+        psql(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                            "application_name = 'people'"));
+
+    // The command that meets the lost connection says so; the one after it connects again.
+    perform(window, {-1, rowsOf({"Bob", "41", "Baker"}), {}, "Command1"});
+    const QList<DataError> lost = window.takeErrors();
+    for (const DataError& failure : lost) {
+        QVERIFY2(failure.code().startsWith(QStringLiteral("08")) ||
+                     failure.code().startsWith(QStringLiteral("57P")),
+                 qPrintable(failure.message()));
+        QVERIFY(!failure.explanation().isEmpty());
+    }
+    if (!lost.isEmpty())
+        window.click("Command1");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+    QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+}
+
+void ServerTest::aStoppedServerIsReportedUntilItIsBack()
+{
+    PeopleWindow window(settings());
+    perform(window, {-1, rowsOf({"Ann", "30", "Cook"}), {}, "Command1"});
+    QString error;
+    QVERIFY2(m_server.stop(&error), qPrintable(error));
+    bool back = false;
+    const auto startAgain = qScopeGuard([this, &back] {
+        QString ignored;
+        if (!back)
+            m_server.startAgain(&ignored);
+    });
+    // Every command says so while the server is away, and the window keeps what it showed.
+    for (const char* button : {"Command1", "Command6", "Command1"}) {
+        window.click(button);
+        const QList<DataError> errors = window.takeErrors();
+        QVERIFY2(!errors.isEmpty(), button);
+        QVERIFY2(errors.first().code().startsWith(QStringLiteral("08")) ||
+                     errors.first().code().startsWith(QStringLiteral("57P")),
+                 qPrintable(errors.first().message()));
+        QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook"}));
+    }
+    back = m_server.startAgain(&error);
+    QVERIFY2(back, qPrintable(error));
+    window.type("Text1", QStringLiteral("Bob"));
+    window.click("Command1");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|30|Cook"}));
+}
+
+void ServerTest::anotherSessionsLockFailsTheCommandInBoundedTime()
+{
+    append(rowsOf({"Ann|30|Cook"}));
+    PeopleWindow window(settings());
+    // Another session keeps every writer out for longer than any command waits.
+    QProcess locker;
+    locker.start(QStringLiteral("/usr/lib/postgresql/15/bin/psql"),
+                 {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
+                  QStringLiteral("-t"), QStringLiteral("-d"), m_server.connectionString(m_database),
+                  QStringLiteral("-c"), QStringLiteral("BEGIN"), QStringLiteral("-c"),
+                  QStringLiteral("LOCK TABLE table1 IN EXCLUSIVE MODE"), QStringLiteral("-c"),
+                  QStringLiteral("SELECT pg_sleep(60)")});
+    QVERIFY(locker.waitForStarted(10000));
+    const auto locked = [this] {
+        QStringList rows;
+        QString error;
+        return m_server.psql(m_database,
+                             QStringLiteral("SELECT 1 FROM pg_locks WHERE relation = "
+                                            "'table1'::regclass AND mode = 'ExclusiveLock' AND "
+                                            "granted"),
+                             &rows, &error) &&
+               !rows.isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(locked(), 20000);
+    perform(window, {-1, rowsOf({"Bob", "41", "Baker"}), {}, "Command1"});
+    const QList<DataError> errors = window.takeErrors();
+    QCOMPARE(codes(errors), QStringLiteral("55P03"));
+    QVERIFY(!errors.first().explanation().isEmpty());
+    // Once the other session is gone, so is its lock.
+    psql(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE relation = "
+                        "'table1'::regclass AND mode = 'ExclusiveLock'"));
+    QVERIFY(locker.waitForFinished(20000));
+    QDeadlineTimer deadline(30000);
+    bool added = false;
+    while (!added && !deadline.hasExpired()) {
+        window.click("Command1");
+        added = window.takeErrors().isEmpty();
+    }
+    QVERIFY(added);
+    QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+}
+
+QTEST_MAIN(ServerTest)
+#include "tst_server.moc"
