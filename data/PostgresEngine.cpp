@@ -644,6 +644,7 @@ TableShape PostgresEngine::shapeOf(const QString& table)
     shape.quotedTable = quoted(name);
     shape.foldsNames = true;
     shape.nullsSortLast = true;
+    shape.skipsThroughIndex = true;
     for (int row = 0; row < PQntuples(found.get()); ++row) {
         const QString column = QString::fromUtf8(PQgetvalue(found.get(), row, 0));
         if (column == u"people_id") {

@@ -92,6 +92,7 @@ private slots:
     void viewsShowTheRowsTheFileShows_data();
     void viewsShowTheRowsTheFileShows();
     void nameOrderFollowsTheUsersAlphabet();
+    void aLargeTableIsReadPageByPageFromEitherEnd();
 
     void inPlaceEditChangesExactlyTheRowEdited();
     void inPlaceEditIsRefusedForARowChangedMeanwhile();
@@ -347,6 +348,47 @@ void ServerTest::nameOrderFollowsTheUsersAlphabet()
              qPrintable(error));
     QVERIFY2(indexes.contains(QStringLiteral("people_table1_people_order_sv_se")),
              qPrintable(indexes.join(u' ')));
+}
+
+void ServerTest::aLargeTableIsReadPageByPageFromEitherEnd()
+{
+    // Many pages, in an order of their own; a few missing and empty names among them.
+    QStringList rows;
+    for (int i = 0; i < 1000; ++i) {
+        const int n = (i * 7919) % 1000;
+        const QString name = n % 250 == 7 ? QStringLiteral("<NULL>")
+                             : n % 250 == 9
+                                 ? QString()
+                                 : QStringLiteral("Name %1").arg(n, 4, 10, QLatin1Char('0'));
+        rows.append(QStringLiteral("%1|%2|x").arg(name).arg(i));
+    }
+    append(rows);
+    PeopleWindow window(settings());
+    QCOMPARE(window.gridRows(), rows);
+    window.click("Command6");
+    VERIFY_NO_ERRORS(window);
+    QStringList expected;
+    QString error;
+    QVERIFY2(m_server.psql(m_database,
+                           QStringLiteral("SELECT name, age, jop FROM table1 ORDER BY name "
+                                          "COLLATE people_equal NULLS FIRST, people_id"),
+                           &expected, &error),
+             qPrintable(error));
+    // Read from the last row back to the first, so that the pages near the end are read from it.
+    QStringList shown;
+    const QAbstractItemModel* model = window.grid().model();
+    QCOMPARE(model->rowCount(), 1000);
+    for (int row = model->rowCount() - 1; row >= 0; --row) {
+        QStringList values;
+        for (int column = 0; column < 3; ++column) {
+            const QVariant value = model->index(row, column).data();
+            values.append(value.isValid() ? value.toString() : QStringLiteral("<NULL>"));
+        }
+        shown.prepend(values.join(u'|'));
+    }
+    QCOMPARE(shown, expected);
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(onAFile(rows, {-1, {}, {}, "Command6"}).grid, shown);
 }
 
 void ServerTest::inPlaceEditChangesExactlyTheRowEdited()
