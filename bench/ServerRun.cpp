@@ -156,6 +156,12 @@ public:
         QTest::keyClick(&m_form->DBGrid1(), key, modifiers);
         repaint();
     }
+    void scrollTo(int row)
+    {
+        DBGrid& grid = m_form->DBGrid1();
+        grid.scrollTo(grid.model()->index(row, 0), QAbstractItemView::PositionAtTop);
+        repaint();
+    }
     void selectFirstRow()
     {
         m_form->Data1().Recordset().setCurrentRow(0);
@@ -239,6 +245,37 @@ void runOneSize(PostgresServer& server, int rows, int repetitions, QList<Row>& r
         [&] {
             client.run(sortedEnd.page, QVariantList{Recordset::pageSize, 0});
         });
+    // Half way down the name order, read from the nearer end as the grid does.
+    const int middle = rows / 2;
+    const bool fromEnd = rows - (middle + Recordset::pageSize) < middle;
+    const ViewFloor sortedNear = floorOf(*program, ViewCommands::sortByNameView(), fromEnd);
+    measure(
+        QStringLiteral("page at 50%"),
+        [&] {
+            window->click("Command9");
+            window->click("Command6");
+        },
+        [&] { window->scrollTo(middle); },
+        [&] {
+            client.run(sortedNear.page,
+                       QVariantList{Recordset::pageSize,
+                                    fromEnd ? rows - (middle + Recordset::pageSize) : middle});
+        });
+    // Another client changes five names (and back again); the next Sort by name counts anew.
+    int flip = 0;
+    measure(
+        QStringLiteral("Sort, changed rows"),
+        [&] {
+            window->click("Command9");
+            client.run(QStringLiteral("UPDATE table1 SET jop = ? WHERE people_id IN (SELECT "
+                                      "people_id FROM table1 ORDER BY people_id LIMIT 5)"),
+                       {QStringLiteral("Jop %1").arg(++flip)});
+            // The window hears of it before the click, as when the user clicks a moment later.
+            QTest::qWait(5);
+            QCoreApplication::processEvents();
+        },
+        [&] { window->click("Command6"); }, [&] { readView(client, sorted); });
+
     const ViewFloor all = floorOf(*program, ViewCommands::showAllView());
     measure(
         QStringLiteral("Show all"), [&] { window->click("Command6"); },

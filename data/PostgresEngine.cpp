@@ -629,7 +629,8 @@ QString PostgresEngine::textEquals(const QString& column) const
 
 QString PostgresEngine::asRun(const QString& statement) const
 {
-    return translated(statement, {}).text;
+    // As it runs with a value, not a NULL, for each placeholder.
+    return translated(statement, QVariantList(statement.count(u'?'), QVariant(QString()))).text;
 }
 
 TableShape PostgresEngine::shapeOf(const QString& table)
@@ -643,6 +644,7 @@ TableShape PostgresEngine::shapeOf(const QString& table)
     shape.quotedTable = quoted(name);
     shape.foldsNames = true;
     shape.nullsSortLast = true;
+    shape.skipsThroughIndex = true;
     for (int row = 0; row < PQntuples(found.get()); ++row) {
         const QString column = QString::fromUtf8(PQgetvalue(found.get(), row, 0));
         if (column == u"people_id") {
@@ -739,10 +741,14 @@ DataError PostgresEngine::explained(const DataError& error) const
 {
     const QString code = error.code();
     const QString place = m_place.isEmpty() ? QObject::tr("the database server") : m_place;
-    if (code.startsWith(QStringLiteral("08")) || code == u"57P01" || code == u"57P02" ||
-        code == u"57P03")
-        return error.explained(QObject::tr("The connection to %1 failed or was lost. Nothing "
-                                           "more was written; the next command connects again.")
+    if (code == cannotConnect || code == u"57P03")
+        return error.explained(QObject::tr("%1 can't be reached: check that the server is "
+                                           "running and that the connection string names it. "
+                                           "The next command tries again.")
+                                   .arg(place.at(0).toUpper() + place.mid(1)));
+    if (code.startsWith(QStringLiteral("08")) || code == u"57P01" || code == u"57P02")
+        return error.explained(QObject::tr("The connection to %1 was lost. Nothing more was "
+                                           "written; the next command connects again.")
                                    .arg(place));
     if (code == u"28P01" || code == u"28000")
         return error.explained(

@@ -180,6 +180,7 @@ void ViewQuery::adapt(const TableShape& shape)
         m_quotedTable = shape.quotedTable;
     m_tableColumns = shape.columns;
     m_nullsNeedSaying = shape.nullsSortLast;
+    m_skipsThroughIndex = shape.skipsThroughIndex;
     if (shape.foldsNames)
         m_columns = spelledOutColumns(shape);
     const auto isColumn = [&shape](const QString& name) {
@@ -206,6 +207,7 @@ void ViewQuery::adapt(const TableShape& shape)
     } else if (m_orderColumn.compare(shape.keyedColumn, Qt::CaseInsensitive) == 0 &&
                !shape.computedKey.isEmpty()) {
         m_orderExpression = shape.computedKey;
+        m_ordersByIndexedKey = true;
         m_orderTerms = {shape.computedKey +
                         (m_orderDescending ? QStringLiteral(" DESC") : QString())};
     } else {
@@ -300,8 +302,40 @@ QString ViewQuery::countStatement() const
     return QStringLiteral("SELECT count(*)") + fromClause();
 }
 
+bool ViewQuery::skipsThroughIndex() const
+{
+    return m_skipsThroughIndex && m_where.isEmpty() &&
+           (ordersByRowid() || (ordersByOneColumn() && m_ordersByIndexedKey));
+}
+
+QString ViewQuery::pageThroughIndexStatement(bool fromEnd) const
+{
+    // The rows skipped by OFFSET are walked in the index of the row ids, or of the key with the
+    // row ids; only the page's own rows are looked up in the table.
+    const bool descending = m_orderDescending != fromEnd;
+    const QString direction = descending ? QStringLiteral(" DESC") : QString();
+    const QString inner = ordersByRowid()
+                              ? QStringLiteral("SELECT %1 AS people_row FROM %2 ORDER BY %1%3")
+                                    .arg(rowidExpression(), m_quotedTable, direction)
+                              : QStringLiteral("SELECT %1 AS people_row, %2 AS people_key FROM %3 "
+                                               "ORDER BY %4, %1%5")
+                                    .arg(rowidExpression(), m_orderExpression, m_quotedTable,
+                                         orderTerm(fromEnd), direction);
+    const QString outerOrder =
+        ordersByRowid() ? QStringLiteral("people_page.people_row%1").arg(direction)
+                        : QStringLiteral("people_page.people_key%1, people_page.people_row%2")
+                              .arg(descending ? QStringLiteral(" DESC NULLS LAST")
+                                              : QStringLiteral(" NULLS FIRST"),
+                                   direction);
+    return QStringLiteral("SELECT %1, %2 FROM (%3 LIMIT ? OFFSET ?) AS people_page JOIN %4 ON %1 = "
+                          "people_page.people_row ORDER BY %5")
+        .arg(rowidExpression(), m_columns, inner, m_quotedTable, outerOrder);
+}
+
 QString ViewQuery::pageStatement(bool fromEnd) const
 {
+    if (skipsThroughIndex())
+        return pageThroughIndexStatement(fromEnd);
     if (!identifiesRows())
         return QStringLiteral("SELECT NULL, * FROM (%1\n) AS people_view LIMIT ? OFFSET ?")
             .arg(m_view.statement());

@@ -31,6 +31,9 @@ struct TableShape
     // Whether the engine sorts NULLs after every value unless told otherwise; the views sort
     // them first, as the file engine does.
     bool nullsSortLast = false;
+    // Whether the engine would fetch every row an OFFSET skips from the table itself: a page of
+    // the whole table in row id or key order then skips them in the index alone.
+    bool skipsThroughIndex = false;
 };
 
 // The statements that read one view page by page. A view over one table (a table name or
@@ -97,6 +100,8 @@ private:
     QString orderClause(bool reversed) const;
     QString orderTerm(bool reversed) const;
     QString spelledOutColumns(const TableShape& shape) const;
+    bool skipsThroughIndex() const;
+    QString pageThroughIndexStatement(bool fromEnd) const;
 
     View m_view;
     QString m_table;
@@ -112,4 +117,6 @@ private:
     QString m_quotedTable;
     QStringList m_tableColumns;
     bool m_nullsNeedSaying = false;
+    bool m_skipsThroughIndex = false;
+    bool m_ordersByIndexedKey = false;
 };

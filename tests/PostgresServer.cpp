@@ -156,7 +156,14 @@ void PostgresServer::startWatchdog()
                        "if [ -f %2/postmaster.pid ]; then %3 >/dev/null 2>&1; rm -rf %4; fi")
             .arg(QCoreApplication::applicationPid())
             .arg(quotedForShell(m_data), stopServer, quotedForShell(m_folder));
-    QProcess::startDetached(QStringLiteral("sh"), {QStringLiteral("-c"), script});
+    // It holds none of the test program's output channels, which whoever ran it may wait on.
+    QProcess watchdog;
+    watchdog.setProgram(QStringLiteral("sh"));
+    watchdog.setArguments({QStringLiteral("-c"), script});
+    watchdog.setStandardInputFile(QProcess::nullDevice());
+    watchdog.setStandardOutputFile(QProcess::nullDevice());
+    watchdog.setStandardErrorFile(QProcess::nullDevice());
+    watchdog.startDetached();
 }
 
 bool PostgresServer::stop(QString* error)

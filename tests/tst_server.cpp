@@ -4,6 +4,7 @@
 // psql), and against the same clicks on a local file. Faults: the server's own errors, roles that
 // may only read or only change rows, a server restarted or out of reach, and another session's
 // lock.
+#include "CommandLine.h"
 #include "DBGrid.h"
 #include "Database.h"
 #include "Form1.h"
@@ -16,7 +17,9 @@
 #include <QDir>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 
@@ -89,6 +92,7 @@ private slots:
     void viewsShowTheRowsTheFileShows_data();
     void viewsShowTheRowsTheFileShows();
     void nameOrderFollowsTheUsersAlphabet();
+    void aLargeTableIsReadPageByPageFromEitherEnd();
 
     void inPlaceEditChangesExactlyTheRowEdited();
     void inPlaceEditIsRefusedForARowChangedMeanwhile();
@@ -100,6 +104,8 @@ private slots:
     void aRoleWithOnlyRowRightsUsesTheListAsMadeByItsOwner();
     void aRoleThatMayNotCreateTheTableIsToldSo();
     void aPasswordNoOtherMeansSuppliesIsAskedFor();
+    void connectionStringsInEitherFormReachTheServer_data();
+    void connectionStringsInEitherFormReachTheServer();
     void aServerOutOfReachAtStartIsReportedAndNothingIsMadeLocally();
     void theCommandAfterALostConnectionConnectsAgain_data();
     void theCommandAfterALostConnectionConnectsAgain();
@@ -344,6 +350,47 @@ void ServerTest::nameOrderFollowsTheUsersAlphabet()
              qPrintable(indexes.join(u' ')));
 }
 
+void ServerTest::aLargeTableIsReadPageByPageFromEitherEnd()
+{
+    // Many pages, in an order of their own; a few missing and empty names among them.
+    QStringList rows;
+    for (int i = 0; i < 1000; ++i) {
+        const int n = (i * 7919) % 1000;
+        const QString name = n % 250 == 7 ? QStringLiteral("<NULL>")
+                             : n % 250 == 9
+                                 ? QString()
+                                 : QStringLiteral("Name %1").arg(n, 4, 10, QLatin1Char('0'));
+        rows.append(QStringLiteral("%1|%2|x").arg(name).arg(i));
+    }
+    append(rows);
+    PeopleWindow window(settings());
+    QCOMPARE(window.gridRows(), rows);
+    window.click("Command6");
+    VERIFY_NO_ERRORS(window);
+    QStringList expected;
+    QString error;
+    QVERIFY2(m_server.psql(m_database,
+                           QStringLiteral("SELECT name, age, jop FROM table1 ORDER BY name "
+                                          "COLLATE people_equal NULLS FIRST, people_id"),
+                           &expected, &error),
+             qPrintable(error));
+    // Read from the last row back to the first, so that the pages near the end are read from it.
+    QStringList shown;
+    const QAbstractItemModel* model = window.grid().model();
+    QCOMPARE(model->rowCount(), 1000);
+    for (int row = model->rowCount() - 1; row >= 0; --row) {
+        QStringList values;
+        for (int column = 0; column < 3; ++column) {
+            const QVariant value = model->index(row, column).data();
+            values.append(value.isValid() ? value.toString() : QStringLiteral("<NULL>"));
+        }
+        shown.prepend(values.join(u'|'));
+    }
+    QCOMPARE(shown, expected);
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(onAFile(rows, {-1, {}, {}, "Command6"}).grid, shown);
+}
+
 void ServerTest::inPlaceEditChangesExactlyTheRowEdited()
 {
     append(rowsOf({"Ann|30|Cook", "Ann|30|Cook", "Ann|30|Cook"}));
@@ -520,6 +567,66 @@ void ServerTest::aPasswordNoOtherMeansSuppliesIsAskedFor()
     QVERIFY2(errors.first().message().contains(QStringLiteral("password")),
              qPrintable(errors.first().message()));
     QVERIFY(!errors.first().message().contains(QStringLiteral("right one")));
+}
+
+void ServerTest::connectionStringsInEitherFormReachTheServer_data()
+{
+    // The connection string as typed after --connect, and the PG* variables set meanwhile;
+    // FOLDER stands for the socket's folder, DATABASE for the database, ROLE for the role. The
+    // password holds a semicolon, a blank, a backslash and a quote, which Qt's driver must pass
+    // on untouched.
+    QTest::addColumn<QString>("conninfo");
+    QTest::addColumn<QStringList>("environment");
+    QTest::newRow("keyword form")
+        << "host=FOLDER dbname=DATABASE user=ROLE password='a;b c\\\\d\\'e'" << QStringList();
+    QTest::newRow("URI") << "postgresql://ROLE:a%3Bb%20c%5Cd%27e@/DATABASE?host=FOLDER"
+                         << QStringList();
+    QTest::newRow("PG variables") << "dbname=DATABASE"
+                                  << rowsOf(
+                                         {"PGHOST=FOLDER", "PGUSER=ROLE", "PGPASSWORD=a;b c\\d'e"});
+}
+
+void ServerTest::connectionStringsInEitherFormReachTheServer()
+{
+    QFETCH(QString, conninfo);
+    QFETCH(QStringList, environment);
+    append(rowsOf({"Ann|30|Cook"}));
+    {
+        PeopleWindow owner(settings());
+    }
+    const QString role = QStringLiteral("keeper_") + m_database;
+    psql(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'a;b c\\d''e'; GRANT SELECT, INSERT, "
+                        "UPDATE, DELETE ON table1 TO %1")
+             .arg(role));
+    QString error;
+    QVERIFY2(m_server.requirePasswordFor(role, &error), qPrintable(error));
+    const bool isUri = conninfo.startsWith(QStringLiteral("postgresql:"));
+    const auto filledIn = [&](QString text, bool encoded) {
+        return text
+            .replace(QStringLiteral("FOLDER"),
+                     encoded ? QString::fromLatin1(QUrl::toPercentEncoding(m_server.socketFolder()))
+                             : m_server.socketFolder())
+            .replace(QStringLiteral("DATABASE"), m_database)
+            .replace(QStringLiteral("ROLE"), role);
+    };
+    QStringList names;
+    for (const QString& variable : environment) {
+        names.append(variable.section(u'=', 0, 0));
+        qputenv(names.last().toLatin1().constData(),
+                filledIn(variable.section(u'=', 1), false).toUtf8());
+    }
+    const auto unset = qScopeGuard([&names] {
+        for (const QString& name : names)
+            qunsetenv(name.toLatin1().constData());
+    });
+    QTemporaryDir home;
+    QSettings file(home.filePath(QStringLiteral("People.conf")), QSettings::IniFormat);
+    const CommandLine::Outcome outcome = CommandLine::read(
+        {QStringLiteral("people"), QStringLiteral("--connect"), filledIn(conninfo, isUri)}, file);
+    QVERIFY2(outcome.run, qPrintable(outcome.error));
+    PeopleWindow window(outcome.settings);
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook"}));
 }
 
 void ServerTest::aServerOutOfReachAtStartIsReportedAndNothingIsMadeLocally()
