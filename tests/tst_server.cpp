@@ -379,6 +379,9 @@ void ServerTest::aLargeTableIsReadPageByPageFromEitherEnd()
     const QAbstractItemModel* model = window.grid().model();
     QCOMPARE(model->rowCount(), 1000);
     for (int row = model->rowCount() - 1; row >= 0; --row) {
+        // A row not read yet is empty until its page arrives.
+        if (!model->index(row, 0).data(Qt::EditRole).isValid())
+            window.waitUntilIdle();
         QStringList values;
         for (int column = 0; column < 3; ++column) {
             const QVariant value = model->index(row, column).data();
