@@ -419,8 +419,40 @@ DataError PostgresEngine::errorOf(const pg_result* result) const
     return DataError::withCode(code, text);
 }
 
+void PostgresEngine::cancel()
+{
+    m_cancelled = true;
+    const QMutexLocker lock(&m_cancelMutex);
+    if (m_running) {
+        char message[256];
+        PQcancel(m_running, message, int(sizeof message));
+    }
+}
+
+void PostgresEngine::startCancellable()
+{
+    const QMutexLocker lock(&m_cancelMutex);
+    m_running = PQgetCancel(connection());
+}
+
+void PostgresEngine::endCancellable()
+{
+    const QMutexLocker lock(&m_cancelMutex);
+    PQfreeCancel(m_running);
+    m_running = nullptr;
+}
+
+DataError PostgresEngine::cancelledError() const
+{
+    return DataError(cancelledCode, QStringLiteral("cancelled while waiting"))
+        .explained(
+            QObject::tr("Cancelled. What was saved before stays; nothing else was changed."));
+}
+
 PostgresEngine::Result PostgresEngine::run(const QString& statement, const QVariantList& parameters)
 {
+    if (m_cancelled)
+        throw cancelledError();
     ensureConnected();
     const Translation translation = translated(statement, parameters);
     const Parameters& values = translation.parameters;
@@ -432,13 +464,17 @@ PostgresEngine::Result PostgresEngine::run(const QString& statement, const QVari
         lengths.push_back(int(values.bytes[i].size()));
     }
     pg_conn* conn = connection();
+    startCancellable();
     Result result(PQexecParams(conn, translation.text.toUtf8().constData(), int(count),
                                values.types.data(), data.data(), lengths.data(),
                                values.formats.data(), 0));
+    endCancellable();
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const DataError error = errorOf(result.get());
         takeNotifications();
+        if (m_cancelled)
+            throw cancelledError();
         throw explained(error);
     }
     takeNotifications();

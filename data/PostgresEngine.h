@@ -2,11 +2,15 @@
 
 #include "DatabaseEngine.h"
 
+#include <QMutex>
+
+#include <atomic>
 #include <functional>
 #include <optional>
 
 struct pg_conn;
 struct pg_result;
+struct pg_cancel;
 
 // The server engine: one PostgreSQL connection, opened by Qt's QPSQL driver from a libpq
 // connection string, in autocommit mode. Statements run through libpq on that connection with
@@ -71,8 +75,14 @@ public:
     // Readers never wait for writers on the server: only the lock timeout applies, always.
     void setBusyTimeout(int milliseconds) override { m_busyTimeoutMs = milliseconds; }
     int busyTimeout() const override { return m_busyTimeoutMs; }
+    void cancel() override;
+    void resumeAfterCancel() override { m_cancelled = false; }
 
 private:
+    DataError cancelledError() const;
+    // The server's handle for cancelling the statement running now, while it runs.
+    void startCancellable();
+    void endCancellable();
     struct ResultDeleter
     {
         void operator()(pg_result* result) const;
@@ -103,4 +113,7 @@ private:
     int m_busyTimeoutMs = lockTimeoutMs;
     bool m_readOnly = false;
     bool m_listening = false;
+    std::atomic<bool> m_cancelled = false;
+    QMutex m_cancelMutex;
+    pg_cancel* m_running = nullptr; // guarded by m_cancelMutex
 };

@@ -15,10 +15,13 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -111,8 +114,11 @@ private slots:
     void theCommandAfterALostConnectionConnectsAgain();
     void aStoppedServerIsReportedUntilItIsBack();
     void anotherSessionsLockFailsTheCommandInBoundedTime();
+    void aWaitForAnotherSessionsLockCanBeCancelled();
 
 private:
+    void holdAnExclusiveLockElsewhere(QProcess& locker);
+    void endTheSessionHoldingTheLock(QProcess& locker);
     StartupSettings settings(const QString& user = {}) const;
     QStringList serverRows();
     void psql(const QString& sql, const QString& user = {});
@@ -716,12 +722,9 @@ void ServerTest::aStoppedServerIsReportedUntilItIsBack()
     QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|30|Cook"}));
 }
 
-void ServerTest::anotherSessionsLockFailsTheCommandInBoundedTime()
+void ServerTest::holdAnExclusiveLockElsewhere(QProcess& locker)
 {
-    append(rowsOf({"Ann|30|Cook"}));
-    PeopleWindow window(settings());
     // Another session keeps every writer out for longer than any command waits.
-    QProcess locker;
     locker.start(QStringLiteral("/usr/lib/postgresql/15/bin/psql"),
                  {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
                   QStringLiteral("-t"), QStringLiteral("-d"), m_server.connectionString(m_database),
@@ -740,14 +743,30 @@ void ServerTest::anotherSessionsLockFailsTheCommandInBoundedTime()
                !rows.isEmpty();
     };
     QTRY_VERIFY_WITH_TIMEOUT(locked(), 20000);
+}
+
+void ServerTest::endTheSessionHoldingTheLock(QProcess& locker)
+{
+    psql(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE relation = "
+                        "'table1'::regclass AND mode = 'ExclusiveLock'"));
+    // The window handles its events while it waits, so the session may be seen gone already.
+    QVERIFY(locker.state() == QProcess::NotRunning || locker.waitForFinished(20000));
+}
+
+void ServerTest::anotherSessionsLockFailsTheCommandInBoundedTime()
+{
+    append(rowsOf({"Ann|30|Cook"}));
+    PeopleWindow window(settings());
+    QProcess locker;
+    holdAnExclusiveLockElsewhere(locker);
+    if (QTest::currentTestFailed())
+        return;
     perform(window, {-1, rowsOf({"Bob", "41", "Baker"}), {}, "Command1"});
     const QList<DataError> errors = window.takeErrors();
     QCOMPARE(codes(errors), QStringLiteral("55P03"));
     QVERIFY(!errors.first().explanation().isEmpty());
     // Once the other session is gone, so is its lock.
-    psql(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE relation = "
-                        "'table1'::regclass AND mode = 'ExclusiveLock'"));
-    QVERIFY(locker.waitForFinished(20000));
+    endTheSessionHoldingTheLock(locker);
     QDeadlineTimer deadline(30000);
     bool added = false;
     while (!added && !deadline.hasExpired()) {
@@ -755,6 +774,35 @@ void ServerTest::anotherSessionsLockFailsTheCommandInBoundedTime()
         added = window.takeErrors().isEmpty();
     }
     QVERIFY(added);
+    QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+}
+
+void ServerTest::aWaitForAnotherSessionsLockCanBeCancelled()
+{
+    append(rowsOf({"Ann|30|Cook"}));
+    PeopleWindow window(settings());
+    QProcess locker;
+    holdAnExclusiveLockElsewhere(locker);
+    if (QTest::currentTestFailed())
+        return;
+    QString notice;
+    QTimer::singleShot(1200, &window.form(), [&] {
+        const auto* shown = window.form().findChild<QWidget*>(QStringLiteral("WaitingNotice"));
+        if (shown && shown->isVisible())
+            notice = shown->findChild<QLabel*>(QStringLiteral("WaitingText"))->text();
+        QTest::mouseClick(window.form().findChild<QPushButton*>(QStringLiteral("WaitingCancel")),
+                          Qt::LeftButton);
+    });
+    perform(window, {-1, rowsOf({"Bob", "41", "Baker"}), {}, "Command1"});
+    QCOMPARE(notice, QStringLiteral("Waiting for the database server\u2026"));
+    const QList<DataError> errors = window.takeErrors();
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().number(), Database::cancelledCode);
+    endTheSessionHoldingTheLock(locker);
+    QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook"}));
+    // The next command is not cancelled, and works.
+    window.click("Command1");
+    VERIFY_NO_ERRORS(window);
     QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
 }
 
