@@ -1000,10 +1000,32 @@ void SizeRun::measureOperations()
                 if (m_window->form().Data1().model().AbsolutePosition() != m_current + 1)
                     fail(QStringLiteral("Down did not move to the next row"));
             });
+        report(QStringLiteral("Down, 1 MB value"), window, -1);
+
+        // F2 on that value: the editor opens with all of it.
+        const int jopColumn = 2;
+        const double editor = median(
+            reps,
+            [&] {
+                toBaseline();
+                m_window->grid().setCurrentIndex(m_window->model().index(m_current, jopColumn));
+                m_window->settle();
+            },
+            [&] {
+                QTest::keyClick(&m_window->grid(), Qt::Key_F2);
+                QCoreApplication::processEvents();
+            },
+            [&] {
+                auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+                if (!field || field->text().size() != 1000000)
+                    fail(QStringLiteral("F2 did not open the whole value"));
+                QTest::keyClick(field, Qt::Key_Escape);
+                m_window->settle();
+            });
+        report(QStringLiteral("F2, 1 MB value"), editor, -1);
         restore.execute("UPDATE Table1 SET Jop = ? WHERE rowid = ?",
                         {m_person.jop, m_currentRowid});
         m_window->refresh();
-        report(QStringLiteral("Down, 1 MB value"), window, -1);
     }
 
     if (wants(QStringLiteral("Ctrl+End"))) {

@@ -34,8 +34,16 @@ QWidget* CellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
                                     const QModelIndex& index) const
 {
     QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-    if (auto* lineEdit = qobject_cast<QLineEdit*>(editor))
+    if (auto* lineEdit = qobject_cast<QLineEdit*>(editor)) {
         lineEdit->setMaxLength(std::numeric_limits<int>::max());
+        // A very long value is laid out again at every move of the caret: without shaping,
+        // which plain text does not need, that takes a fraction of the time.
+        if (index.data(Qt::EditRole).toString().size() > longValue) {
+            QFont font = lineEdit->font();
+            font.setStyleStrategy(QFont::PreferNoShaping);
+            lineEdit->setFont(font);
+        }
+    }
     return editor;
 }
 

@@ -17,6 +17,8 @@ public:
     // The item role that is true for a cell whose text is not the value itself but a description
     // of it, such as a binary value shown as "(binary, N bytes)".
     static constexpr int SpecialValueRole = Recordset::SpecialValueRole;
+    // Values longer than this are edited without text shaping.
+    static constexpr int longValue = Recordset::shownCharacters;
 
     // How an editor shows its text when it opens.
     enum class Opening {
