@@ -3,6 +3,7 @@
 #include "Database.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -443,14 +444,17 @@ void Recordset::readPageElsewhere(int page) const
         return;
     m_requested.insert(page);
     // Read on the database's thread from copies of what the read needs; the rows come back to
-    // this thread. The database outlives the read: it is closed on the same thread, after it.
-    auto* self = const_cast<Recordset*>(this);
+    // this thread, through the database's thread object, which outlives every read, to this
+    // record set if it is still there. The database outlives the read too: it is closed on the
+    // same thread, after it.
+    const QPointer<Recordset> self(const_cast<Recordset*>(this));
     const Database* database = m_snapshot.database;
     const ViewQuery query = *m_snapshot.query;
     const int rowCount = m_snapshot.rowCount;
     const qint64 shown = m_snapshot.version.others;
     const quint64 generation = m_snapshot.generation;
-    database->thread()->post([self, database, query, rowCount, shown, generation, page] {
+    DatabaseThread* thread = database->thread();
+    thread->post([thread, self, database, query, rowCount, shown, generation, page] {
         PageRead read;
         const auto committedElsewhere = [database, shown] {
             const std::optional<qint64> committed = database->othersCommitsNow();
@@ -468,7 +472,11 @@ void Recordset::readPageElsewhere(int page) const
             read.error = error;
         }
         QMetaObject::invokeMethod(
-            self, [self, generation, page, read] { self->pageArrived(generation, page, read); },
+            thread,
+            [self, generation, page, read] {
+                if (self)
+                    self->pageArrived(generation, page, read);
+            },
             Qt::QueuedConnection);
     });
 }

@@ -65,6 +65,7 @@ private slots:
     void pressesDuringAWaitRunAfterItInOrder();
     void rowsThatFailedToReadAreShownOnceTheFaultIsGone();
     void closingDuringAWaitStopsTheWaitAndCloses();
+    void aWindowGoneWhileRowsAreReadLeavesNothingBehind();
 };
 
 void ResponsiveTest::opensByItselfOnceALockHeldAtStartIsGone()
@@ -274,6 +275,25 @@ void ResponsiveTest::closingDuringAWaitStopsTheWaitAndCloses()
     VERIFY_NO_ERRORS(window);
     lock.reset();
     QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook"}));
+}
+
+void ResponsiveTest::aWindowGoneWhileRowsAreReadLeavesNothingBehind()
+{
+    PeopleFile file;
+    file.create();
+    file.appendGenerated(20000);
+    for (int round = 0; round < 5; ++round) {
+        auto window = std::make_unique<PeopleWindow>();
+        // Pages far apart are asked for, and the window goes before they arrive.
+        QAbstractItemView& grid = window->grid();
+        for (const int row : {19990, 10000, 5000, 15000})
+            grid.scrollTo(grid.model()->index(row, 0), QAbstractItemView::PositionAtTop);
+        QCoreApplication::processEvents();
+        window.reset();
+    }
+    QTest::qWait(200); // rows that arrive now find nobody to show them to
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM Table1")),
+             QStringList{QStringLiteral("20000")});
 }
 
 QTEST_MAIN(ResponsiveTest)
