@@ -28,11 +28,21 @@ constexpr double changedRowsExtraMsTarget = 5.0;
 constexpr double floorRatioTarget = 2.0;
 // The window's thread is never kept from its events longer than one frame.
 constexpr double blockedMsTarget = 16.0;
+// The program shows its first row at most this much later than a bare window with a one-row grid
+// started beside it.
+const QString startupOperation = QStringLiteral("start-up, first row");
+constexpr double startupRatioTarget = 1.3;
+
 constexpr double largeTableMsTarget = 50.0;
 constexpr double growthTarget = 3.0;
 constexpr qint64 memoryTargetKb = 10 * 1024;
 // The idle window, following the file, uses less than this share of one core.
 constexpr double idleCpuPercentTarget = 1.0;
+
+double ratioTargetOf(const Figure& figure)
+{
+    return figure.operation == startupOperation ? startupRatioTarget : floorRatioTarget;
+}
 
 void print(const QString& text)
 {
@@ -147,14 +157,14 @@ void printReport(const QList<Figure>& figures, const QList<MemoryFigure>& memory
     print(QStringLiteral("Targets:"));
     QStringList missed;
     for (const Figure& figure : figures) {
-        if (figure.floorMs > 0 && figure.medianMs > floorRatioTarget * figure.floorMs)
+        if (figure.floorMs > 0 && figure.medianMs > ratioTargetOf(figure) * figure.floorMs)
             missed << QStringLiteral("%1 rows%2, %3: %4x its floor (target %5x)")
                           .arg(figure.rows)
                           .arg(figure.file == u"program" ? QString()
                                                          : QStringLiteral(" made elsewhere"))
                           .arg(figure.operation)
                           .arg(figure.medianMs / figure.floorMs, 0, 'f', 1)
-                          .arg(floorRatioTarget, 0, 'f', 0);
+                          .arg(ratioTargetOf(figure), 0, 'g', 2);
     }
     int smallest = 0;
     int largest = 0;

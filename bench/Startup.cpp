@@ -14,10 +14,15 @@
 namespace {
 
 // The stages the probe reports, in the order a start-up reaches them.
-const QStringList stages{QStringLiteral("libraries loaded"),  QStringLiteral("application object"),
-                         QStringLiteral("first widget"),      QStringLiteral("window shown"),
-                         QStringLiteral("window exposed"),    QStringLiteral("first paint"),
-                         QStringLiteral("first row painted"), QStringLiteral("idle")};
+const QStringList stages{QStringLiteral("libraries loaded"),
+                         QStringLiteral("application object"),
+                         QStringLiteral("first widget"),
+                         QStringLiteral("window shown"),
+                         QStringLiteral("window exposed"),
+                         QStringLiteral("first paint"),
+                         QStringLiteral("first row painted"),
+                         QStringLiteral("first row readable"),
+                         QStringLiteral("idle")};
 
 qint64 monotonicNs()
 {
@@ -33,13 +38,14 @@ qint64 monotonicNs()
 }
 
 // One start of the program in the folder: each stage's time in ms since just before the start.
-QHash<QString, double> startOnce(const QString& program, const QString& folder)
+QHash<QString, double> startOnce(const QString& program, const QString& folder,
+                                 const QString& platform)
 {
     const QString marksFile = QDir(folder).filePath(QStringLiteral("startup-marks.txt"));
     QFile::remove(marksFile);
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PEOPLE_STARTUP_PROBE));
     environment.insert(QStringLiteral("PEOPLE_STARTUP_MARKS"), marksFile);
     process.setProcessEnvironment(environment);
@@ -63,8 +69,8 @@ QHash<QString, double> startOnce(const QString& program, const QString& folder)
             times.insert(QString::fromUtf8(parts.at(1)),
                          double(parts.at(2).toLongLong() - start) / 1e6);
     }
-    if (!times.contains(QStringLiteral("first row painted")))
-        fail(QStringLiteral("%1 painted no grid row").arg(program));
+    if (!times.contains(QStringLiteral("first row readable")))
+        fail(QStringLiteral("%1 showed no readable grid row").arg(program));
     return times;
 }
 
@@ -89,8 +95,8 @@ double medianStage(const QList<QHash<QString, double>>& runs, const QString& sta
 
 } // namespace
 
-void measureStartup(int rows, const QString& preparedFile, int runs, QList<Figure>& figures,
-                    QStringList& timeline)
+void measureStartup(int rows, const QString& preparedFile, int runs, const QString& platform,
+                    QList<Figure>& figures, QStringList& timeline)
 {
     QTemporaryDir folder;
     if (!folder.isValid())
@@ -102,23 +108,24 @@ void measureStartup(int rows, const QString& preparedFile, int runs, QList<Figur
     const QString bare = QStringLiteral(PEOPLE_BARE_WINDOW);
     // One start of each first, to have the libraries and the file in the page cache; then the
     // two in turn, so that both see the same machine.
-    startOnce(program, folder.path());
-    startOnce(bare, folder.path());
+    startOnce(program, folder.path(), platform);
+    startOnce(bare, folder.path(), platform);
     QList<QHash<QString, double>> programRuns;
     QList<QHash<QString, double>> bareRuns;
     for (int i = 0; i < runs; ++i) {
-        programRuns.append(startOnce(program, folder.path()));
-        bareRuns.append(startOnce(bare, folder.path()));
+        programRuns.append(startOnce(program, folder.path(), platform));
+        bareRuns.append(startOnce(bare, folder.path(), platform));
     }
-    const QString firstRow = QStringLiteral("first row painted");
+    const QString firstRow = QStringLiteral("first row readable");
     const QString idle = QStringLiteral("idle");
     figures.append({rows, QStringLiteral("start-up, first row"), medianStage(programRuns, firstRow),
                     medianStage(bareRuns, firstRow)});
     figures.append({rows, QStringLiteral("start-up, idle"), medianStage(programRuns, idle),
                     medianStage(bareRuns, idle)});
-    timeline.append(QStringLiteral("Start-up of people on %1 rows beside the bare window, median "
-                                   "ms since the process was started (%2 runs each):")
+    timeline.append(QStringLiteral("Start-up of people on %1 rows beside the bare window (%2), "
+                                   "median ms since the process was started (%3 runs each):")
                         .arg(rows)
+                        .arg(platform)
                         .arg(runs));
     for (const QString& stage : stages) {
         timeline.append(QStringLiteral("  %1  %2  %3")

@@ -1,11 +1,13 @@
 // A library the start-up measurement preloads (LD_PRELOAD) into an unchanged program, to see from
 // inside the process when each stage of its start-up is reached. It writes one line per stage,
 // "MARK <stage> <CLOCK_MONOTONIC ns>", to the file PEOPLE_STARTUP_MARKS names, and ends the
-// program once the event loop is idle after the first grid row was painted. It uses only public
-// Qt API: a start-up function called while the application object is constructed, and an event
-// filter on the whole application.
+// program once the event loop is idle after the first grid row was painted and read. It uses only
+// public Qt API: a start-up function called while the application object is constructed, an
+// event filter on the whole application, and the grid's accessible table, which is what a screen
+// reader's bridge reads the row through.
 #include <QAbstractEventDispatcher>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -54,6 +56,21 @@ bool showsARow(const QAbstractItemView* view)
             return true;
     }
     return false;
+}
+
+// The first row's text as assistive technology reads it: the grid's accessible table's cells.
+QString firstRowAsRead(QAbstractItemView* view)
+{
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(view);
+    QAccessibleTableInterface* table = grid ? grid->tableInterface() : nullptr;
+    if (!table || table->rowCount() == 0)
+        return {};
+    QString text;
+    for (int column = 0; column < table->columnCount(); ++column) {
+        if (QAccessibleInterface* cell = table->cellAt(0, column))
+            text += cell->text(QAccessible::Name);
+    }
+    return text;
 }
 
 class Watcher : public QObject
@@ -109,8 +126,13 @@ private:
         m_rowPainted = true;
         // The filter sees the paint event before the grid paints: the row is there once the
         // event has been handled and the event loop runs on.
-        QTimer::singleShot(0, this, [this] {
+        QTimer::singleShot(0, this, [this, view = QPointer<QAbstractItemView>(view)] {
             mark("first row painted");
+            if (!view || firstRowAsRead(view).isEmpty()) {
+                std::fprintf(stderr, "startup probe: the painted first row cannot be read\n");
+                std::exit(4);
+            }
+            mark("first row readable");
             // Then whatever the program queued behind it, until it waits for the user.
             auto* dispatcher = QAbstractEventDispatcher::instance();
             connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {

@@ -8,10 +8,15 @@
 // bare window's (--startup-runs each, 0 for none).
 //
 //   people_bench [--sizes 1000,100000,1000000] [--elsewhere ROWS] [--repetitions N]
-//                [--startup-runs N]
+//                [--startup-runs N] [--startup-only] [--startup-platform NAME]
 //   people_bench --server 1000,1000000 [--repetitions N]   (the same on a PostgreSQL server)
 //   people_bench --generate ROWS FILE             (only writes a file of the program's)
 //   people_bench --generate-elsewhere ROWS FILE   (only writes a file made elsewhere)
+//
+// --startup-only times only the start-up on each size (no window runs, no file made elsewhere),
+// for a quick look at it. --startup-platform starts both programs on another Qt platform than
+// offscreen, such as xcb on a display (under xvfb-run, or dist/with-screen-reader-bus to have
+// Qt's accessibility on as a screen reader would).
 #include "PeopleData.h"
 #include "Report.h"
 #include "ServerRun.h"
@@ -62,7 +67,16 @@ bool runChild(const char* mode, int rows, const QString& path, int repetitions,
     return true;
 }
 
-int runAllSizes(const QList<int>& sizes, int elsewhereRows, int repetitions, int startupRuns)
+// What to run beside the window runs: the start-up measurement, and whether the window runs too.
+struct StartupChoice
+{
+    int runs = 5;
+    QString platform = QStringLiteral("offscreen");
+    bool windowRuns = true;
+};
+
+int runAllSizes(const QList<int>& sizes, int elsewhereRows, int repetitions,
+                const StartupChoice& startup)
 {
     QTemporaryDir folder;
     if (!folder.isValid()) {
@@ -79,13 +93,13 @@ int runAllSizes(const QList<int>& sizes, int elsewhereRows, int repetitions, int
         PeopleData::generate(path, rows);
         std::fprintf(stderr, "generated %d rows with the program's keys in %.1f s\n", rows,
                      double(timer.elapsed()) / 1e3);
-        if (!runChild("--size", rows, path, repetitions, figures, memory))
+        if (startup.windowRuns && !runChild("--size", rows, path, repetitions, figures, memory))
             return 1;
-        if (startupRuns > 0)
-            measureStartup(rows, path, startupRuns, figures, startupTimeline);
+        if (startup.runs > 0)
+            measureStartup(rows, path, startup.runs, startup.platform, figures, startupTimeline);
         QFile::remove(path);
     }
-    if (elsewhereRows > 0) {
+    if (startup.windowRuns && elsewhereRows > 0) {
         const QString path = folder.filePath(QStringLiteral("elsewhere-%1.db").arg(elsewhereRows));
         QElapsedTimer timer;
         timer.start();
@@ -132,8 +146,8 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QList<int> sizes{1000, 100000, 1000000};
     int elsewhereRows = 1000000;
-    int startupRuns = 5;
     int repetitions = 0;
+    StartupChoice startup;
     const QStringList arguments = app.arguments().mid(1);
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
@@ -144,15 +158,20 @@ int main(int argc, char* argv[])
         } else if (argument == u"--elsewhere" && i + 1 < arguments.size()) {
             elsewhereRows = arguments.at(++i).toInt();
         } else if (argument == u"--startup-runs" && i + 1 < arguments.size()) {
-            startupRuns = arguments.at(++i).toInt();
+            startup.runs = arguments.at(++i).toInt();
         } else if (argument == u"--repetitions" && i + 1 < arguments.size()) {
             repetitions = arguments.at(++i).toInt();
+        } else if (argument == u"--startup-only") {
+            startup.windowRuns = false;
+        } else if (argument == u"--startup-platform" && i + 1 < arguments.size()) {
+            startup.platform = arguments.at(++i);
         } else {
             std::fprintf(stderr, "usage: people_bench [--sizes 1000,100000,1000000] "
                                  "[--elsewhere ROWS, 0 for none] [--repetitions N] "
-                                 "[--startup-runs N]\n");
+                                 "[--startup-runs N] [--startup-only] "
+                                 "[--startup-platform NAME]\n");
             return 2;
         }
     }
-    return runAllSizes(sizes, elsewhereRows, repetitions, startupRuns);
+    return runAllSizes(sizes, elsewhereRows, repetitions, startup);
 }

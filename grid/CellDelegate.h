@@ -9,6 +9,9 @@ class QLineEdit;
 // Edits a cell in a line edit that takes texts of any length, so a long value is never cut short
 // when it is edited and written back. Keeps the editor's selection as it was opened when the
 // grid re-reads the cell, and draws values that stand for something else in a style of their own.
+// A cell of one line of text is drawn directly, with the style's background and margins; the
+// style's own item drawing lays each cell's text out three times over, which made it most of
+// the time a repaint of the grid takes.
 class CellDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -37,7 +40,12 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+private:
+    static void drawLineOfText(QPainter* painter, const QStyleOptionViewItem& cell);
 };
