@@ -349,6 +349,19 @@ public:
 
     void settle() { waitForRepaint(m_counter.paints); }
 
+    // Waits until the record set has read the marks that let it seek to a far page.
+    void waitForMarks()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (m_form->Data1().model().isMarkingPositions()) {
+            if (timer.elapsed() > 60000)
+                fail(QStringLiteral("the record set did not finish its marks"));
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            50);
+        }
+    }
+
     // Scrolls the grid so that the row is the top one, as dragging the scroll bar there would.
     void scrollToRow(int row)
     {
@@ -418,6 +431,7 @@ void undoEdit(const Connection& db, const QString& name, const QString& age, con
 // and one screenful of rows where the grid shows them, with the program's own statements for the
 // view (ProgramStatements).
 constexpr int screenful = 30;
+const QString dragOperation = QStringLiteral("drag, worst step");
 const View sortedView = ViewCommands::sortByNameView();
 
 class SizeRun
@@ -445,6 +459,7 @@ private:
     void measureFirstOpens();
     void measureOperations();
     void measurePage(int percent);
+    void measureDrag();
 
     int m_rows;
     QString m_generated;
@@ -507,12 +522,16 @@ void SizeRun::toBaseline()
         m_window->settle();
 }
 
-// The name order just read again, with nothing of it cached, at its first row.
+// The name order just read again, with nothing of it cached, at its first row, once the record
+// set has the marks of its positions (read once after the view is first shown).
 void SizeRun::toSortedTop()
 {
+    if (m_window->form().Data1().recordSource() == sortedView)
+        m_window->setView(View(QStringLiteral("Table1")));
     m_window->setView(sortedView);
     m_window->grid().scrollToTop();
     m_window->settle();
+    m_window->waitForMarks();
 }
 
 void SizeRun::checkNoErrors(const QString& operation)
@@ -900,6 +919,9 @@ void SizeRun::measureOperations()
             measurePage(percent);
     }
 
+    if (wants(dragOperation))
+        measureDrag();
+
     // Another program changes five names, then the next Sort by name or Search: the program
     // first makes those rows' keys again.
     const QList<int> changedPositions{m_rows / 20, m_rows / 4, m_rows / 2 + 2, m_rows * 3 / 4,
@@ -1230,6 +1252,44 @@ void SizeRun::measurePage(int percent)
         },
         [] {});
     report(operation, window, floorMs);
+}
+
+// The scroll thumb dragged from the top of the name order to its end, one step of the scroll bar's
+// value at a time, each until the grid has painted the rows there: the worst step and the number
+// of steps that took longer than a frame, over the repetitions.
+void SizeRun::measureDrag()
+{
+    constexpr int steps = 60;
+    constexpr double frameMs = 16.0;
+    QList<double> worst;
+    QList<double> slow;
+    for (int run = 0; run <= m_repetitions; ++run) {
+        toSortedTop();
+        QScrollBar& bar = *m_window->grid().verticalScrollBar();
+        double worstMs = 0;
+        int slowSteps = 0;
+        for (int step = 1; step <= steps; ++step) {
+            const int value = int(qint64(bar.maximum()) * step / steps);
+            QElapsedTimer timer;
+            timer.start();
+            const int paints = m_window->paints();
+            bar.setValue(value);
+            m_window->waitForRepaint(paints);
+            const double ms = elapsedMs(timer);
+            const int top = m_window->grid().indexAt(QPoint(1, 1)).row();
+            if (top < 0 || !m_window->model().index(top, 0).data().isValid())
+                fail(QStringLiteral("the drag did not show the rows at step %1").arg(step));
+            worstMs = std::max(worstMs, ms);
+            if (ms > frameMs)
+                ++slowSteps;
+        }
+        if (run > 0) {
+            worst.append(worstMs);
+            slow.append(slowSteps);
+        }
+    }
+    report(dragOperation, medianOf(worst), -1);
+    report(QStringLiteral("drag, steps over 16 ms"), medianOf(slow), -1);
 }
 
 // The first opens of a file made elsewhere, each on a fresh copy, until the window has made its

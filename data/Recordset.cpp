@@ -49,17 +49,41 @@ Field Recordset::Fields(const QString& name) const
 
 Recordset::Page Recordset::readPage(const Snapshot& snapshot, int page, QStringList* columns)
 {
-    return readPage(*snapshot.database, *snapshot.query, snapshot.rowCount, page, columns);
+    return readPage(*snapshot.database, *snapshot.query, snapshot.rowCount, page, columns,
+                    snapshot.marks, rowidBefore(snapshot, page));
+}
+
+QVariant Recordset::rowidBefore(const Snapshot& snapshot, int page)
+{
+    const auto before = snapshot.pages.constFind(page - 1);
+    if (before == snapshot.pages.cend() || before->size() != pageSize)
+        return {};
+    return before->last().rowid;
 }
 
 Recordset::Page Recordset::readPage(const Database& database, const ViewQuery& query, int rowCount,
-                                    int page, QStringList* columns)
+                                    int page, QStringList* columns, const PositionMarks& marks,
+                                    const QVariant& rowidBefore)
 {
     const int start = page * pageSize;
     const int end = std::min(rowCount, start + pageSize);
     const int limit = std::max(0, end - start);
     // Reading from the nearer end keeps the rows skipped by OFFSET to at most half the view.
     const bool fromEnd = query.identifiesRows() && rowCount - end < start;
+    const int skipped = fromEnd ? rowCount - end : start;
+    if (limit > 0 && query.seeksFromMarks()) {
+        // A seek to the nearest mark, or to the row just before the page when the page before
+        // is at hand, skips far fewer rows.
+        const PositionMarks::Mark* mark = marks.atOrBefore(start);
+        if (mark && start - mark->position < skipped)
+            return readFromMark(database, query, *mark, limit, start - mark->position, columns);
+        if (rowidBefore.isValid() && skipped > 1) {
+            const std::optional<PositionMarks::Mark> before =
+                markOf(database, query, rowidBefore, start - 1);
+            if (before)
+                return readFromMark(database, query, *before, limit, 1, columns);
+        }
+    }
     QVariantList parameters = query.parameters();
     parameters << limit << (fromEnd ? rowCount - end : start);
     QueryResult result = database.select(query.pageStatement(fromEnd), parameters);
@@ -68,6 +92,32 @@ Recordset::Page Recordset::readPage(const Database& database, const ViewQuery& q
     if (columns)
         *columns = result.columns.mid(1);
     return toPage(std::move(result));
+}
+
+Recordset::Page Recordset::readFromMark(const Database& database, const ViewQuery& query,
+                                        const PositionMarks::Mark& mark, int limit, int offset,
+                                        QStringList* columns)
+{
+    const QVariantList parameters =
+        query.parameters() + query.markValues(mark.key, mark.rowid) + QVariantList{limit, offset};
+    QueryResult result = database.select(query.pageFromMarkStatement(), parameters);
+    if (columns)
+        *columns = result.columns.mid(1);
+    return toPage(std::move(result));
+}
+
+std::optional<PositionMarks::Mark> Recordset::markOf(const Database& database,
+                                                     const ViewQuery& query, const QVariant& rowid,
+                                                     int position)
+{
+    if (query.ordersByRowid())
+        return PositionMarks::Mark{position, rowid, rowid};
+    const QueryResult key =
+        database.select(query.keyStatement(), query.parameters() + QVariantList{rowid});
+    // A row without a key, or gone from the view, is no place to seek from.
+    if (key.rows.isEmpty() || !key.rows.first().first().isValid())
+        return std::nullopt;
+    return PositionMarks::Mark{position, key.rows.first().first(), rowid};
 }
 
 Recordset::Page Recordset::toPage(QueryResult&& result)
@@ -196,6 +246,7 @@ void Recordset::rebuild(const Database& database, const ViewQuery& query)
     next.query = query;
     next.version = version;
     next.rowCount = countRows(database, query, version);
+    next.marks = keptMarksFor(next);
     const bool sameView = m_snapshot.query && m_snapshot.query->view() == query.view();
     const int firstPage =
         (sameView && m_currentRow >= 0 ? std::clamp(m_currentRow, 0, std::max(0, next.rowCount - 1))
@@ -276,6 +327,8 @@ void Recordset::rereadInPlace(const Database::Version& version)
     next.version = version;
     next.columns = m_snapshot.columns;
     next.rowCount = m_snapshot.rowCount + int(version.inserted - m_snapshot.version.inserted);
+    // Every row is where it was and new ones come last: the marks still hold.
+    next.marks = m_snapshot.marks;
     for (const int page : std::as_const(m_snapshot.pageUse)) {
         const Page& old = m_snapshot.pages.value(page);
         const int limit = std::min(pageSize, next.rowCount - page * pageSize);
@@ -293,6 +346,7 @@ void Recordset::rereadInPlace(const Database::Version& version)
 void Recordset::detach()
 {
     m_lastCount = {};
+    m_keptMarks.clear();
     adopt(Snapshot{}, -1);
 }
 
@@ -329,6 +383,7 @@ void Recordset::adopt(Snapshot&& next, int currentRow)
         endResetModel();
     }
     emit currentRowChanged(m_currentRow);
+    markPositionsElsewhere();
 }
 
 void Recordset::setAnchorRow(int row)
@@ -453,8 +508,10 @@ void Recordset::readPageElsewhere(int page) const
     const int rowCount = m_snapshot.rowCount;
     const qint64 shown = m_snapshot.version.others;
     const quint64 generation = m_snapshot.generation;
+    const PositionMarks marks = m_snapshot.marks;
+    const QVariant before = rowidBefore(m_snapshot, page);
     DatabaseThread* thread = database->thread();
-    thread->post([thread, self, database, query, rowCount, shown, generation, page] {
+    thread->post([thread, self, database, query, rowCount, shown, generation, page, marks, before] {
         PageRead read;
         const auto committedElsewhere = [database, shown] {
             const std::optional<qint64> committed = database->othersCommitsNow();
@@ -465,7 +522,7 @@ void Recordset::readPageElsewhere(int page) const
             // committed, would show some rows twice and others never.
             read.stale = committedElsewhere();
             if (!read.stale) {
-                read.rows = readPage(*database, query, rowCount, page, nullptr);
+                read.rows = readPage(*database, query, rowCount, page, nullptr, marks, before);
                 read.stale = committedElsewhere();
             }
         } catch (const DataError& error) {
@@ -510,6 +567,144 @@ void Recordset::pageArrived(quint64 generation, int page, const PageRead& read)
         else
             emit currentRowChanged(m_currentRow);
     }
+}
+
+void Recordset::markPositionsElsewhere()
+{
+    const Snapshot& snapshot = m_snapshot;
+    if (m_markingGeneration == snapshot.generation || !snapshot.database ||
+        !snapshot.database->thread() || !snapshot.query || !snapshot.query->seeksFromMarks() ||
+        snapshot.rowCount <= PositionMarks::spacing || snapshot.marks.isComplete())
+        return;
+    m_markingGeneration = snapshot.generation;
+    // Read a step at a time, so that the pages the grid asks for meanwhile wait for one short
+    // step at most; every step goes on from the last mark.
+    // The marks come back like pages: through the database's thread object, to this record set
+    // if it is still there.
+    const QPointer<Recordset> self(this);
+    const Database* database = snapshot.database;
+    DatabaseThread* thread = database->thread();
+    const ViewQuery query = *snapshot.query;
+    const int rowCount = snapshot.rowCount;
+    const Database::Version version = snapshot.version;
+    const quint64 generation = snapshot.generation;
+    const std::optional<PositionMarks::Mark> last =
+        snapshot.marks.isEmpty() ? std::nullopt : std::optional(snapshot.marks.last());
+    thread->post([thread, self, database, query, rowCount, version, generation, last] {
+        MarkStep step;
+        try {
+            // Marks read while anything changed would place rows where they no longer are.
+            step.stale = database->version() != version;
+            if (!step.stale) {
+                step = readMarks(*database, query, rowCount, last);
+                step.stale = database->version() != version;
+            }
+        } catch (const DataError& error) {
+            step.error = error;
+        }
+        QMetaObject::invokeMethod(
+            thread,
+            [self, generation, step] {
+                if (self)
+                    self->marksArrived(generation, step);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+Recordset::MarkStep Recordset::readMarks(const Database& database, const ViewQuery& query,
+                                         int rowCount,
+                                         const std::optional<PositionMarks::Mark>& last)
+{
+    MarkStep step;
+    const auto markAt = [](int position, const QueryResult& result) {
+        const QVariantList& row = result.rows.first();
+        return PositionMarks::Mark{position, row.at(0), row.at(1)};
+    };
+    std::optional<PositionMarks::Mark> from = last;
+    if (!from) {
+        // The rows without a key come first; the first mark is the first row with one.
+        const QString keyless = query.keylessCountStatement();
+        const int before =
+            keyless.isEmpty() ? 0 : database.selectValue(keyless, query.parameters()).toInt();
+        const QueryResult first =
+            database.select(query.markStatement(false), query.parameters() + QVariantList{0});
+        if (first.rows.isEmpty()) {
+            step.complete = true;
+            return step;
+        }
+        from = markAt(before, first);
+        step.marks.append(*from);
+    }
+    while (step.marks.size() < marksPerStep) {
+        if (from->position + PositionMarks::spacing >= rowCount) {
+            step.complete = true;
+            break;
+        }
+        const QueryResult next =
+            database.select(query.markStatement(true),
+                            query.parameters() + query.markValues(from->key, from->rowid) +
+                                QVariantList{PositionMarks::spacing});
+        if (next.rows.isEmpty()) {
+            step.complete = true;
+            break;
+        }
+        from = markAt(from->position + PositionMarks::spacing, next);
+        step.marks.append(*from);
+    }
+    return step;
+}
+
+void Recordset::marksArrived(quint64 generation, const MarkStep& step)
+{
+    if (generation != m_snapshot.generation || m_markingGeneration != generation)
+        return;
+    m_markingGeneration = 0;
+    if (step.error) {
+        // The pages are read as before; the next view shown tries again.
+        reportOnce(*step.error);
+        return;
+    }
+    if (step.stale)
+        return; // the rebuild that follows a change reads them again
+    m_snapshot.marks.append(step.marks);
+    if (step.complete)
+        m_snapshot.marks.setComplete();
+    keepMarks(m_snapshot);
+    markPositionsElsewhere();
+}
+
+bool Recordset::marksFit(const KeptMarks& kept, const Snapshot& snapshot)
+{
+    return kept.database == snapshot.database && kept.version == snapshot.version &&
+           kept.rowCount == snapshot.rowCount &&
+           kept.statement == snapshot.query->pageFromMarkStatement() &&
+           kept.parameters == snapshot.query->parameters();
+}
+
+void Recordset::keepMarks(const Snapshot& snapshot)
+{
+    // Marks of another state of the database are of no use any more.
+    m_keptMarks.removeIf([&snapshot](const KeptMarks& kept) {
+        return kept.database != snapshot.database || kept.version != snapshot.version ||
+               marksFit(kept, snapshot);
+    });
+    if (m_keptMarks.size() >= keptMarkSets)
+        m_keptMarks.removeFirst();
+    m_keptMarks.append({snapshot.database, snapshot.query->pageFromMarkStatement(),
+                        snapshot.query->parameters(), snapshot.version, snapshot.rowCount,
+                        snapshot.marks});
+}
+
+PositionMarks Recordset::keptMarksFor(const Snapshot& snapshot) const
+{
+    if (!snapshot.query || !snapshot.query->seeksFromMarks())
+        return {};
+    for (const KeptMarks& kept : m_keptMarks) {
+        if (marksFit(kept, snapshot))
+            return kept.marks;
+    }
+    return {};
 }
 
 bool Recordset::snapshotIsStale() const

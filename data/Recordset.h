@@ -2,6 +2,7 @@
 
 #include "DataError.h"
 #include "Database.h"
+#include "PositionMarks.h"
 #include "ViewQuery.h"
 
 #include <QAbstractTableModel>
@@ -88,6 +89,11 @@ public:
     bool editorOpen() const { return m_editorOpen; }
     // What another connection had committed when the rows shown were read.
     qint64 shownVersion() const { return m_snapshot.version.others; }
+    // Whether the marks that let a far page be read by a seek are still being read.
+    bool isMarkingPositions() const
+    {
+        return m_markingGeneration != 0 && m_markingGeneration == m_snapshot.generation;
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -130,6 +136,7 @@ private:
         mutable QHash<int, Page> pages;
         mutable QList<int> pageUse;          // least recently used first
         mutable QHash<int, qint64> failedAt; // pages whose read failed, and when
+        PositionMarks marks;
     };
 
     int countRows(const Database& database, const ViewQuery& query,
@@ -140,7 +147,41 @@ private:
     void rereadInPlace(const Database::Version& version);
     static Page readPage(const Snapshot& snapshot, int page, QStringList* columns);
     static Page readPage(const Database& database, const ViewQuery& query, int rowCount, int page,
-                         QStringList* columns);
+                         QStringList* columns, const PositionMarks& marks,
+                         const QVariant& rowidBefore);
+    static Page readFromMark(const Database& database, const ViewQuery& query,
+                             const PositionMarks::Mark& mark, int limit, int offset,
+                             QStringList* columns);
+    static std::optional<PositionMarks::Mark>
+    markOf(const Database& database, const ViewQuery& query, const QVariant& rowid, int position);
+    static QVariant rowidBefore(const Snapshot& snapshot, int page);
+    // Reading the marks, a step at a time on the database's thread, and keeping them for the
+    // views shown last while nothing changes.
+    struct MarkStep
+    {
+        QList<PositionMarks::Mark> marks;
+        bool complete = false;
+        bool stale = false;
+        std::optional<DataError> error;
+    };
+    static constexpr int marksPerStep = 64;
+    static constexpr int keptMarkSets = 3;
+    void markPositionsElsewhere();
+    static MarkStep readMarks(const Database& database, const ViewQuery& query, int rowCount,
+                              const std::optional<PositionMarks::Mark>& last);
+    void marksArrived(quint64 generation, const MarkStep& step);
+    struct KeptMarks
+    {
+        const Database* database = nullptr;
+        QString statement;
+        QVariantList parameters;
+        Database::Version version;
+        int rowCount = 0;
+        PositionMarks marks;
+    };
+    static bool marksFit(const KeptMarks& kept, const Snapshot& snapshot);
+    void keepMarks(const Snapshot& snapshot);
+    PositionMarks keptMarksFor(const Snapshot& snapshot) const;
     void readPageElsewhere(int page) const;
     struct PageRead
     {
@@ -194,6 +235,8 @@ private:
     mutable QString m_lastReported; // a read failure shown, until a read succeeds
     mutable QSet<int> m_requested;  // pages being read on the database's thread
     quint64 m_generations = 0;
-    int m_pickedRow = -1; // a row picked while its page was being read
+    int m_pickedRow = -1;            // a row picked while its page was being read
+    quint64 m_markingGeneration = 0; // the snapshot whose marks are being read
+    QList<KeptMarks> m_keptMarks;    // most recently used last
     Runner m_runner;
 };

@@ -384,3 +384,80 @@ QString ViewQuery::pageFromRowidStatement() const
     return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 >= ? ORDER BY %1 LIMIT ?")
         .arg(rowidExpression(), m_columns, m_quotedTable);
 }
+
+bool ViewQuery::seeksFromMarks() const
+{
+    // Ties are in rowid order only in ascending views; without an index the seek would sort
+    // the whole view again for every page.
+    if (!identifiesRows() || m_orderDescending)
+        return false;
+    return ordersByRowid() || ordersByKeyTable() || (m_ordersByIndexedKey && m_skipsThroughIndex);
+}
+
+QVariantList ViewQuery::markValues(const QVariant& key, const QVariant& rowid) const
+{
+    if (ordersByRowid())
+        return {rowid};
+    return {key, rowid};
+}
+
+QString ViewQuery::markKeyExpression() const
+{
+    return ordersByRowid() ? rowidExpression() : m_orderExpression;
+}
+
+QString ViewQuery::markRowidExpression() const
+{
+    // In the key table's order the seek runs in its index alone, which holds its row column.
+    return ordersByKeyTable() ? m_keyTable + u'.' + m_keyRowColumn : rowidExpression();
+}
+
+QString ViewQuery::fromMarkCondition() const
+{
+    if (ordersByRowid())
+        return rowidExpression() + QStringLiteral(" >= ?");
+    // A row with a NULL key compares as NULL and is left out: those rows all come first.
+    return QStringLiteral("(%1, %2) >= (?, ?)").arg(m_orderExpression, markRowidExpression());
+}
+
+QString ViewQuery::keylessCountStatement() const
+{
+    if (ordersByRowid())
+        return QString();
+    return countStatement(m_orderExpression + QStringLiteral(" IS NULL"));
+}
+
+QString ViewQuery::markStatement(bool fromMark) const
+{
+    QString condition = m_orderExpression.isEmpty()
+                            ? QString()
+                            : m_orderExpression + QStringLiteral(" IS NOT NULL");
+    if (fromMark)
+        condition = condition.isEmpty() ? fromMarkCondition()
+                                        : fromMarkCondition() + QStringLiteral(" AND ") + condition;
+    if (condition.isEmpty())
+        condition = QStringLiteral("1");
+    // Every row of the table has its key: without a condition the marks are read from the key
+    // index alone.
+    const QString from = ordersByKeyTable() && m_where.isEmpty()
+                             ? QStringLiteral(" FROM %1 WHERE ").arg(m_keyTable)
+                             : fromClause() + conditionJoiner();
+    return QStringLiteral("SELECT %1, %2").arg(markKeyExpression(), markRowidExpression()) + from +
+           condition + orderClause(false) + QStringLiteral(" LIMIT 1 OFFSET ?");
+}
+
+QString ViewQuery::pageFromMarkStatement() const
+{
+    if (ordersByKeyTable() && m_where.isEmpty()) {
+        // The rows skipped by OFFSET are walked in the key index alone, as for a page by position.
+        return QStringLiteral("SELECT %1, %2 FROM (SELECT %3, %4 AS people_key FROM %5 WHERE %6 "
+                              "ORDER BY %4, %3 LIMIT ? OFFSET ?) AS people_page CROSS JOIN %7 ON "
+                              "%1 = people_page.%3 ORDER BY people_page.people_key, "
+                              "people_page.%3")
+            .arg(rowidExpression(), m_columns, m_keyRowColumn, m_orderExpression, m_keyTable,
+                 fromMarkCondition(), m_quotedTable);
+    }
+    return QStringLiteral("SELECT %1, %2").arg(rowidExpression(), m_columns) + fromClause() +
+           conditionJoiner() + fromMarkCondition() + orderClause(false) +
+           QStringLiteral(" LIMIT ? OFFSET ?");
+}

@@ -89,6 +89,22 @@ public:
     // One page of a whole-table view in rowid order, from a rowid on. Bound: the rowid, the limit.
     QString pageFromRowidStatement() const;
 
+    // Whether a row's order key and rowid (a mark) reach the rows from it on by a seek in an
+    // index: an ascending view in rowid order, or in the order of kept or indexed name keys.
+    bool seeksFromMarks() const;
+    // A mark's values as the statements below bind them.
+    QVariantList markValues(const QVariant& key, const QVariant& rowid) const;
+    // The number of the view's rows without an order key, which come first; bound: the view's
+    // parameters. Empty in rowid order, where every row has one.
+    QString keylessCountStatement() const;
+    // The order key and rowid of a row with a key: the first one after the given number of rows
+    // with a key, or, from a mark, the given number of rows after the mark. Bound: the view's
+    // parameters, the mark's values (from a mark only), then the number of rows.
+    QString markStatement(bool fromMark) const;
+    // One page from the mark's row on, in the view's order. Bound: the view's parameters, the
+    // mark's values, then LIMIT and OFFSET.
+    QString pageFromMarkStatement() const;
+
     const View& view() const { return m_view; }
 
 private:
@@ -102,6 +118,9 @@ private:
     QString spelledOutColumns(const TableShape& shape) const;
     bool skipsThroughIndex() const;
     QString pageThroughIndexStatement(bool fromEnd) const;
+    QString markKeyExpression() const;
+    QString markRowidExpression() const;
+    QString fromMarkCondition() const;
 
     View m_view;
     QString m_table;

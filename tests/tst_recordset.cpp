@@ -16,6 +16,8 @@ private slots:
     void readsEveryRowInViewOrder_data();
     void readsEveryRowInViewOrder();
     void readsTheRightRowsWhileOldPagesAreDropped();
+    void readsFarPagesExactlyBeforeAndAfterChanges_data();
+    void readsFarPagesExactlyBeforeAndAfterChanges();
     void keepsTheCurrentRecordWhenRowsMoveAroundIt_data();
     void keepsTheCurrentRecordWhenRowsMoveAroundIt();
     void movesToTheSamePositionWhenTheRecordLeavesTheView();
@@ -135,6 +137,64 @@ void RecordsetTest::readsTheRightRowsWhileOldPagesAreDropped()
         const int row = int(random() % expected.size());
         QCOMPARE(rowText(source.model(), row), expected.at(row));
     }
+}
+
+void RecordsetTest::readsFarPagesExactlyBeforeAndAfterChanges_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("order");
+    QTest::newRow("rowid order") << QString() << QString();
+    QTest::newRow("by name, NULLs first") << QString() << QStringLiteral("Name");
+    QTest::newRow("search") << QStringLiteral("WHERE Name = 'ann' OR Name IS NULL") << QString();
+}
+
+void RecordsetTest::readsFarPagesExactlyBeforeAndAfterChanges()
+{
+    // Jumps far into a view of many pages, both ends among them, while the marks of its
+    // positions are still being read and once they are, and again after each kind of change.
+    QFETCH(QString, where);
+    QFETCH(QString, order);
+    PeopleFile file;
+    fillTable(file, 12000, 3);
+    RecordSource source;
+    source.open();
+    // As the window does: the name order then goes through the kept keys' index.
+    source.prepareTextKeys();
+    const Recordset& model = source.model();
+    source.setRecordSource(viewOf(where, order));
+    std::mt19937 random(11);
+    const auto jumpAround = [&](const char* after) {
+        const QStringList expected = expectedRows(file, where, order);
+        QCOMPARE(model.rowCount(), expected.size());
+        QList<int> rows{0, int(expected.size()) - 1};
+        for (int i = 0; i < 40; ++i)
+            rows.append(int(random() % expected.size()));
+        for (const int row : std::as_const(rows)) {
+            if (rowText(model, row) != expected.at(row))
+                QFAIL(qPrintable(
+                    QStringLiteral("row %1 after %2: %3, expected %4")
+                        .arg(row)
+                        .arg(QLatin1String(after), rowText(model, row), expected.at(row))));
+        }
+    };
+    const auto refreshAndJump = [&](const char* after) {
+        source.Refresh();
+        jumpAround(after);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isMarkingPositions(), 60000);
+        jumpAround(after);
+    };
+    refreshAndJump("the first read");
+    file.execute(QStringLiteral("DELETE FROM Table1 WHERE rowid % 7 = 3; INSERT INTO Table1 "
+                                "VALUES ('aaa', 1, 'x'), (NULL, 2, 'y'), ('ann', 3, 'z')"));
+    refreshAndJump("another program's deletes and inserts");
+    source.Database().Execute(QStringLiteral("DELETE FROM Table1 WHERE Name = ?"),
+                              {QStringLiteral("bob")});
+    refreshAndJump("a delete of the program's own");
+    source.Database().Execute(QStringLiteral("UPDATE Table1 SET Name = ? WHERE rowid % 5 = 0"),
+                              {QStringLiteral("ann")});
+    source.Database().Execute(QStringLiteral("INSERT INTO Table1 VALUES (?, ?, ?)"),
+                              {QStringLiteral("Cid"), 7, QStringLiteral("new")});
+    refreshAndJump("the program's own updates and insert");
 }
 
 void RecordsetTest::keepsTheCurrentRecordWhenRowsMoveAroundIt_data()

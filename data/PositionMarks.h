@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QVariant>
+
+// Every spacing-th row of a view, in the view's order, with its position: the row's order key
+// and rowid, from which a page far down the view is one seek in the order's index and a short
+// OFFSET, instead of an OFFSET walk through every row before it. Marks are taken only of rows
+// that have a key: those sort after every row without one, so every row from a mark on has one
+// too and a seek from it finds exactly the rows that follow it. They hold for the state of the
+// view they were read from.
+class PositionMarks
+{
+public:
+    static constexpr int spacing = 1024;
+
+    struct Mark
+    {
+        int position = 0;
+        QVariant key;
+        QVariant rowid;
+    };
+
+    bool isEmpty() const { return m_marks.isEmpty(); }
+    // Whether every row from the first mark on has its mark, as far as the view reaches.
+    bool isComplete() const { return m_complete; }
+    const Mark& last() const { return m_marks.last(); }
+    qsizetype size() const { return m_marks.size(); }
+
+    // The mark nearest before or at the position; nullptr when none is.
+    const Mark* atOrBefore(int position) const;
+
+    void append(const QList<Mark>& marks);
+    void setComplete() { m_complete = true; }
+
+private:
+    QList<Mark> m_marks; // by position
+    bool m_complete = false;
+};
