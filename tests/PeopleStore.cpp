@@ -1,6 +1,7 @@
 #include "PeopleStore.h"
 
 #include "DataError.h"
+#include "OtherProgram.h"
 #include "PostgresServer.h"
 
 #include <QProcess>
@@ -224,8 +225,13 @@ bool PeopleStore::isRefusal(const DataError& error) const
     return onServer() ? error.code() == serverRefusal : (error.number() & 0xff) == 19;
 }
 
-void PeopleStore::holdLock()
+void PeopleStore::holdLock(Lock lock)
 {
+    if (!onServer() && lock == Lock::Everyone) {
+        m_exclusiveLock = std::make_unique<ExclusiveLock>(m_file.path());
+        QVERIFY(m_exclusiveLock->ok());
+        return;
+    }
     if (!onServer()) {
         QVERIFY(sqlite3_open_v2(m_file.path().toUtf8().constData(), &m_locker,
                                 SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK);
@@ -235,37 +241,41 @@ void PeopleStore::holdLock()
                  SQLITE_OK);
         return;
     }
-    // Another session keeps every writer out for longer than any command waits.
+    // Another session keeps the others out for longer than any command waits.
+    const QString mode =
+        lock == Lock::Everyone ? QStringLiteral("ACCESS EXCLUSIVE") : QStringLiteral("EXCLUSIVE");
     m_lockingSession = std::make_unique<QProcess>();
     m_lockingSession->start(QStringLiteral("/usr/lib/postgresql/15/bin/psql"),
                             {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
                              QStringLiteral("-t"), QStringLiteral("-d"),
                              server().connectionString(m_database), QStringLiteral("-c"),
                              QStringLiteral("BEGIN"), QStringLiteral("-c"),
-                             QStringLiteral("LOCK TABLE table1 IN EXCLUSIVE MODE"),
+                             QStringLiteral("LOCK TABLE table1 IN %1 MODE").arg(mode),
                              QStringLiteral("-c"), QStringLiteral("SELECT pg_sleep(120)")});
     QVERIFY(m_lockingSession->waitForStarted(10000));
     const auto locked = [this] {
-        return !query(QStringLiteral("SELECT 1 FROM pg_locks WHERE relation = 'table1'::regclass "
-                                     "AND mode = 'ExclusiveLock' AND granted"))
-                    .isEmpty();
+        return !lockingSessions().isEmpty();
     };
     QTRY_VERIFY_WITH_TIMEOUT(locked(), 20000);
 }
 
+QStringList PeopleStore::lockingSessions() const
+{
+    return query(QStringLiteral("SELECT pid FROM pg_locks WHERE relation = 'table1'::regclass AND "
+                                "mode IN ('ExclusiveLock', 'AccessExclusiveLock') AND granted"));
+}
+
 void PeopleStore::releaseLock()
 {
+    m_exclusiveLock.reset();
     if (m_locker) {
         sqlite3_exec(m_locker, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(m_locker);
         m_locker = nullptr;
     }
     if (m_lockingSession) {
-        QString error;
-        server().psql(m_database,
-                      QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE "
-                                     "relation = 'table1'::regclass AND mode = 'ExclusiveLock'"),
-                      nullptr, &error);
+        for (const QString& session : lockingSessions())
+            execute(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(session.toInt()));
         if (m_lockingSession->state() != QProcess::NotRunning &&
             !m_lockingSession->waitForFinished(20000))
             m_lockingSession->kill();

@@ -13,6 +13,7 @@
 #include <optional>
 
 class DataError;
+class ExclusiveLock;
 class PostgresServer;
 class QProcess;
 class QTestData;
@@ -93,20 +94,25 @@ public:
     // Whether the error is the engine's word for such a refusal.
     bool isRefusal(const DataError& error) const;
 
-    // Another program (another session) holds a lock that keeps every writer out until
-    // releaseLock(); isLockError tells the engine's word for a write that gave up waiting.
-    void holdLock();
+    // Another program (another session) holds a lock until releaseLock(): one that keeps every
+    // writer out, or readers as well. isLockError tells the engine's word for a statement that
+    // gave up waiting.
+    enum class Lock { Writers, Everyone };
+    void holdLock(Lock lock = Lock::Writers);
     void releaseLock();
     bool isLockError(const DataError& error) const;
 
 private:
     void fail(const QString& problem);
+    // The server's sessions that hold a lock of the kind holdLock() takes.
+    QStringList lockingSessions() const;
 
     Engine m_engine;
     PeopleFile m_file;
     QString m_database;
     QString m_problem;
     sqlite3* m_locker = nullptr;
+    std::unique_ptr<ExclusiveLock> m_exclusiveLock;
     std::unique_ptr<QProcess> m_lockingSession;
 };
 
