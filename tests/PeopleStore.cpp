@@ -15,6 +15,7 @@ namespace {
 
 std::unique_ptr<PostgresServer> theServer;
 QString theServerProblem;
+QString theSharedDatabase;
 
 const QString serverRefusal = QStringLiteral("P0001"); // raise_exception
 const QString serverLockNotAvailable = QStringLiteral("55P03");
@@ -40,6 +41,7 @@ void PeopleStore::startServer()
 
 void PeopleStore::stopServer()
 {
+    theSharedDatabase.clear();
     theServer.reset();
 }
 
@@ -75,7 +77,7 @@ void PeopleStore::engineRows()
         QTest::newRow(qPrintable(engineName(engine))) << engine;
 }
 
-PeopleStore::PeopleStore(Engine engine) : m_engine(engine)
+PeopleStore::PeopleStore(Engine engine, Database database) : m_engine(engine)
 {
     if (!onServer())
         return;
@@ -86,9 +88,17 @@ PeopleStore::PeopleStore(Engine engine) : m_engine(engine)
         return;
     }
     QString error;
+    if (database == Database::Emptied && !theSharedDatabase.isEmpty()) {
+        m_database = theSharedDatabase;
+        if (!theServer->dropPeople(m_database, &error))
+            fail(QStringLiteral("the test database could not be emptied: ") + error);
+        return;
+    }
     m_database = theServer->createDatabase(&error);
     if (m_database.isEmpty())
         fail(QStringLiteral("no database on the test server: ") + error);
+    else if (database == Database::Emptied)
+        theSharedDatabase = m_database;
 }
 
 PeopleStore::~PeopleStore()

@@ -48,7 +48,10 @@ public:
     // A _data() table of the engines alone, for a case with no other data.
     static void engineRows();
 
-    explicit PeopleStore(Engine engine);
+    // Where a server's store is: a fresh database, or the test program's one database, its people
+    // table dropped (for many short runs).
+    enum class Database { Fresh, Emptied };
+    explicit PeopleStore(Engine engine, Database database = Database::Fresh);
     ~PeopleStore();
     PeopleStore(const PeopleStore&) = delete;
     PeopleStore& operator=(const PeopleStore&) = delete;
