@@ -56,7 +56,8 @@ public:
     PeopleStore(const PeopleStore&) = delete;
     PeopleStore& operator=(const PeopleStore&) = delete;
 
-    // False, with the reason in problem(), when the store could not be made; the test has failed.
+    // False, with the reason in problem(), when the store could not be made: the test has failed
+    // with that reason.
     bool ready() const { return m_problem.isEmpty(); }
     const QString& problem() const { return m_problem; }
     Engine engine() const { return m_engine; }
@@ -119,5 +120,9 @@ private:
     std::unique_ptr<QProcess> m_lockingSession;
 };
 
-// Fails the test, with the reason, when the store could not be made.
-#define VERIFY_READY(store) QVERIFY2((store).ready(), qPrintable((store).problem()))
+// Ends the test when the store could not be made; the store has failed it with the reason.
+#define VERIFY_READY(store)                                                                        \
+    do {                                                                                           \
+        if (!(store).ready())                                                                      \
+            return;                                                                                \
+    } while (false)
