@@ -165,6 +165,9 @@ void ViewQuery::readAsItStands()
     m_orderColumn.clear();
     m_orderExpression.clear();
     m_keyTable.clear();
+    // A statement read as it stands has no rows of its own table to walk in an index.
+    m_skipsThroughIndex = false;
+    m_ordersByIndexedKey = false;
 }
 
 void ViewQuery::adapt(const TableShape& shape)

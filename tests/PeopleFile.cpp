@@ -95,6 +95,11 @@ void PeopleFile::create(const QStringList& rows)
 {
     execute(QStringLiteral("CREATE TABLE Table1 (Name TEXT COLLATE NOCASE, Age TEXT COLLATE "
                            "NOCASE, Jop TEXT COLLATE NOCASE)"));
+    append(rows);
+}
+
+void PeopleFile::append(const QStringList& rows)
+{
     sqlite3* db = connect();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
@@ -113,27 +118,24 @@ void PeopleFile::create(const QStringList& rows)
     sqlite3_close(db);
 }
 
-void PeopleFile::appendGenerated(int count)
+QStringList generatedPeople(int count)
 {
     static const char* names[] = {"Ann", "Bob", "Cid", "Dora", "Eve", "Finn", "Gus", "Hana"};
     static const char* jobs[] = {"Cook", "Baker", "Pilot", "Nurse", "Smith"};
-    sqlite3* db = connect();
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO Table1 (Name, Age, Jop) VALUES (?, ?, ?)", -1, &insert,
-                       nullptr);
-    for (int i = 0; i < count; ++i) {
-        const QByteArray name = QByteArray(names[i % 8]) + QByteArray::number(i);
-        const QByteArray age = QByteArray::number(18 + i % 70);
-        sqlite3_bind_text(insert, 1, name.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, age.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, jobs[i % 5], -1, SQLITE_STATIC);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    QStringList rows;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i)
+        rows.append(QStringLiteral("%1%2|%3|%4")
+                        .arg(QLatin1String(names[i % 8]))
+                        .arg(i)
+                        .arg(18 + i % 70)
+                        .arg(QLatin1String(jobs[i % 5])));
+    return rows;
+}
+
+void PeopleFile::appendGenerated(int count)
+{
+    append(generatedPeople(count));
 }
 
 QStringList PeopleFile::query(const QString& statement) const

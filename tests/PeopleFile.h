@@ -26,6 +26,8 @@ public:
     // Creates the file with the people table and these rows, each "Name|Age|Jop"; "<NULL>" stands
     // for a NULL value.
     void create(const QStringList& rows = {});
+    // Appends the rows, each "Name|Age|Jop", to the table in one transaction.
+    void append(const QStringList& rows);
     // Runs statements on the file; fails the test when one fails.
     void execute(const QString& statements);
     // Appends n generated rows in one transaction (for large tables).
@@ -50,6 +52,8 @@ QString joinRow(const QStringList& values);
 
 // A list of rows or values written as UTF-8 literals, "Name|Age|Jop" for a row.
 QStringList rowsOf(std::initializer_list<const char*> items);
+// Generated rows for large tables: "Ann0|18|Cook", "Bob1|19|Baker", ...
+QStringList generatedPeople(int count);
 // A value written as a UTF-8 literal.
 QString text(const char* utf8);
 // An environment variable's number, or the fallback when it is unset or not a number.

@@ -168,6 +168,8 @@ void PostgresServer::startWatchdog()
 
 bool PostgresServer::stop(QString* error)
 {
+    // The test's own connections do not outlive the server.
+    m_clients.clear();
     const bool stopped =
         runAsServerUser(tool(QStringLiteral("pg_ctl")),
                         {QStringLiteral("-D"), m_data, QStringLiteral("-m"), QStringLiteral("fast"),
@@ -180,6 +182,7 @@ bool PostgresServer::stop(QString* error)
 
 bool PostgresServer::restart(QString* error)
 {
+    m_clients.clear();
     return runAsServerUser(tool(QStringLiteral("pg_ctl")),
                            {QStringLiteral("-D"), m_data, QStringLiteral("-m"),
                             QStringLiteral("fast"), QStringLiteral("-w"),

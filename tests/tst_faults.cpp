@@ -1,15 +1,18 @@
-// Faults of the file and its disk while the window is open: a file that cannot be written, a
+// Faults of the people list while the window is open. On a file: a file that cannot be written, a
 // folder where no journal can be made, a full disk, a lock held by another program, the file
-// deleted or replaced. Each command that writes fails with the engine's number and text, the
-// window goes on, a command works again once the fault is gone, and nothing stored is damaged.
+// deleted or replaced. On a throwaway PostgreSQL server, their counterparts: the role's rights to
+// change rows taken away, a lock held by another session, the server stopped. Each command that
+// writes fails with the engine's number and text, the window goes on, a command works again once
+// the fault is gone, and nothing stored is damaged.
 //
 // The tests run as root, where chmod does not stop writes: an immutable file or folder (chattr
 // +i), a read-only bind mount and a small tmpfs stand in for read-only files and full disks.
 #include "DBGrid.h"
 #include "Form1.h"
 #include "OtherProgram.h"
-#include "PeopleFile.h"
+#include "PeopleStore.h"
 #include "PeopleWindow.h"
+#include "PostgresServer.h"
 #include "RecordSource.h"
 
 #include <QDir>
@@ -69,30 +72,46 @@ class FaultsTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { PeopleStore::startServer(); }
+    void cleanupTestCase() { PeopleStore::stopServer(); }
+
     void commandsFailClearlyAndNothingIsDamaged_data();
     void commandsFailClearlyAndNothingIsDamaged();
 };
 
 void FaultsTest::commandsFailClearlyAndNothingIsDamaged_data()
 {
+    PeopleStore::addEngineColumn();
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("removable");
-    QTest::newRow("file immutable") << QStringLiteral("file immutable") << true;
-    QTest::newRow("folder immutable") << QStringLiteral("folder immutable") << true;
-    QTest::newRow("folder on a read-only mount") << QStringLiteral("read-only mount") << true;
-    QTest::newRow("disk full") << QStringLiteral("disk full") << true;
-    QTest::newRow("page limit") << QStringLiteral("page limit") << true;
-    QTest::newRow("locked by another program") << QStringLiteral("locked") << true;
-    QTest::newRow("file deleted") << QStringLiteral("deleted") << false;
-    QTest::newRow("file replaced") << QStringLiteral("replaced") << false;
+    // Faults of a file, its folder and its disk, and of SQLite's own limits: a server's storage
+    // is its own, and the file-only faults have no counterpart there.
+    const Engine file = Engine::File;
+    PeopleStore::newRow(file, "file immutable") << QStringLiteral("file immutable") << true;
+    PeopleStore::newRow(file, "folder immutable") << QStringLiteral("folder immutable") << true;
+    PeopleStore::newRow(file, "folder on a read-only mount")
+        << QStringLiteral("read-only mount") << true;
+    PeopleStore::newRow(file, "disk full") << QStringLiteral("disk full") << true;
+    PeopleStore::newRow(file, "page limit") << QStringLiteral("page limit") << true;
+    PeopleStore::newRow(file, "locked by another program") << QStringLiteral("locked") << true;
+    PeopleStore::newRow(file, "file deleted") << QStringLiteral("deleted") << false;
+    PeopleStore::newRow(file, "file replaced") << QStringLiteral("replaced") << false;
+    const Engine server = Engine::Server;
+    PeopleStore::newRow(server, "the role may no longer change rows")
+        << QStringLiteral("rights taken") << true;
+    PeopleStore::newRow(server, "locked by another session") << QStringLiteral("locked") << true;
+    PeopleStore::newRow(server, "server stopped") << QStringLiteral("stopped") << true;
 }
 
 void FaultsTest::commandsFailClearlyAndNothingIsDamaged()
 {
+    QFETCH(Engine, engine);
     QFETCH(QString, fault);
     QFETCH(bool, removable);
     const QStringList stored = people();
-    PeopleFile file;
+    PeopleStore store(engine);
+    VERIFY_READY(store);
+    PeopleFile& file = store.file();
     Undo unmount; // undone after the window has closed the file
     if (fault == u"disk full") {
         // A small disk of its own for the folder.
@@ -102,17 +121,43 @@ void FaultsTest::commandsFailClearlyAndNothingIsDamaged()
             QSKIP("mounting a small tmpfs is not possible here");
         unmount.set([&file] { runTool(QStringLiteral("umount"), {file.folder()}); });
     }
-    file.create(stored);
-    const QStringList rowsBefore = file.rows();
-    auto window = std::make_unique<PeopleWindow>();
-    QVERIFY(window->takeErrors().isEmpty());
+    store.create(stored);
+    const QStringList rowsBefore = store.rows();
+    QString user;
+    if (fault == u"rights taken") {
+        // A clerk may change the rows of the list its owner's window made, until it may not.
+        {
+            PeopleWindow owner(store.settings());
+        }
+        user = QStringLiteral("clerk_") + store.database();
+        store.execute(QStringLiteral("CREATE ROLE %1 LOGIN; GRANT SELECT, INSERT, UPDATE, DELETE "
+                                     "ON table1 TO %1")
+                          .arg(user));
+    }
+    auto window = std::make_unique<PeopleWindow>(store.settings(user));
+    VERIFY_NO_ERRORS(*window);
     Undo undo; // undone before the window closes
 
     // The replacement is another people file, with other rows.
     QStringList replacementRows;
     QByteArray replacementBytes;
     std::unique_ptr<ExclusiveLock> lock;
-    if (fault == u"file immutable") {
+    if (fault == u"rights taken") {
+        store.execute(QStringLiteral("REVOKE INSERT, UPDATE, DELETE ON table1 FROM %1").arg(user));
+        undo.set([&store, &user] {
+            store.execute(QStringLiteral("GRANT INSERT, UPDATE, DELETE ON table1 TO %1").arg(user));
+        });
+    } else if (fault == u"stopped") {
+        QString error;
+        QVERIFY2(store.server().stop(&error), qPrintable(error));
+        undo.set([&store] {
+            QString problem;
+            QVERIFY2(store.server().startAgain(&problem), qPrintable(problem));
+        });
+    } else if (store.onServer() && fault == u"locked") {
+        store.holdLock();
+        undo.set([&store] { store.releaseLock(); });
+    } else if (fault == u"file immutable") {
         if (!runTool(QStringLiteral("chattr"), {QStringLiteral("+i"), file.path()}))
             QSKIP("chattr +i does not work on this file system");
         undo.set([&file] {
@@ -219,24 +264,26 @@ void FaultsTest::commandsFailClearlyAndNothingIsDamaged()
     if (removable) {
         // Once the fault is gone, the same window works again, and nothing was damaged.
         undo.now();
-        QCOMPARE(file.rows(), rowsBefore);
-        QCOMPARE(file.query(QStringLiteral("PRAGMA integrity_check")),
-                 QStringList{QStringLiteral("ok")});
+        QCOMPARE(store.rows(), rowsBefore);
+        if (!store.onServer())
+            QCOMPARE(file.query(QStringLiteral("PRAGMA integrity_check")),
+                     QStringList{QStringLiteral("ok")});
         window->type("Text1", QStringLiteral("After"));
         window->type("Text2", QStringLiteral("1"));
         window->type("Text3", QStringLiteral("Fixed"));
         window->click("Command1");
-        QVERIFY(window->takeErrors().isEmpty());
+        VERIFY_NO_ERRORS(*window);
         QStringList expected = rowsBefore;
         expected.append(QStringLiteral("After|1|Fixed"));
         std::sort(expected.begin(), expected.end());
-        QCOMPARE(file.rows(), expected);
+        QCOMPARE(store.rows(), expected);
         QStringList shown = window->gridRows();
         std::sort(shown.begin(), shown.end());
         QCOMPARE(shown, expected);
         window.reset();
-        QCOMPARE(file.query(QStringLiteral("PRAGMA integrity_check")),
-                 QStringList{QStringLiteral("ok")});
+        if (!store.onServer())
+            QCOMPARE(file.query(QStringLiteral("PRAGMA integrity_check")),
+                     QStringList{QStringLiteral("ok")});
     } else {
         // The replacement was not written to; a restarted window opens what is there now.
         if (fault == u"replaced") {

@@ -2,11 +2,13 @@
 // next selects its text, so typing replaces it; Enter presses a focused button and runs a search
 // field's search; Ctrl+C copies the current row; the window can be resized, the grid growing with
 // it; the last column reaches the grid's edge; a file that can only be read says so in the caption.
+// The cell edits run on a file and on a database on a throwaway PostgreSQL server, whose writes
+// and re-reads come back at another pace; the rest is the window's own and runs on a file.
 #include "CellDelegate.h"
 #include "DBGrid.h"
 #include "Form1.h"
 #include "OtherProgram.h"
-#include "PeopleFile.h"
+#include "PeopleStore.h"
 #include "PeopleWindow.h"
 
 #include <QApplication>
@@ -185,6 +187,9 @@ class HabitsTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { PeopleStore::startServer(); }
+    void cleanupTestCase() { PeopleStore::stopServer(); }
+
     void typingAfterMovingIntoACellReplacesItsText_data();
     void typingAfterMovingIntoACellReplacesItsText();
     void anEditorOpenedOnPurposeAddsToTheText_data();
@@ -209,45 +214,51 @@ private slots:
 
 void HabitsTest::typingAfterMovingIntoACellReplacesItsText_data()
 {
+    PeopleStore::addEngineColumn();
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("column");
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("expected");
     // Clicking a cell and typing opens its editor with the first key; the steps follow.
-    QTest::newRow("Tab to the next column")
-        << 0 << 0 << rowsOf({"Q", "<Tab>", "77", "<Tab>"}) << rowsOf({"Bob|41|Baker", "Q|77|Cook"});
-    QTest::newRow("Shift+Tab to the column before")
-        << 0 << 2 << rowsOf({"Chef", "<Shift+Tab>", "31", "<Return>"})
-        << rowsOf({"Ann|31|Chef", "Bob|41|Baker"});
-    QTest::newRow("Tab over a cell left as it was")
-        << 0 << 0 << rowsOf({"Q", "<Tab>", "<Tab>", "Chef", "<Return>"})
-        << rowsOf({"Bob|41|Baker", "Q|30|Chef"});
-    QTest::newRow("Tab from the last column to the next row")
-        << 0 << 2 << rowsOf({"Chef", "<Tab>", "Rob", "<Enter>"})
-        << rowsOf({"Ann|30|Chef", "Rob|41|Baker"});
-    QTest::newRow("Shift+Tab from the first column to the row before")
-        << 1 << 0 << rowsOf({"Rob", "<Shift+Tab>", "Chef", "<Return>"})
-        << rowsOf({"Ann|30|Chef", "Rob|41|Baker"});
-    QTest::newRow("Enter, then typing on the same cell")
-        << 0 << 1 << rowsOf({"5", "<Return>", "77", "<Return>"})
-        << rowsOf({"Ann|77|Cook", "Bob|41|Baker"});
-    QTest::newRow("keypad Enter, then typing on the same cell")
-        << 1 << 2 << rowsOf({"Cook", "<Enter>", "Chef", "<Enter>"})
-        << rowsOf({"Ann|30|Cook", "Bob|41|Chef"});
-    QTest::newRow("Enter, F2, then Tab on to the next column")
-        << 0 << 0 << rowsOf({"Q", "<Return>", "<F2>", "x", "<Tab>", "77", "<Return>"})
-        << rowsOf({"Bob|41|Baker", "Qx|77|Cook"});
+    for (const Engine engine : PeopleStore::engines()) {
+        PeopleStore::newRow(engine, "Tab to the next column")
+            << 0 << 0 << rowsOf({"Q", "<Tab>", "77", "<Tab>"})
+            << rowsOf({"Bob|41|Baker", "Q|77|Cook"});
+        PeopleStore::newRow(engine, "Shift+Tab to the column before")
+            << 0 << 2 << rowsOf({"Chef", "<Shift+Tab>", "31", "<Return>"})
+            << rowsOf({"Ann|31|Chef", "Bob|41|Baker"});
+        PeopleStore::newRow(engine, "Tab over a cell left as it was")
+            << 0 << 0 << rowsOf({"Q", "<Tab>", "<Tab>", "Chef", "<Return>"})
+            << rowsOf({"Bob|41|Baker", "Q|30|Chef"});
+        PeopleStore::newRow(engine, "Tab from the last column to the next row")
+            << 0 << 2 << rowsOf({"Chef", "<Tab>", "Rob", "<Enter>"})
+            << rowsOf({"Ann|30|Chef", "Rob|41|Baker"});
+        PeopleStore::newRow(engine, "Shift+Tab from the first column to the row before")
+            << 1 << 0 << rowsOf({"Rob", "<Shift+Tab>", "Chef", "<Return>"})
+            << rowsOf({"Ann|30|Chef", "Rob|41|Baker"});
+        PeopleStore::newRow(engine, "Enter, then typing on the same cell")
+            << 0 << 1 << rowsOf({"5", "<Return>", "77", "<Return>"})
+            << rowsOf({"Ann|77|Cook", "Bob|41|Baker"});
+        PeopleStore::newRow(engine, "keypad Enter, then typing on the same cell")
+            << 1 << 2 << rowsOf({"Cook", "<Enter>", "Chef", "<Enter>"})
+            << rowsOf({"Ann|30|Cook", "Bob|41|Chef"});
+        PeopleStore::newRow(engine, "Enter, F2, then Tab on to the next column")
+            << 0 << 0 << rowsOf({"Q", "<Return>", "<F2>", "x", "<Tab>", "77", "<Return>"})
+            << rowsOf({"Bob|41|Baker", "Qx|77|Cook"});
+    }
 }
 
 void HabitsTest::typingAfterMovingIntoACellReplacesItsText()
 {
+    QFETCH(Engine, engine);
     QFETCH(int, row);
     QFETCH(int, column);
     QFETCH(QStringList, steps);
     QFETCH(QStringList, expected);
-    PeopleFile file;
-    file.create(people);
-    PeopleWindow window;
+    PeopleStore store(engine);
+    VERIFY_READY(store);
+    store.create(people);
+    PeopleWindow window(store.settings());
     DBGrid& grid = window.grid();
     clickCell(grid, row, column);
     for (const QString& step : steps) {
@@ -262,23 +273,28 @@ void HabitsTest::typingAfterMovingIntoACellReplacesItsText()
             QCOMPARE(editor->selectedText(), editor->text());
         }
     }
-    QTRY_COMPARE_WITH_TIMEOUT(file.rows(), expected, patience);
+    QTRY_COMPARE_WITH_TIMEOUT(store.rows(), expected, patience);
     VERIFY_NO_ERRORS(window);
 }
 
 void HabitsTest::anEditorOpenedOnPurposeAddsToTheText_data()
 {
+    PeopleStore::addEngineColumn();
     QTest::addColumn<QString>("how");
-    QTest::newRow("F2") << QStringLiteral("F2");
-    QTest::newRow("double-click") << QStringLiteral("double-click");
+    for (const Engine engine : PeopleStore::engines()) {
+        PeopleStore::newRow(engine, "F2") << QStringLiteral("F2");
+        PeopleStore::newRow(engine, "double-click") << QStringLiteral("double-click");
+    }
 }
 
 void HabitsTest::anEditorOpenedOnPurposeAddsToTheText()
 {
+    QFETCH(Engine, engine);
     QFETCH(QString, how);
-    PeopleFile file;
-    file.create(people);
-    PeopleWindow window;
+    PeopleStore store(engine);
+    VERIFY_READY(store);
+    store.create(people);
+    PeopleWindow window(store.settings());
     DBGrid& grid = window.grid();
     // The row before was just written, so the grid re-reads while the editor is open.
     clickCell(grid, 0, 0);
@@ -301,7 +317,7 @@ void HabitsTest::anEditorOpenedOnPurposeAddsToTheText()
     QCOMPARE(editor->cursorPosition(), 2);
     press(QStringLiteral("77"));
     press(QStringLiteral("<Return>"));
-    QTRY_COMPARE_WITH_TIMEOUT(file.rows(), rowsOf({"Bob|41|Baker", "Q|3077|Cook"}), patience);
+    QTRY_COMPARE_WITH_TIMEOUT(store.rows(), rowsOf({"Bob|41|Baker", "Q|3077|Cook"}), patience);
     VERIFY_NO_ERRORS(window);
 }
 

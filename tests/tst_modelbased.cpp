@@ -12,9 +12,8 @@
 // found that still reproduces it.
 #include "DBGrid.h"
 #include "Form1.h"
-#include "PeopleFile.h"
+#include "PeopleStore.h"
 #include "PeopleWindow.h"
-#include "PostgresServer.h"
 #include "RecordSource.h"
 
 #include <QApplication>
@@ -508,74 +507,17 @@ QString differences(const QString& what, const QStringList& actual, const QStrin
     return lines.join(u'\n');
 }
 
-// Where a run keeps the people list: a fresh local file, or the server's database, emptied.
-class PeopleStore
-{
-public:
-    // The file engine when there is no server.
-    PeopleStore(const PostgresServer* server, const QString& database)
-        : m_server(server), m_database(database)
-    {
-        if (!server)
-            m_file.emplace();
-    }
-
-    // An empty place, or one whose people table holds the rows.
-    void create(const std::optional<QStringList>& rows)
-    {
-        if (m_file) {
-            if (rows)
-                m_file->create(*rows);
-            return;
-        }
-        QString error;
-        QVERIFY2(m_server->dropPeople(m_database, &error), qPrintable(error));
-        if (rows)
-            QVERIFY2(m_server->appendPeople(m_database, *rows, &error), qPrintable(error));
-    }
-    StartupSettings settings() const
-    {
-        StartupSettings settings;
-        if (m_server) {
-            settings.connect = m_server->connectionString(m_database);
-            settings.place = m_database;
-        }
-        return settings;
-    }
-    // Every row of the table, sorted, so that equal multisets compare equal.
-    QStringList rows() const
-    {
-        QStringList rows;
-        if (m_file) {
-            rows = m_file->rows();
-        } else {
-            QString error;
-            rows = m_server->people(m_database, &error);
-            if (!error.isEmpty())
-                rows.append(QStringLiteral("(unreadable: %1)").arg(error));
-        }
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    }
-
-private:
-    const PostgresServer* m_server;
-    QString m_database;
-    std::optional<PeopleFile> m_file;
-};
-
-// The engine the sequences run on: no server for the file.
-const PostgresServer* theServer = nullptr;
-QString theDatabase;
+// The engine the sequences run on.
+Engine theEngine = Engine::File;
 
 // Runs the sequence on a fresh file or emptied database and a new window. Returns the 0-based
 // step after which the program and the model first differ (steps.size() for the start-up), with
 // what differed; nullopt when they agree throughout.
 std::optional<std::pair<std::size_t, QString>> run(const Sequence& sequence)
 {
-    PeopleStore file(theServer, theDatabase);
-    file.create(sequence.createFile ? std::optional<QStringList>(sequence.initialRows)
-                                    : std::nullopt);
+    PeopleStore file(theEngine, PeopleStore::Database::Emptied);
+    if (sequence.createFile)
+        file.create(sequence.initialRows);
     PeopleWindow window(file.settings());
     PeopleModel model(sequence.initialRows);
 
@@ -684,25 +626,23 @@ class ModelBasedTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { PeopleStore::startServer(); }
+    void cleanupTestCase() { PeopleStore::stopServer(); }
+
     void theModelFollowsTheBehaviour();
     void randomSequencesMatchTheModel_data();
     void randomSequencesMatchTheModel();
     void cleanup();
-
-private:
-    std::unique_ptr<PostgresServer> m_server;
 };
 
 void ModelBasedTest::randomSequencesMatchTheModel_data()
 {
-    QTest::addColumn<bool>("onServer");
-    QTest::newRow("file") << false;
-    QTest::newRow("server") << true;
+    PeopleStore::engineRows();
 }
 
 void ModelBasedTest::cleanup()
 {
-    theServer = nullptr;
+    theEngine = Engine::File;
 }
 
 // A few hand-worked cases for the model itself, so that a fault in it does not hide one in the
@@ -751,20 +691,10 @@ void ModelBasedTest::theModelFollowsTheBehaviour()
 
 void ModelBasedTest::randomSequencesMatchTheModel()
 {
-    QFETCH(bool, onServer);
-    if (onServer) {
-        if (!m_server) {
-            m_server = std::make_unique<PostgresServer>();
-            QString error;
-            QVERIFY2(
-                m_server->start(&error),
-                qPrintable(QStringLiteral("the PostgreSQL test server could not be started: ") +
-                           error));
-            theDatabase = m_server->createDatabase(&error);
-            QVERIFY2(!theDatabase.isEmpty(), qPrintable(error));
-        }
-        theServer = m_server.get();
-    }
+    QFETCH(Engine, engine);
+    if (engine == Engine::Server)
+        QVERIFY2(PeopleStore::serverProblem().isEmpty(), qPrintable(PeopleStore::serverProblem()));
+    theEngine = engine;
     const int count = environmentNumber("PEOPLE_SEQUENCES", 300);
     const unsigned firstSeed = unsigned(environmentNumber("PEOPLE_SEED", 1));
     int divergences = 0;

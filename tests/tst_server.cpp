@@ -1,9 +1,10 @@
 // The window on a PostgreSQL server: a throwaway cluster on a temporary folder, reached by its
-// Unix socket only, a fresh database for every test. The buttons, the views, in-place edits and
-// the rule for equal names are checked against what the server's table holds (read with the real
+// Unix socket only, a fresh database for every test. The buttons, the views and the rule for
+// equal names are checked against what the server's table holds (read with the real
 // psql), and against the same clicks on a local file. Faults: the server's own errors, roles that
 // may only read or only change rows, a server restarted or out of reach, and another session's
-// lock.
+// lock. The in-place edits run on both engines in tst_inplaceedit, as the maintenance and view
+// cases do in tst_maintenance and tst_views.
 #include "CommandLine.h"
 #include "DBGrid.h"
 #include "Database.h"
@@ -97,8 +98,6 @@ private slots:
     void nameOrderFollowsTheUsersAlphabet();
     void aLargeTableIsReadPageByPageFromEitherEnd();
 
-    void inPlaceEditChangesExactlyTheRowEdited();
-    void inPlaceEditIsRefusedForARowChangedMeanwhile();
     void followsWhatOtherSessionsCommit();
     void writesBesideAnotherWriterLoseNothing();
 
@@ -398,32 +397,6 @@ void ServerTest::aLargeTableIsReadPageByPageFromEitherEnd()
     QCOMPARE(shown, expected);
     VERIFY_NO_ERRORS(window);
     QCOMPARE(onAFile(rows, {-1, {}, {}, "Command6"}).grid, shown);
-}
-
-void ServerTest::inPlaceEditChangesExactlyTheRowEdited()
-{
-    append(rowsOf({"Ann|30|Cook", "Ann|30|Cook", "Ann|30|Cook"}));
-    PeopleWindow window(settings());
-    window.editCell(1, 1, QStringLiteral("31"), Qt::Key_Return);
-    QTRY_COMPARE(window.gridRows(), rowsOf({"Ann|30|Cook", "Ann|31|Cook", "Ann|30|Cook"}));
-    VERIFY_NO_ERRORS(window);
-    QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Ann|31|Cook", "Ann|30|Cook"}));
-}
-
-void ServerTest::inPlaceEditIsRefusedForARowChangedMeanwhile()
-{
-    append(rowsOf({"Ann|30|Cook", "Bob|40|Baker"}));
-    PeopleWindow window(settings());
-    // Not following the server, the window still shows the row as it was.
-    window.form().Data1().setLive(false);
-    psql(QStringLiteral("UPDATE table1 SET jop = 'Chef' WHERE name = 'Bob'"));
-    window.editCell(1, 1, QStringLiteral("41"), Qt::Key_Return);
-    QTRY_VERIFY(!window.errors().isEmpty());
-    const QList<DataError> errors = window.takeErrors();
-    QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().message().contains(QStringLiteral("changed")),
-             qPrintable(errors.first().message()));
-    QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|40|Chef"}));
 }
 
 void ServerTest::followsWhatOtherSessionsCommit()

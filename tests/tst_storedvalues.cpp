@@ -62,7 +62,6 @@ private slots:
     void addShowsEveryRowWhenTheLargestRowidIsTaken();
     void theHighlightedRowIsAlwaysTheCurrentRecord();
     void showsEveryRowOnceAfterAnotherProgramDeletedSome();
-    void reportsAFailedCellEditOnceAndKeepsTheRows();
     void goesOnWhenAnotherProgramDropsAndRemakesTheTable();
     void aCellEditAfterAFailedViewCommandShowsTheViewTheCommandSet();
     void showsTheStartOfAHugeValueAndEditsAllOfIt();
@@ -207,31 +206,6 @@ void StoredValuesTest::showsEveryRowOnceAfterAnotherProgramDeletedSome()
     sorted.sort();
     QCOMPARE(sorted, file.rows());
     VERIFY_NO_ERRORS(window);
-}
-
-void StoredValuesTest::reportsAFailedCellEditOnceAndKeepsTheRows()
-{
-    PeopleFile file;
-    file.create(rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
-    PeopleWindow window;
-    const QStringList before = window.gridRows();
-    {
-        ExclusiveLock lock(file.path());
-        QVERIFY(lock.ok());
-        window.editCell(1, 1, QStringLiteral("42"), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(!window.errors().isEmpty(), 20000);
-        // Nothing else follows: no reload that meets the lock again.
-        QTest::qWait(300);
-        QCOMPARE(window.takeErrors().size(), 1);
-        QCOMPARE(window.gridRows(), before);
-    }
-    QCOMPARE(file.rows(),
-             QStringList({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Baker")}));
-    // Once the lock is gone the same edit works.
-    window.editCell(1, 1, QStringLiteral("42"), Qt::Key_Return);
-    VERIFY_NO_ERRORS(window);
-    QCOMPARE(file.rows(),
-             QStringList({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|42|Baker")}));
 }
 
 void StoredValuesTest::goesOnWhenAnotherProgramDropsAndRemakesTheTable()

@@ -1,5 +1,6 @@
-// The main window over the people file: start-up, controls, focus order, the grid and its
-// in-place edits, and another program writing to the file while the window is open.
+// The main window over the people file: start-up, controls, focus order, the grid, and another
+// program writing to the file while the window is open. The in-place edits, on either engine, are
+// in tst_inplaceedit.
 #include "DBGrid.h"
 #include "Form1.h"
 #include "PeopleFile.h"
@@ -29,11 +30,6 @@ private slots:
     void selectingARowLeavesTheFieldsAlone();
     void keysMoveTheCurrentRecord();
     void showsTheGridSettings();
-    void editsExactlyOneRowInPlace_data();
-    void editsExactlyOneRowInPlace();
-    void leavesANullAloneWhenItsEditorClosesUntouched();
-    void anEditorNeverWritesToARecordThatMovedUnderIt();
-    void refusesAnEditOfARowChangedMeanwhile();
     void anotherProgramWritesWhileALargeTableIsOpen();
     void refusesToUseAFileDeletedOrReplacedMeanwhile_data();
     void refusesToUseAFileDeletedOrReplacedMeanwhile();
@@ -286,131 +282,6 @@ void WindowTest::showsTheGridSettings()
     QCOMPARE(grid.Caption(), QString());
     QCOMPARE(grid.font().pointSizeF(), 8.25);
     QCOMPARE(grid.DataSource(), &window.form().Data1());
-}
-
-void WindowTest::editsExactlyOneRowInPlace_data()
-{
-    QTest::addColumn<QStringList>("rows");
-    QTest::addColumn<int>("row");
-    QTest::addColumn<int>("column");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("commitKey");
-    QTest::addColumn<QStringList>("expected");
-    const QStringList people{QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Baker")};
-    QTest::newRow("name, Enter") << people << 1 << 0 << QStringLiteral("Rob") << int(Qt::Key_Return)
-                                 << QStringList{QStringLiteral("Ann|30|Cook"),
-                                                QStringLiteral("Rob|41|Baker")};
-    QTest::newRow("age, Tab") << people << 0 << 1 << QStringLiteral("31") << int(Qt::Key_Tab)
-                              << QStringList{QStringLiteral("Ann|31|Cook"),
-                                             QStringLiteral("Bob|41|Baker")};
-    QTest::newRow("one of two identical rows")
-        << QStringList{QStringLiteral("Ann|30|Cook"), QStringLiteral("Ann|30|Cook")} << 1 << 2
-        << QStringLiteral("Chef") << int(Qt::Key_Enter)
-        << QStringList{QStringLiteral("Ann|30|Chef"), QStringLiteral("Ann|30|Cook")};
-    QTest::newRow("apostrophe") << people << 0 << 0 << QStringLiteral("O'Neil")
-                                << int(Qt::Key_Return)
-                                << QStringList{QStringLiteral("Bob|41|Baker"),
-                                               QStringLiteral("O'Neil|30|Cook")};
-    QTest::newRow("non-ASCII") << people << 0 << 0 << QStringLiteral("Zoë Ærø Ψ")
-                               << int(Qt::Key_Return)
-                               << QStringList{QStringLiteral("Bob|41|Baker"),
-                                              QStringLiteral("Zoë Ærø Ψ|30|Cook")};
-    QTest::newRow("empty") << people << 1 << 2 << QString() << int(Qt::Key_Return)
-                           << QStringList{QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|")};
-    const QString longText(40000, u'x');
-    QTest::newRow("long text") << people << 1 << 0 << longText << int(Qt::Key_Return)
-                               << QStringList{QStringLiteral("Ann|30|Cook"),
-                                              longText + QStringLiteral("|41|Baker")};
-}
-
-void WindowTest::editsExactlyOneRowInPlace()
-{
-    QFETCH(QStringList, rows);
-    QFETCH(int, row);
-    QFETCH(int, column);
-    QFETCH(QString, text);
-    QFETCH(int, commitKey);
-    QFETCH(QStringList, expected);
-    PeopleFile file;
-    file.create(rows);
-    PeopleWindow window;
-    window.editCell(row, column, text, commitKey);
-    QVERIFY(window.takeErrors().isEmpty());
-    QTRY_COMPARE(file.rows(), expected);
-    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM Table1 WHERE typeof(Jop) <> 'text' "
-                                       "OR typeof(Name) <> 'text'")),
-             QStringList{QStringLiteral("0")});
-    // The grid shows what the file holds, the edited record still current.
-    QStringList shown = window.gridRows();
-    std::sort(shown.begin(), shown.end());
-    QCOMPARE(shown, expected);
-    QCOMPARE(window.form().Data1().Recordset().AbsolutePosition(), row);
-}
-
-void WindowTest::leavesANullAloneWhenItsEditorClosesUntouched()
-{
-    PeopleFile file;
-    file.create({QStringLiteral("<NULL>|30|Cook")});
-    PeopleWindow window;
-    window.editCell(0, 0, QString(), Qt::Key_Return);
-    QVERIFY(window.takeErrors().isEmpty());
-    QCOMPARE(file.rows(), QStringList{QStringLiteral("<NULL>|30|Cook")});
-    // Typing a value does replace it.
-    window.editCell(0, 0, QStringLiteral("Ann"), Qt::Key_Return);
-    QTRY_COMPARE(file.rows(), QStringList{QStringLiteral("Ann|30|Cook")});
-}
-
-void WindowTest::anEditorNeverWritesToARecordThatMovedUnderIt()
-{
-    PeopleFile file;
-    file.create({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Baker"),
-                 QStringLiteral("Cid|52|Pilot")});
-    PeopleWindow window;
-    window.click("Command6"); // Sort by name
-    DBGrid& grid = window.grid();
-    const QPoint cell = grid.visualRect(grid.model()->index(0, 0)).center();
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell);
-    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, cell);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
-    typeText(QApplication::focusWidget(), QStringLiteral("Zed"));
-    // Tab writes Zed, who moves to the end, and opens the next cell's editor on the first row,
-    // where Bob will be; a quick typist types into it before the grid has reloaded.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QTest::keyClick(QApplication::focusWidget(), '7');
-    QTRY_COMPARE(window.gridRows(),
-                 QStringList({QStringLiteral("Bob|41|Baker"), QStringLiteral("Cid|52|Pilot"),
-                              QStringLiteral("Zed|30|Cook")}));
-    QCoreApplication::processEvents();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QCoreApplication::processEvents();
-    // What was typed for Zed never lands on Bob.
-    QCOMPARE(file.rows(),
-             QStringList({QStringLiteral("Bob|41|Baker"), QStringLiteral("Cid|52|Pilot"),
-                          QStringLiteral("Zed|30|Cook")}));
-    QVERIFY(window.takeErrors().isEmpty());
-}
-
-void WindowTest::refusesAnEditOfARowChangedMeanwhile()
-{
-    PeopleFile file;
-    file.create({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Baker")});
-    PeopleWindow window;
-    file.execute(QStringLiteral("UPDATE Table1 SET Age = '42' WHERE Name = 'Bob'"));
-    window.editCell(1, 0, QStringLiteral("Rob"), Qt::Key_Return);
-    QTRY_COMPARE(window.errors().size(), 1);
-    window.takeErrors();
-    QCOMPARE(file.rows(),
-             QStringList({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|42|Baker")}));
-    QTRY_COMPARE(window.gridRows(),
-                 QStringList({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|42|Baker")}));
-
-    // A row deleted meanwhile is not written either.
-    file.execute(QStringLiteral("DELETE FROM Table1 WHERE Name = 'Ann'"));
-    window.editCell(0, 2, QStringLiteral("Chef"), Qt::Key_Return);
-    QTRY_COMPARE(window.errors().size(), 1);
-    window.takeErrors();
-    QCOMPARE(file.rows(), QStringList({QStringLiteral("Bob|42|Baker")}));
-    QTRY_COMPARE(window.gridRows(), QStringList({QStringLiteral("Bob|42|Baker")}));
 }
 
 void WindowTest::anotherProgramWritesWhileALargeTableIsOpen()
