@@ -92,6 +92,11 @@ public:
     // the value it was read with.
     QString holdsAsRead(const QString& quotedColumn, const QVariant& value) const;
 
+    // Columns the engine keeps for itself, which no view shows, and a column's name as the
+    // program spells it.
+    QStringList hiddenColumns() const { return m_engine->hiddenColumns(); }
+    QString shownName(const QString& column) const { return m_engine->shownName(column); }
+
     // The error with what it means for the user of this database, in plain words.
     DataError explained(const DataError& error) const { return m_engine->explained(error); }
     static DataError explained(const DataError& error, const QString& filePath);

@@ -56,6 +56,12 @@ public:
 
     virtual DataError explained(const DataError& error) const = 0;
 
+    // Columns the engine keeps in the people table for itself, which no view shows.
+    virtual QStringList hiddenColumns() const { return {}; }
+    // A column's name as the program spells it: an engine that folds unquoted names gives back
+    // the people table's columns in lower case.
+    virtual QString shownName(const QString& column) const { return column; }
+
     // Runs one action statement, committed when it returns; the rows it changed. Throws
     // DataError.
     virtual int execute(const QString& statement, const QVariantList& parameters) = 0;

@@ -233,14 +233,6 @@ QString placeOf(const QString& database, const QString& host)
     return QObject::tr("the database server");
 }
 
-// The column names as the grid shows those of the people table.
-QString shownName(const QString& column)
-{
-    if (column == u"name" || column == u"age" || column == u"jop")
-        return column.at(0).toUpper() + column.mid(1);
-    return column;
-}
-
 // The ICU locale of the user's name order, in the form the server's ICU reads, with the
 // strength that ignores letter case and normalisation on; empty for the root order. Only
 // letters, digits and dashes, since it is written into the statement that creates the
@@ -771,6 +763,14 @@ std::optional<qint64> PostgresEngine::othersCommitsNow()
         return std::nullopt;
     takeNotifications();
     return m_others;
+}
+
+QString PostgresEngine::shownName(const QString& column) const
+{
+    // The column names as the grid shows those of the people table.
+    if (column == u"name" || column == u"age" || column == u"jop")
+        return column.at(0).toUpper() + column.mid(1);
+    return column;
 }
 
 DataError PostgresEngine::explained(const DataError& error) const

@@ -38,6 +38,8 @@ public:
     static constexpr int lockTimeoutMs = 5000;
     // The channel the people table's trigger notifies.
     static constexpr const char* changeChannel = "people_changes";
+    // The identity column the program adds to the people table to tell its rows apart.
+    static constexpr const char* identityColumn = "people_id";
 
     // Connects. Throws DataError, with the server's words, when it cannot.
     explicit PostgresEngine(const QString& connectionString);
@@ -67,6 +69,8 @@ public:
     bool reportsEveryChangeOf(const QString& table) override;
     QString holdsAsRead(const QString& quotedColumn, const QVariant& value) const override;
     DataError explained(const DataError& error) const override;
+    QStringList hiddenColumns() const override { return {QString::fromLatin1(identityColumn)}; }
+    QString shownName(const QString& column) const override;
     int execute(const QString& statement, const QVariantList& parameters) override;
     QueryResult select(const QString& statement, const QVariantList& parameters) override;
     bool insertWentLast() override;

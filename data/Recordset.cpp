@@ -89,9 +89,7 @@ Recordset::Page Recordset::readPage(const Database& database, const ViewQuery& q
     QueryResult result = database.select(query.pageStatement(fromEnd), parameters);
     if (fromEnd)
         std::reverse(result.rows.begin(), result.rows.end());
-    if (columns)
-        *columns = result.columns.mid(1);
-    return toPage(std::move(result));
+    return toPage(database, std::move(result), columns);
 }
 
 Recordset::Page Recordset::readFromMark(const Database& database, const ViewQuery& query,
@@ -100,10 +98,7 @@ Recordset::Page Recordset::readFromMark(const Database& database, const ViewQuer
 {
     const QVariantList parameters =
         query.parameters() + query.markValues(mark.key, mark.rowid) + QVariantList{limit, offset};
-    QueryResult result = database.select(query.pageFromMarkStatement(), parameters);
-    if (columns)
-        *columns = result.columns.mid(1);
-    return toPage(std::move(result));
+    return toPage(database, database.select(query.pageFromMarkStatement(), parameters), columns);
 }
 
 std::optional<PositionMarks::Mark> Recordset::markOf(const Database& database,
@@ -120,8 +115,24 @@ std::optional<PositionMarks::Mark> Recordset::markOf(const Database& database,
     return PositionMarks::Mark{position, key.rows.first().first(), rowid};
 }
 
-Recordset::Page Recordset::toPage(QueryResult&& result)
+Recordset::Page Recordset::toPage(const Database& database, QueryResult&& result,
+                                  QStringList* columns)
 {
+    // A view read as it stands shows every column of the table, also those the engine keeps
+    // for itself; they are left out, and the others named as the program spells them.
+    const QStringList hidden = database.hiddenColumns();
+    for (qsizetype column = result.columns.size() - 1; column >= 1 && !hidden.isEmpty(); --column) {
+        if (!hidden.contains(result.columns.at(column)))
+            continue;
+        result.columns.removeAt(column);
+        for (QVariantList& values : result.rows)
+            values.removeAt(column);
+    }
+    if (columns) {
+        *columns = result.columns.mid(1);
+        for (QString& name : *columns)
+            name = database.shownName(name);
+    }
     Page rows;
     rows.reserve(result.rows.size());
     for (QVariantList& values : result.rows) {
@@ -335,8 +346,8 @@ void Recordset::rereadInPlace(const Database::Version& version)
         if (old.isEmpty() || limit <= 0)
             continue;
         storePage(next, page,
-                  toPage(next.database->select(next.query->pageFromRowidStatement(),
-                                               {old.first().rowid, limit})));
+                  toPage(*next.database, next.database->select(next.query->pageFromRowidStatement(),
+                                                               {old.first().rowid, limit})));
     }
     m_lastCount = {next.database, next.query->countStatement(), next.query->parameters(), version,
                    next.rowCount};

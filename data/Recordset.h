@@ -190,7 +190,8 @@ private:
         bool stale = false;
     };
     void pageArrived(quint64 generation, int page, const PageRead& read);
-    static Page toPage(QueryResult&& result);
+    static Page toPage(const Database& database, QueryResult&& result,
+                       QStringList* columns = nullptr);
     static const Page& storePage(const Snapshot& snapshot, int page, Page&& rows);
     static const Row* cachedRow(const Snapshot& snapshot, int row);
     static int locate(const Snapshot& snapshot, const Row& record, int oldRow);
