@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -48,6 +49,20 @@ QPushButton& PeopleWindow::button(const char* name)
     auto* found = m_form->findChild<QPushButton*>(QString::fromLatin1(name));
     Q_ASSERT(found);
     return *found;
+}
+
+QString waitingNoticeOf(QWidget& form)
+{
+    const auto* notice = form.findChild<QWidget*>(QStringLiteral("WaitingNotice"));
+    if (!notice || !notice->isVisible())
+        return {};
+    return notice->findChild<QLabel*>(QStringLiteral("WaitingText"))->text();
+}
+
+void clickCancelOnTheNotice(QWidget& form)
+{
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("WaitingCancel")),
+                      Qt::LeftButton);
 }
 
 void typeText(QWidget* widget, const QString& text)

@@ -78,5 +78,10 @@ QString describe(const QList<DataError>& errors);
         QVERIFY2(reported.isEmpty(), qPrintable(describe(reported)));                              \
     } while (false)
 
+// The text of the notice the window shows while a command waits, or nothing when none is shown;
+// and a click on the notice's Cancel button.
+QString waitingNoticeOf(QWidget& form);
+void clickCancelOnTheNotice(QWidget& form);
+
 // Types text into the widget with focus, character by character, including non-ASCII letters.
 void typeText(QWidget* widget, const QString& text);

@@ -25,15 +25,6 @@ namespace {
 const QString waitingText =
     QStringLiteral("Waiting for another program to release Simple.Mdb\u2026");
 
-// The text of the notice the window shows while it waits, or nothing when none is shown.
-QString noticeOf(QWidget& form)
-{
-    const auto* notice = form.findChild<QWidget*>(QStringLiteral("WaitingNotice"));
-    if (!notice || !notice->isVisible())
-        return {};
-    return notice->findChild<QLabel*>(QStringLiteral("WaitingText"))->text();
-}
-
 Form1* theWindow()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -81,7 +72,7 @@ void ResponsiveTest::opensByItselfOnceALockHeldAtStartIsGone()
         Form1* form = theWindow();
         shownWhileWaiting = form && form->isVisible();
         openWhileWaiting = form && form->Data1().isOpen();
-        notice = form ? noticeOf(*form) : QString();
+        notice = form ? waitingNoticeOf(*form) : QString();
         lock->release();
     });
     PeopleWindow window;
@@ -91,7 +82,7 @@ void ResponsiveTest::opensByItselfOnceALockHeldAtStartIsGone()
     QVERIFY(!openWhileWaiting);
     QCOMPARE(notice, waitingText);
     QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
-    QVERIFY(noticeOf(window.form()).isEmpty());
+    QVERIFY(waitingNoticeOf(window.form()).isEmpty());
     window.type("Text1", QStringLiteral("Cid"));
     window.click("Command1");
     VERIFY_NO_ERRORS(window);
@@ -140,7 +131,7 @@ void ResponsiveTest::eachCommandWaitsForALockWithTheWindowAlive()
     QString notice;
     bool repainted = false;
     whileItWaits([&] {
-        notice = noticeOf(window.form());
+        notice = waitingNoticeOf(window.form());
         // The window paints while the command waits.
         window.form().repaint();
         repainted = true;
@@ -150,7 +141,7 @@ void ResponsiveTest::eachCommandWaitsForALockWithTheWindowAlive()
     VERIFY_NO_ERRORS(window);
     QVERIFY(repainted);
     QCOMPARE(notice, waitingText);
-    QVERIFY(noticeOf(window.form()).isEmpty());
+    QVERIFY(waitingNoticeOf(window.form()).isEmpty());
     QCOMPARE(file.rows(), fileAfter);
     QCOMPARE(window.gridRows(), gridAfter);
 }
@@ -174,13 +165,11 @@ void ResponsiveTest::aCancelledCommandChangesNothing()
     QVERIFY(lock->ok());
     QString notice;
     whileItWaits([&] {
-        notice = noticeOf(window.form());
+        notice = waitingNoticeOf(window.form());
         if (withEscape)
             QTest::keyClick(&window.field("Text1"), Qt::Key_Escape);
         else
-            QTest::mouseClick(
-                window.form().findChild<QPushButton*>(QStringLiteral("WaitingCancel")),
-                Qt::LeftButton);
+            clickCancelOnTheNotice(window.form());
     });
     window.click("Command1");
     QCOMPARE(notice, waitingText);
@@ -189,7 +178,7 @@ void ResponsiveTest::aCancelledCommandChangesNothing()
     QCOMPARE(errors.first().number(), Database::cancelledCode);
     QVERIFY2(errors.first().explanation().startsWith(QStringLiteral("Cancelled.")),
              qPrintable(errors.first().explanation()));
-    QVERIFY(noticeOf(window.form()).isEmpty());
+    QVERIFY(waitingNoticeOf(window.form()).isEmpty());
     lock.reset();
     QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
     // The next press is not cancelled.

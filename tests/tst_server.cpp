@@ -760,11 +760,8 @@ void ServerTest::aWaitForAnotherSessionsLockCanBeCancelled()
         return;
     QString notice;
     QTimer::singleShot(1200, &window.form(), [&] {
-        const auto* shown = window.form().findChild<QWidget*>(QStringLiteral("WaitingNotice"));
-        if (shown && shown->isVisible())
-            notice = shown->findChild<QLabel*>(QStringLiteral("WaitingText"))->text();
-        QTest::mouseClick(window.form().findChild<QPushButton*>(QStringLiteral("WaitingCancel")),
-                          Qt::LeftButton);
+        notice = waitingNoticeOf(window.form());
+        clickCancelOnTheNotice(window.form());
     });
     perform(window, {-1, rowsOf({"Bob", "41", "Baker"}), {}, "Command1"});
     QCOMPARE(notice, QStringLiteral("Waiting for the database server\u2026"));
