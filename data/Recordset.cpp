@@ -33,7 +33,12 @@ bool sameValue(const QVariant& a, const QVariant& b)
 
 } // namespace
 
-Recordset::Recordset(QObject* parent) : QAbstractTableModel(parent) {}
+Recordset::Recordset(QObject* parent) : QAbstractTableModel(parent)
+{
+    m_markTimer.setSingleShot(true);
+    m_markTimer.setInterval(markAfterMs);
+    connect(&m_markTimer, &QTimer::timeout, this, &Recordset::markPositionsElsewhere);
+}
 
 Field Recordset::Fields(const QString& name) const
 {
@@ -394,7 +399,7 @@ void Recordset::adopt(Snapshot&& next, int currentRow)
         endResetModel();
     }
     emit currentRowChanged(m_currentRow);
-    markPositionsElsewhere();
+    m_markTimer.start();
 }
 
 void Recordset::setAnchorRow(int row)

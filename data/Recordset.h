@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -92,8 +93,12 @@ public:
     // Whether the marks that let a far page be read by a seek are still being read.
     bool isMarkingPositions() const
     {
-        return m_markingGeneration != 0 && m_markingGeneration == m_snapshot.generation;
+        return m_markTimer.isActive() ||
+               (m_markingGeneration != 0 && m_markingGeneration == m_snapshot.generation);
     }
+    // How long a view is shown before its marks are read: commands pressed one after another
+    // do not wait behind them.
+    static constexpr int markAfterMs = 250;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -164,7 +169,8 @@ private:
         bool stale = false;
         std::optional<DataError> error;
     };
-    static constexpr int marksPerStep = 64;
+    // Small steps, so that a command or a page waits at most about a millisecond behind one.
+    static constexpr int marksPerStep = 16;
     static constexpr int keptMarkSets = 3;
     void markPositionsElsewhere();
     static MarkStep readMarks(const Database& database, const ViewQuery& query, int rowCount,
@@ -238,6 +244,7 @@ private:
     quint64 m_generations = 0;
     int m_pickedRow = -1;            // a row picked while its page was being read
     quint64 m_markingGeneration = 0; // the snapshot whose marks are being read
-    QList<KeptMarks> m_keptMarks;    // most recently used last
+    QTimer m_markTimer;
+    QList<KeptMarks> m_keptMarks; // most recently used last
     Runner m_runner;
 };
