@@ -156,6 +156,14 @@ public:
         QTest::keyClick(&m_form->DBGrid1(), key, modifiers);
         repaint();
     }
+    // Waits until the view's position marks are read, as they are a moment after it is shown.
+    void waitForMarks()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (m_form->Data1().model().isMarkingPositions() && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
     void scrollTo(int row)
     {
         DBGrid& grid = m_form->DBGrid1();
@@ -167,8 +175,15 @@ public:
         m_form->Data1().Recordset().setCurrentRow(0);
         repaint();
     }
+    // Lets the window finish what it does, rows that arrive from the database's thread among it,
+    // then repaints the grid.
     void repaint()
     {
+        QCoreApplication::processEvents();
+        QElapsedTimer waited;
+        waited.start();
+        while (m_form->isWorking() && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents();
         m_form->DBGrid1().viewport()->repaint();
     }
@@ -254,6 +269,7 @@ void runOneSize(PostgresServer& server, int rows, int repetitions, QList<Row>& r
         [&] {
             window->click("Command9");
             window->click("Command6");
+            window->waitForMarks();
         },
         [&] { window->scrollTo(middle); },
         [&] {

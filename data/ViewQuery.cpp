@@ -439,7 +439,7 @@ QString ViewQuery::markStatement(bool fromMark) const
         condition = condition.isEmpty() ? fromMarkCondition()
                                         : fromMarkCondition() + QStringLiteral(" AND ") + condition;
     if (condition.isEmpty())
-        condition = QStringLiteral("1");
+        condition = QStringLiteral("1 = 1"); // true in every dialect
     // Every row of the table has its key: without a condition the marks are read from the key
     // index alone.
     const QString from = ordersByKeyTable() && m_where.isEmpty()

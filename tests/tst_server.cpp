@@ -97,6 +97,8 @@ private slots:
     void viewsShowTheRowsTheFileShows();
     void nameOrderFollowsTheUsersAlphabet();
     void aLargeTableIsReadPageByPageFromEitherEnd();
+    void farPagesAreTheRowsInViewOrder_data();
+    void farPagesAreTheRowsInViewOrder();
 
     void followsWhatOtherSessionsCommit();
     void writesBesideAnotherWriterLoseNothing();
@@ -353,6 +355,69 @@ void ServerTest::nameOrderFollowsTheUsersAlphabet()
              qPrintable(error));
     QVERIFY2(indexes.contains(QStringLiteral("people_table1_people_order_sv_se")),
              qPrintable(indexes.join(u' ')));
+}
+
+void ServerTest::farPagesAreTheRowsInViewOrder_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QString>("order");
+    QTest::newRow("whole table") << QByteArray("Command9") << QStringLiteral("people_id");
+    QTest::newRow("by name") << QByteArray("Command6")
+                             << QStringLiteral("name COLLATE people_equal NULLS FIRST, people_id");
+    QTest::newRow("search") << QByteArray("Command8") << QStringLiteral("people_id");
+}
+
+void ServerTest::farPagesAreTheRowsInViewOrder()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QString, order);
+    // Enough rows for several position marks; a third of them are found by the search.
+    QStringList rows;
+    for (int i = 0; i < 6000; ++i) {
+        const int n = (i * 7919) % 6000;
+        const QString name = n % 3 == 0 ? QStringLiteral("Ann")
+                             : n % 500 == 7
+                                 ? QStringLiteral("<NULL>")
+                                 : QStringLiteral("Name %1").arg(n, 4, 10, QLatin1Char('0'));
+        rows.append(QStringLiteral("%1|%2|x").arg(name).arg(i));
+    }
+    append(rows);
+    PeopleWindow window(settings());
+    window.type("Text4", QStringLiteral("ann"));
+    window.click(button.constData());
+    VERIFY_NO_ERRORS(window);
+    const QString where = button == "Command8"
+                              ? QStringLiteral(" WHERE name COLLATE people_equal = 'ann'")
+                              : QString();
+    QStringList expected;
+    QString error;
+    QVERIFY2(
+        m_server.psql(
+            m_database,
+            QStringLiteral("SELECT name, age, jop FROM table1%1 ORDER BY %2").arg(where, order),
+            &expected, &error),
+        qPrintable(error));
+    const Recordset& model = window.form().Data1().model();
+    QCOMPARE(model.rowCount(), expected.size());
+    // Far pages are read from the marks once they are there.
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isMarkingPositions(), 60000);
+    DBGrid& grid = window.grid();
+    const int last = model.rowCount() - 1;
+    for (const int position : {last - 3, 100, last / 2, 1500, last, 0, 1024, 1023, 2049, 700}) {
+        grid.scrollTo(model.index(position, 0), QAbstractItemView::PositionAtTop);
+        for (int row = position; row <= std::min(last, position + 3); ++row) {
+            // A row not read yet is empty until its page arrives.
+            if (!model.index(row, 0).data(Qt::EditRole).isValid())
+                window.waitUntilIdle();
+            QStringList values;
+            for (int column = 0; column < 3; ++column) {
+                const QVariant value = model.index(row, column).data();
+                values.append(value.isValid() ? value.toString() : QStringLiteral("<NULL>"));
+            }
+            QCOMPARE(values.join(u'|'), expected.at(row));
+        }
+    }
+    VERIFY_NO_ERRORS(window);
 }
 
 void ServerTest::aLargeTableIsReadPageByPageFromEitherEnd()
