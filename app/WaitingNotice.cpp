@@ -54,10 +54,11 @@ QString WaitingNotice::text() const
 
 void WaitingNotice::placeOverParent()
 {
-    // Across the window's upper part, over the fields, where it is seen at once.
+    // Across the bottom of the window, over the grid, where it hides none of the fields the
+    // user may go on typing into.
     const QWidget* window = parentWidget();
     const int margin = 8;
     const int width = window->width() - 2 * margin;
     resize(width, heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height());
-    move(margin, margin);
+    move(margin, window->height() - height() - margin);
 }
