@@ -129,9 +129,15 @@ public:
     // Waits until the window is up on a file: the file has the people table.
     bool waitForFile(const QString& name)
     {
+        // The people table is there, and the program has written nothing for a while: the keys
+        // it makes beside the table right after start are written too, so that stopping it
+        // leaves no transaction half done.
         const QString path = QDir(work()).filePath(name);
+        int quietPolls = 0;
         for (int i = 0; i < generousMs / 50; ++i) {
-            if (hasPeopleTable(path))
+            const bool writing = QFile::exists(path + QStringLiteral("-journal"));
+            quietPolls = hasPeopleTable(path) && !writing ? quietPolls + 1 : 0;
+            if (quietPolls >= 6)
                 return true;
             if (m_process.state() != QProcess::Running)
                 return false;
@@ -527,7 +533,8 @@ void CommandLineTest::settingsAndCommandLine()
         QVERIFY2(run.waitForFile(expected), qPrintable(run.standardError()));
         run.stop();
         QCOMPARE(run.errorLines(), QStringList());
-        QCOMPARE(contentsOf(run.work()), QStringList{expected});
+        // Joined, so that a failure names what else is there.
+        QCOMPARE(contentsOf(run.work()).join(u','), expected);
     }
     QCOMPARE(contentsOf(run.home()), homeBefore);
 }
