@@ -4,6 +4,7 @@
 #include "SqliteTextKeys.h"
 #include "ViewQuery.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -84,4 +85,13 @@ public:
     virtual void resumeAfterCancel() {}
     // From any thread: whether the statement running now waits for another program's lock.
     virtual bool isWaitingForLock() const { return false; }
+
+protected:
+    // What a statement the user cancelled fails with, whatever the engine says of it.
+    static DataError cancelledError()
+    {
+        return DataError(cancelledCode, QStringLiteral("cancelled while waiting"))
+            .explained(
+                QObject::tr("Cancelled. What was saved before stays; nothing else was changed."));
+    }
 };

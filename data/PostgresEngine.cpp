@@ -434,13 +434,6 @@ void PostgresEngine::endCancellable()
     m_running = nullptr;
 }
 
-DataError PostgresEngine::cancelledError() const
-{
-    return DataError(cancelledCode, QStringLiteral("cancelled while waiting"))
-        .explained(
-            QObject::tr("Cancelled. What was saved before stays; nothing else was changed."));
-}
-
 PostgresEngine::Result PostgresEngine::run(const QString& statement, const QVariantList& parameters)
 {
     if (m_cancelled)

@@ -83,7 +83,6 @@ public:
     void resumeAfterCancel() override { m_cancelled = false; }
 
 private:
-    DataError cancelledError() const;
     // The server's handle for cancelling the statement running now, while it runs.
     void startCancellable();
     void endCancellable();

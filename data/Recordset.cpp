@@ -33,7 +33,8 @@ bool sameValue(const QVariant& a, const QVariant& b)
 
 } // namespace
 
-Recordset::Recordset(QObject* parent) : QAbstractTableModel(parent)
+Recordset::Recordset(QObject* parent)
+    : QAbstractTableModel(parent), m_runner([](const std::function<void()>& work) { work(); })
 {
     m_markTimer.setSingleShot(true);
     m_markTimer.setInterval(markAfterMs);
@@ -468,45 +469,16 @@ const Recordset::Row* Recordset::rowAt(int row) const
     if (row < 0 || row >= m_snapshot.rowCount || !m_snapshot.database)
         return nullptr;
     const int page = row / pageSize;
-    const bool cached = m_snapshot.pages.contains(page);
-    if (!cached) {
-        // Pages still to be read wait for the reload that is coming.
-        if (m_reloadPending)
-            return nullptr;
-        const auto failed = m_snapshot.failedAt.constFind(page);
-        if (failed != m_snapshot.failedAt.cend() &&
-            QDateTime::currentMSecsSinceEpoch() - failed.value() < retryAfterMs)
-            return nullptr;
-        if (m_snapshot.database->thread()) {
-            readPageElsewhere(page);
-            return nullptr;
-        }
-        // Another program's commit may have moved every row: a page read by position from the
-        // old count would show some rows twice and others never.
-        if (snapshotIsStale()) {
-            requestReload(WaitForEditor::Yes);
-            return nullptr;
-        }
-    }
-    try {
-        const Row* found = cachedRow(m_snapshot, row);
-        // The file may have been busy when it was looked at before the read, and changed by the
-        // time the read got to it: a page of another state is not shown among this one's.
-        if (!cached && snapshotIsStale()) {
-            m_snapshot.pages.remove(page);
-            m_snapshot.pageUse.removeOne(page);
-            requestReload(WaitForEditor::Yes);
-            return nullptr;
-        }
-        if (m_snapshot.failedAt.remove(page))
-            m_lastReported.clear();
-        return found;
-    } catch (const DataError& error) {
-        m_snapshot.failedAt.insert(page, QDateTime::currentMSecsSinceEpoch());
-        reportOnce(error);
-        retryPageLater(page);
-        return nullptr;
-    }
+    if (m_snapshot.pages.contains(page))
+        return cachedRow(m_snapshot, row);
+    // A page not read yet is read on the database's thread and shown when it arrives. One that
+    // failed a moment ago waits for its retry, and every one waits for a reload that is coming.
+    const auto failed = m_snapshot.failedAt.constFind(page);
+    const bool failedJustNow = failed != m_snapshot.failedAt.cend() &&
+                               QDateTime::currentMSecsSinceEpoch() - failed.value() < retryAfterMs;
+    if (!m_reloadPending && !failedJustNow)
+        readPageElsewhere(page);
+    return nullptr;
 }
 
 void Recordset::readPageElsewhere(int page) const
@@ -723,18 +695,6 @@ PositionMarks Recordset::keptMarksFor(const Snapshot& snapshot) const
     return {};
 }
 
-bool Recordset::snapshotIsStale() const
-{
-    try {
-        // Looked at without waiting: when the file is busy, the page read that follows waits for
-        // it, and meets the same fault or reads a page of a state that was shown before.
-        const std::optional<qint64> committed = m_snapshot.database->othersCommitsNow();
-        return committed && *committed != m_snapshot.version.others;
-    } catch (const DataError&) {
-        return false; // the page read that follows meets the same fault and reports it
-    }
-}
-
 void Recordset::requestReload(WaitForEditor wait) const
 {
     if (m_reloadPending)
@@ -861,45 +821,32 @@ bool Recordset::setData(const QModelIndex& index, const QVariant& value, int rol
     // or any other stored value exactly as it was, with its type.
     if (text.toString() == (before.isValid() ? shownText(before) : QString()))
         return true;
-    if (m_runner) {
-        // The write waits its turn after a command that runs now; the grid shows the new value
-        // meanwhile. The row is found by its rowid and its values as shown, whatever was read
-        // in between.
-        const Row row = *shown;
-        const QPersistentModelIndex cell(index);
-        const Snapshot target = targetOf(m_snapshot);
-        showWrittenValue(index, text);
-        m_runner([this, row, cell, text, target] {
-            if (target.database != m_snapshot.database)
-                return; // the database was opened again: nothing of before is there to write to
-            const bool sameRows = target.generation == m_snapshot.generation && cell.isValid();
-            try {
-                writeCell(target, row, cell.column(), text);
-            } catch (const DataError& error) {
-                if (sameRows)
-                    showWrittenValue(cell, row.values.at(cell.column()));
-                reportLater(error);
-                if (error.number() == 0)
-                    requestReload(WaitForEditor::No);
-                return;
-            }
-            requestReload(WaitForEditor::No);
-        });
-        return true;
-    }
-    try {
-        writeCell(m_snapshot, *shown, index.column(), text);
-    } catch (const DataError& error) {
-        // Reported once. A row another program changed or deleted is shown as it now is; after a
-        // failed statement the rows shown stay, since nothing was written.
-        reportLater(error);
-        if (error.number() == 0)
-            requestReload(WaitForEditor::No);
-        return false;
-    }
+    // The write waits its turn after a command that runs now; the grid shows the new value
+    // meanwhile. The row is found by its rowid and its values as shown, whatever was read in
+    // between.
+    const Row row = *shown;
+    const QPersistentModelIndex cell(index);
+    const Snapshot target = targetOf(m_snapshot);
     showWrittenValue(index, text);
-    // Reload once the editor has closed, so the grid shows what the file now holds.
-    requestReload(WaitForEditor::No);
+    m_runner([this, row, cell, text, target] {
+        if (target.database != m_snapshot.database)
+            return; // the database was opened again: nothing of before is there to write to
+        const bool sameRows = target.generation == m_snapshot.generation && cell.isValid();
+        try {
+            writeCell(target, row, cell.column(), text);
+        } catch (const DataError& error) {
+            // Reported once; the grid shows the value as it was. A row another program changed
+            // or deleted is shown as it now is.
+            if (sameRows)
+                showWrittenValue(cell, row.values.at(cell.column()));
+            reportLater(error);
+            if (error.number() == 0)
+                requestReload(WaitForEditor::No);
+            return;
+        }
+        // Reload once the editor has closed, so the grid shows what the file now holds.
+        requestReload(WaitForEditor::No);
+    });
     return true;
 }
 

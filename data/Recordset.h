@@ -205,7 +205,6 @@ private:
                              const QVariant& key, bool fromEnd);
     const Row* rowAt(int row) const;
     void makeCurrent(int row, const Row& values);
-    bool snapshotIsStale() const;
     enum class WaitForEditor { No, Yes };
     void requestReload(WaitForEditor wait) const;
     void emitReloadWhenNoEditor(int delayMs, bool waitForEditor);

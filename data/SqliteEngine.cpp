@@ -130,11 +130,7 @@ void SqliteEngine::resumeAfterCancel()
 DataError SqliteEngine::failure(const DataError& error) const
 {
     // A statement the user cancelled failed because of that, whatever the engine says.
-    if (!m_cancelled)
-        return explained(error);
-    return DataError(cancelledCode, QStringLiteral("cancelled while waiting"))
-        .explained(
-            QObject::tr("Cancelled. What was saved before stays; nothing else was changed."));
+    return m_cancelled ? cancelledError() : explained(error);
 }
 
 sqlite3* SqliteEngine::handle() const
