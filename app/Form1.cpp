@@ -48,7 +48,14 @@ Form1::Form1(const StartupSettings& settings, QWidget* parent)
     showWhetherTheFileCanBeWritten();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    // The database is closed while the window is still whole, since what its thread sends back
+    // meanwhile is delivered here; nothing new is started then.
+    m_closing = true;
+    m_keysToCheck = false;
+    m_data1.close();
+}
 
 DBGrid& Form1::DBGrid1()
 {
@@ -60,15 +67,21 @@ void Form1::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        QTimer::singleShot(0, this, [this] {
-            if (m_openOnceShown)
+        if (m_openOnceShown) {
+            QTimer::singleShot(0, this, [this] {
                 m_data1.perform([this] {
-                    if (!m_data1.isOpen())
+                    if (!m_data1.isOpen() && !m_closing)
                         openAgain();
                 });
-            else
-                m_data1.perform([this] { buildIndexes(); });
-        });
+            });
+        } else {
+            // The keys are looked at once the first rows are on the screen, so that the first
+            // paint does not wait behind the database; a window that is never painted looks
+            // at them soon all the same.
+            m_keysToCheck = true;
+            m_ui->DBGrid1->viewport()->installEventFilter(this);
+            QTimer::singleShot(checkKeysAtTheLatestMs, this, &Form1::checkKeysOnce);
+        }
     }
 }
 
@@ -125,6 +138,11 @@ void Form1::resizeEvent(QResizeEvent* event)
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Paint && watched == m_ui->DBGrid1->viewport()) {
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, &Form1::checkKeysOnce);
+        return false;
+    }
     // Return and keypad Enter press a focused button, as Space does. The buttons are not
     // auto-default, so they would not take these keys by themselves.
     if (event->type() == QEvent::KeyPress) {
@@ -144,17 +162,20 @@ void Form1::showWhetherTheFileCanBeWritten()
 {
     // A file that can only be read shows its rows, but every change fails: the caption says so
     // before the user tries. It names where the data is when that is not the usual file.
-    bool readOnly = false;
-    try {
-        readOnly = m_data1.isOpen() && m_data1.Database().isReadOnly();
-    } catch (const DataError&) {
-        readOnly = false;
-    }
+    const bool readOnly = m_data1.isReadOnly();
     if (m_place.isEmpty())
         setWindowTitle(readOnly ? tr("People (read-only)") : tr("People"));
     else
         setWindowTitle(
             (readOnly ? tr("%1 \u2014 People (read-only)") : tr("%1 \u2014 People")).arg(m_place));
+}
+
+void Form1::checkKeysOnce()
+{
+    if (!std::exchange(m_keysToCheck, false))
+        return;
+    m_ui->DBGrid1->viewport()->removeEventFilter(this);
+    m_data1.perform([this] { buildIndexes(); });
 }
 
 void Form1::buildIndexes()
@@ -189,11 +210,16 @@ void Form1::reportStartupFailure()
         ErrorReporter::report(this, *m_startupFailure);
 }
 
+bool Form1::isStarting() const
+{
+    return m_data1.model().isCounting() || m_keysToCheck;
+}
+
 bool Form1::isWorking() const
 {
     const Recordset& rows = m_data1.model();
-    return m_data1.isBusy() || rows.isReading() || (rows.isReloadPending() && !rows.editorOpen()) ||
-           (m_openOnceShown && !m_shown);
+    return m_data1.isBusy() || rows.isReading() || rows.isCounting() || m_keysToCheck ||
+           (rows.isReloadPending() && !rows.editorOpen()) || (m_openOnceShown && !m_shown);
 }
 
 void Form1::useFontThatFitsTheLabels()

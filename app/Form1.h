@@ -43,9 +43,15 @@ public:
     void reportStartupFailure();
     // Whether a command, an open or a read of rows is still under way.
     bool isWorking() const;
+    // Whether the first view's rows are still being counted, or the keys that names are
+    // compared through are still to be looked at.
+    bool isStarting() const;
 
     // How long the first open waits for another program's lock before the window appears.
     static constexpr int startupWaitMs = 100;
+    // How long after it is shown the window looks at the keys names are compared through, when
+    // it has not been painted by then.
+    static constexpr int checkKeysAtTheLatestMs = 500;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -54,6 +60,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void checkKeysOnce();
     void buildIndexes();
     void showWhileBusy();
     using Command = void (*)(const FormControls&);
@@ -72,6 +79,8 @@ private:
     QString m_place;
     bool m_shown = false;
     bool m_openOnceShown = false;
+    bool m_keysToCheck = false;
+    bool m_closing = false;
     bool m_closeWhenIdle = false;
     WaitingNotice* m_notice = nullptr;
     QTimer m_noticeTimer;

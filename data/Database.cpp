@@ -79,8 +79,12 @@ std::optional<qint64> Database::othersCommitsNow() const
 
 void Database::setBusyTimeout(int milliseconds) const
 {
-    if (elsewhere())
-        return onItsThread([&] { return setBusyTimeout(milliseconds); });
+    // Handed over without waiting: what was handed over before it runs with the wait it had, and
+    // what comes after it runs with this one, the thread taking its work in order.
+    if (elsewhere()) {
+        m_thread->post([this, milliseconds] { m_engine->setBusyTimeout(milliseconds); });
+        return;
+    }
     m_engine->setBusyTimeout(milliseconds);
 }
 

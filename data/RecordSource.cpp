@@ -144,7 +144,14 @@ void RecordSource::refreshFailed(const DataError& error)
 
 RecordSource::~RecordSource()
 {
+    close();
+}
+
+void RecordSource::close()
+{
+    m_watchTimer.stop();
     m_recordset.detach();
+    m_database.reset();
 }
 
 void RecordSource::open(int busyWaitMs)
@@ -165,9 +172,10 @@ void RecordSource::open(int busyWaitMs)
             m_thread.call([&] { return std::make_unique<::Database>(path, busyWaitMs); });
         database->setThread(&m_thread);
         database->trackChangesTo(peopleTable);
+        m_readOnly = database->isReadOnly();
         m_database = std::move(database);
         ensurePeopleTable();
-        Refresh();
+        showFirstRows();
         m_database->setBusyTimeout(busyTimeoutMs);
         m_openError.reset();
         watchTheFile();
@@ -189,9 +197,10 @@ void RecordSource::openServer()
         auto database = m_thread.call([this] { return ::Database::openServer(Connect); });
         database->setThread(&m_thread);
         database->trackChangesTo(peopleTable);
+        m_readOnly = database->isReadOnly();
         m_database = std::move(database);
         m_openError.reset();
-        Refresh();
+        showFirstRows();
         setLive(m_live);
     } catch (const DataError& error) {
         m_database.reset();
@@ -239,10 +248,7 @@ void RecordSource::prepareTextKeys(const SqliteTextKeys::Progress& progress)
         Database().prepareTextKeys(progress ? reported : SqliteTextKeys::Progress{});
         // Views that compare or order names read through the keys from now on; a view that does
         // neither, such as the whole table at start, is shown as it is.
-        ViewQuery query(m_view);
-        if (query.identifiesRows())
-            query.adapt(m_database->shapeOf(query.table()));
-        if (m_recordset.isBuiltFrom(query))
+        if (m_recordset.isBuiltFrom(queryOfTheView()))
             return;
     } catch (const DataError& error) {
         throw DataError(
@@ -276,11 +282,21 @@ DataError RecordSource::notOpenError() const
     return m_recordset;
 }
 
-void RecordSource::Refresh()
+ViewQuery RecordSource::queryOfTheView()
 {
-    ::Database& database = Database();
     ViewQuery query(m_view);
     if (query.identifiesRows())
-        query.adapt(database.shapeOf(query.table()));
-    m_recordset.rebuild(database, query);
+        query.adapt(Database().shapeOf(query.table()));
+    return query;
+}
+
+void RecordSource::showFirstRows()
+{
+    // The window shows the first rows of a large table before the table has been counted.
+    m_recordset.buildCountingLater(Database(), queryOfTheView());
+}
+
+void RecordSource::Refresh()
+{
+    m_recordset.rebuild(Database(), queryOfTheView());
 }

@@ -45,6 +45,11 @@ public:
     // never written unless it is a database that lacks the table.
     void open(int busyWaitMs = busyTimeoutMs);
     bool isOpen() const { return m_database != nullptr; }
+    // Closes the database once the work handed to its thread is done, and shows nothing. What
+    // that work sends back meanwhile finds nothing to act on.
+    void close();
+    // Whether the database open now can only be read, as found when it was opened.
+    bool isReadOnly() const { return m_database && m_readOnly; }
     // Whether the open failed only because another program held the file at that moment.
     bool openFailedOnLock() const;
 
@@ -91,6 +96,8 @@ signals:
 private:
     void ensurePeopleTable();
     void openServer();
+    void showFirstRows();
+    ViewQuery queryOfTheView();
     void watchTheFile();
     void checkForChanges();
     void refreshInBackground();
@@ -103,6 +110,7 @@ private:
     View m_view{QStringLiteral("Table1")};
     std::optional<DataError> m_openError;
     bool m_live = true;
+    bool m_readOnly = false;
     bool m_working = false;
     QTimer m_watchTimer;
     QFileSystemWatcher m_fileWatcher;

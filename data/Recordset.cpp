@@ -286,6 +286,86 @@ void Recordset::rebuild(const Database& database, const ViewQuery& query)
     }
 }
 
+void Recordset::buildCountingLater(const Database& database, const ViewQuery& query)
+{
+    if (!database.thread() || m_snapshot.query) {
+        rebuild(database, query);
+        return;
+    }
+    Snapshot next;
+    next.database = &database;
+    next.query = query;
+    next.version = database.version();
+    next.rowCount = pageSize;
+    next.rowCount = int(storePage(next, 0, readPage(next, 0, &next.columns)).size());
+    // A first page that is not full holds every row: that is the count.
+    next.counted = next.rowCount < pageSize;
+    if (next.counted)
+        m_lastCount = {&database, query.countStatement(), query.parameters(), next.version,
+                       next.rowCount};
+    const int currentRow = next.rowCount > 0 ? 0 : -1;
+    adopt(std::move(next), currentRow);
+    if (!m_snapshot.counted)
+        countElsewhere();
+}
+
+void Recordset::countElsewhere()
+{
+    m_countingGeneration = m_snapshot.generation;
+    // The count comes back like a page: through the database's thread object, to this record
+    // set if it is still there.
+    const QPointer<Recordset> self(this);
+    const Database* database = m_snapshot.database;
+    DatabaseThread* thread = database->thread();
+    const QString statement = m_snapshot.query->countStatement();
+    const QVariantList parameters = m_snapshot.query->parameters();
+    const Database::Version version = m_snapshot.version;
+    const quint64 generation = m_snapshot.generation;
+    thread->post([thread, self, database, statement, parameters, version, generation] {
+        CountRead read;
+        try {
+            read.rows = database->selectValue(statement, parameters).toInt();
+            // A count made after anything changed does not go with the first page shown.
+            read.stale = database->version() != version;
+        } catch (const DataError& error) {
+            read.error = error;
+        }
+        QMetaObject::invokeMethod(
+            thread,
+            [self, generation, read] {
+                if (self)
+                    self->countArrived(generation, read);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Recordset::countArrived(quint64 generation, const CountRead& read)
+{
+    if (generation != m_snapshot.generation || m_countingGeneration != generation)
+        return;
+    m_countingGeneration = 0;
+    // A count that failed, or that does not go with the rows shown, is made again by a reload,
+    // which reports a lasting failure.
+    if (read.error || read.stale || read.rows < m_snapshot.rowCount) {
+        requestReload(WaitForEditor::Yes);
+        return;
+    }
+    m_lastCount = {m_snapshot.database, m_snapshot.query->countStatement(),
+                   m_snapshot.query->parameters(), m_snapshot.version, read.rows};
+    // The rows after the first page are added where they are: the grid keeps its current row,
+    // its scroll position and an open editor.
+    m_snapshot.counted = true;
+    if (read.rows > m_snapshot.rowCount) {
+        beginInsertRows({}, m_snapshot.rowCount, read.rows - 1);
+        m_snapshot.rowCount = read.rows;
+        endInsertRows();
+    }
+    // The marks wait for the count: they are read over all the rows.
+    if (!m_markTimer.isActive())
+        m_markTimer.start();
+}
+
 int Recordset::countRows(const Database& database, const ViewQuery& query,
                          const Database::Version& version)
 {
@@ -327,7 +407,7 @@ bool Recordset::rowsKeptTheirPlaces(const Database& database, const ViewQuery& q
     // out.
     const Snapshot& old = m_snapshot;
     if (old.database != &database || !old.query || !(old.query->view() == query.view()) ||
-        !query.identifiesRows() || !query.ordersByRowid() || query.hasCondition() ||
+        !old.counted || !query.identifiesRows() || !query.ordersByRowid() || query.hasCondition() ||
         old.version.others != version.others || old.version.unknown != version.unknown ||
         old.version.deletes != version.deletes || m_currentRow < 0)
         return false;
@@ -560,7 +640,7 @@ void Recordset::pageArrived(quint64 generation, int page, const PageRead& read)
 void Recordset::markPositionsElsewhere()
 {
     const Snapshot& snapshot = m_snapshot;
-    if (m_markingGeneration == snapshot.generation || !snapshot.database ||
+    if (m_markingGeneration == snapshot.generation || !snapshot.database || !snapshot.counted ||
         !snapshot.database->thread() || !snapshot.query || !snapshot.query->seeksFromMarks() ||
         snapshot.rowCount <= PositionMarks::spacing || snapshot.marks.isComplete())
         return;

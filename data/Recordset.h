@@ -60,6 +60,16 @@ public:
     // is still in it, otherwise the one at the same position (or the last); a new view starts at
     // its first row. On failure nothing changes and the error is thrown.
     void rebuild(const Database& database, const ViewQuery& query);
+    // Builds the record set of a view while nothing is shown yet: the first page is read at once
+    // and shown as all there is, and the rows after it are counted on the database's thread and
+    // added when the count arrives, so that a large view shows its first rows without waiting to
+    // be counted. Without a thread of its own it is rebuild. Throws DataError.
+    void buildCountingLater(const Database& database, const ViewQuery& query);
+    // Whether the rows after the first page are still being counted.
+    bool isCounting() const
+    {
+        return m_countingGeneration != 0 && m_countingGeneration == m_snapshot.generation;
+    }
     // Whether the rows shown were read with exactly these statements.
     bool isBuiltFrom(const ViewQuery& query) const
     {
@@ -137,6 +147,7 @@ private:
         std::optional<ViewQuery> query;
         Database::Version version; // when it was built
         int rowCount = 0;
+        bool counted = true; // false while the rows after the first page are being counted
         QStringList columns;
         mutable QHash<int, Page> pages;
         mutable QList<int> pageUse;          // least recently used first
@@ -189,6 +200,14 @@ private:
     void keepMarks(const Snapshot& snapshot);
     PositionMarks keptMarksFor(const Snapshot& snapshot) const;
     void readPageElsewhere(int page) const;
+    struct CountRead
+    {
+        int rows = 0;
+        std::optional<DataError> error;
+        bool stale = false;
+    };
+    void countElsewhere();
+    void countArrived(quint64 generation, const CountRead& read);
     struct PageRead
     {
         Page rows;
@@ -241,8 +260,9 @@ private:
     mutable QString m_lastReported; // a read failure shown, until a read succeeds
     mutable QSet<int> m_requested;  // pages being read on the database's thread
     quint64 m_generations = 0;
-    int m_pickedRow = -1;            // a row picked while its page was being read
-    quint64 m_markingGeneration = 0; // the snapshot whose marks are being read
+    int m_pickedRow = -1;             // a row picked while its page was being read
+    quint64 m_markingGeneration = 0;  // the snapshot whose marks are being read
+    quint64 m_countingGeneration = 0; // the snapshot whose rows are being counted
     QTimer m_markTimer;
     QList<KeptMarks> m_keptMarks; // most recently used last
     Runner m_runner;

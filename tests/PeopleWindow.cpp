@@ -23,6 +23,9 @@ PeopleWindow::PeopleWindow(const StartupSettings& settings)
     m_form->reportStartupFailure();
     if (!QTest::qWaitForWindowActive(m_form.get()))
         qWarning("the window did not become active");
+    // As a user would see it: the first rows shown, then counted, then the keys looked at.
+    if (!QTest::qWaitFor([this] { return !m_form->isStarting(); }, 60000))
+        qWarning("the window was still starting after a minute");
 }
 
 PeopleWindow::~PeopleWindow()

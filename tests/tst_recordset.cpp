@@ -50,6 +50,9 @@ void fillTable(PeopleFile& file, int rows, unsigned seed)
 
 QString rowText(const Recordset& model, int row)
 {
+    // The rows after the first page are there once they have been counted.
+    if (!QTest::qWaitFor([&model] { return !model.isCounting(); }, 60000))
+        qWarning("rows were still being counted after a minute");
     // A row whose page is still being read shows empty until the page arrives.
     if (!model.index(row, 0).data(Qt::EditRole).isValid() &&
         !QTest::qWaitFor([&model] { return !model.isReading(); }, 60000))

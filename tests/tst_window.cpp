@@ -10,7 +10,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 class WindowTest : public QObject
@@ -31,6 +33,8 @@ private slots:
     void keysMoveTheCurrentRecord();
     void showsTheGridSettings();
     void anotherProgramWritesWhileALargeTableIsOpen();
+    void keepsWhatWasDoneBeforeTheRowsWereCounted();
+    void countsTheRowsAnotherProgramAddsAtStart();
     void refusesToUseAFileDeletedOrReplacedMeanwhile_data();
     void refusesToUseAFileDeletedOrReplacedMeanwhile();
 };
@@ -316,6 +320,52 @@ void WindowTest::anotherProgramWritesWhileALargeTableIsOpen()
     QCOMPARE(window.form().Data1().Recordset().Fields(QStringLiteral("Name")).Value().toString(),
              currentName);
     QCOMPARE(grid.model()->index(200000, 0).data().toString(), QStringLiteral("Mine"));
+}
+
+void WindowTest::keepsWhatWasDoneBeforeTheRowsWereCounted()
+{
+    PeopleFile file;
+    file.create();
+    file.appendGenerated(200000);
+    Form1 form;
+    form.show();
+    // The count comes back through the window's events, none of which has been handled yet: the
+    // grid shows the first page, and the user moves down it and opens an editor meanwhile.
+    DBGrid& grid = form.DBGrid1();
+    QCOMPARE(grid.model()->rowCount(), Recordset::pageSize);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(&grid, Qt::Key_Down);
+    QTest::keyClick(&grid, Qt::Key_F2);
+    const QPointer<QLineEdit> editor = grid.viewport()->findChild<QLineEdit*>();
+    QVERIFY(editor && editor->isVisible());
+    QVERIFY(QTest::qWaitFor([&form] { return !form.isStarting(); }, 60000));
+    QCOMPARE(grid.model()->rowCount(), 200000);
+    QCOMPARE(form.Data1().Recordset().AbsolutePosition(), 3);
+    QCOMPARE(grid.currentIndex().row(), 3);
+    QVERIFY(editor && editor->isVisible());
+    QVERIFY(grid.verticalScrollBar()->maximum() > 100000);
+}
+
+void WindowTest::countsTheRowsAnotherProgramAddsAtStart()
+{
+    PeopleFile file;
+    file.create();
+    file.appendGenerated(200000);
+    Form1 form;
+    form.show();
+    // Another program commits while the first rows are shown and the rest are being counted,
+    // or just after: either way every row is shown once the window has settled.
+    file.append({QStringLiteral("Late|1|One"), QStringLiteral("Later|2|Two")});
+    QVERIFY(QTest::qWaitFor(
+        [&form] {
+            return !form.isStarting() && !form.isWorking() &&
+                   form.DBGrid1().model()->rowCount() == 200002;
+        },
+        60000));
+    // The last page is read when asked for.
+    const QModelIndex last = form.DBGrid1().model()->index(200001, 0);
+    QVERIFY(QTest::qWaitFor([&last] { return last.data().toString() == u"Later"; }, 60000));
+    QCOMPARE(form.Data1().Recordset().AbsolutePosition(), 0);
 }
 
 void WindowTest::refusesToUseAFileDeletedOrReplacedMeanwhile_data()
