@@ -20,6 +20,10 @@ Form1::Form1(QWidget* parent) : Form1(StartupSettings{}, parent) {}
 Form1::Form1(const StartupSettings& settings, QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::Form1>()), m_data1(this), m_place(settings.place)
 {
+    // The database is opened on its own thread while the window builds itself.
+    m_data1.DatabaseName = settings.databaseName;
+    m_data1.Connect = settings.connect;
+    m_data1.startOpening(startupWaitMs);
     m_ui->setupUi(this);
     // The grid's distance from the right and bottom edges at the designed size (which the form
     // also makes the smallest), kept when the window grows.
@@ -27,8 +31,6 @@ Form1::Form1(const StartupSettings& settings, QWidget* parent)
                                   m_ui->DBGrid1->geometry().bottom() + 1);
     useFontThatFitsTheLabels();
     QWidget::setTabOrder(m_ui->Text5, m_ui->Text1);
-    m_data1.DatabaseName = settings.databaseName;
-    m_data1.Connect = settings.connect;
     try {
         // A file another program holds at this moment does not keep the window from appearing:
         // it is opened once the window is up, while the window says what it waits for.

@@ -1,10 +1,8 @@
 #include "ServerConnection.h"
 
+#include "ServerLibrary.h"
+
 #include <QStringList>
-
-#include <libpq-fe.h>
-
-#include <memory>
 
 namespace {
 
@@ -67,23 +65,23 @@ std::optional<ServerConnection> ServerConnection::parse(const QString& text, QSt
         *error = QStringLiteral("the connection string is empty");
         return std::nullopt;
     }
-    char* message = nullptr;
-    const QByteArray bytes = text.toUtf8();
-    const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(
-        PQconninfoParse(bytes.constData(), &message), &PQconninfoFree);
+    // libpq itself reads the text, in the server module, loaded for it.
+    QString reason;
+    std::optional<QList<ServerModule::Option>> options;
+    try {
+        options = ServerLibrary::module().readConnectionString(text, &reason);
+    } catch (const DataError& failure) {
+        *error = failure.message();
+        return std::nullopt;
+    }
     if (!options) {
-        *error = message ? reasonWithoutSecrets(QString::fromUtf8(message), text)
-                         : QStringLiteral("the connection string could not be read");
-        PQfreemem(message);
+        *error = reason.isEmpty() ? QStringLiteral("the connection string could not be read")
+                                  : reasonWithoutSecrets(reason, text);
         return std::nullopt;
     }
     ServerConnection connection;
     QStringList pairs;
-    for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
-        if (!option->val)
-            continue;
-        const QString keyword = QString::fromUtf8(option->keyword);
-        const QString value = QString::fromUtf8(option->val);
+    for (const auto& [keyword, value] : std::as_const(*options)) {
         pairs.append(keyword + QLatin1Char('=') + quoted(value));
         if (keyword == QLatin1String("host") ||
             (keyword == QLatin1String("hostaddr") && connection.m_host.isEmpty()))

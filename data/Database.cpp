@@ -1,6 +1,6 @@
 #include "Database.h"
 
-#include "PostgresEngine.h"
+#include "ServerLibrary.h"
 #include "SqliteEngine.h"
 
 #include <QRegularExpression>
@@ -14,12 +14,12 @@ Database::Database(std::unique_ptr<DatabaseEngine> engine) : m_engine(std::move(
 
 std::unique_ptr<Database> Database::openServer(const QString& connectionString)
 {
-    return std::make_unique<Database>(std::make_unique<PostgresEngine>(connectionString));
+    return std::make_unique<Database>(ServerLibrary::module().connect(connectionString));
 }
 
 void Database::setPasswordSource(PasswordSource source)
 {
-    PostgresEngine::setPasswordSource(std::move(source));
+    ServerLibrary::setPasswordSource(std::move(source));
 }
 
 Database::~Database()

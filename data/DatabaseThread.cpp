@@ -36,21 +36,27 @@ void DatabaseThread::post(std::function<void()> work)
     QMetaObject::invokeMethod(m_worker, std::move(work), Qt::QueuedConnection);
 }
 
+// The work tells under the lock that it is done, and wakes the caller's event loop when the
+// caller has one; the caller takes its loop away under the same lock before it is destroyed.
+struct Handover
+{
+    QMutex mutex;
+    QWaitCondition finished;
+    bool done = false;
+    QEventLoop* loop = nullptr;
+};
+
 void DatabaseThread::runAndWait(const std::function<void()>& work)
 {
-    // The work tells under the lock that it is done, and wakes the caller's event loop when the
-    // caller has one; the caller takes its loop away under the same lock before it is destroyed.
-    struct Handover
-    {
-        QMutex mutex;
-        QWaitCondition finished;
-        bool done = false;
-        QEventLoop* loop = nullptr;
-    };
+    waitFor(*handOver(work));
+}
+
+std::shared_ptr<Handover> DatabaseThread::handOver(std::function<void()> work)
+{
     auto handover = std::make_shared<Handover>();
     QMetaObject::invokeMethod(
         m_worker,
-        [handover, &work] {
+        [handover, work = std::move(work)] {
             work();
             const QMutexLocker lock(&handover->mutex);
             handover->done = true;
@@ -59,17 +65,22 @@ void DatabaseThread::runAndWait(const std::function<void()>& work)
                 QMetaObject::invokeMethod(handover->loop, &QEventLoop::quit, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
+    return handover;
+}
+
+void DatabaseThread::waitFor(Handover& handover)
+{
     QEventLoop loop;
     {
         // Most work is done well within a frame: the caller just waits for it, as long as its
         // events have not waited too long already.
-        QMutexLocker lock(&handover->mutex);
+        QMutexLocker lock(&handover.mutex);
         const qint64 quiet = quietWaitMs - m_eventsHandled.elapsed();
-        if (!handover->done && quiet > 0)
-            handover->finished.wait(&handover->mutex, quint64(quiet));
-        if (handover->done)
+        if (!handover.done && quiet > 0)
+            handover.finished.wait(&handover.mutex, quint64(quiet));
+        if (handover.done)
             return;
-        handover->loop = &loop;
+        handover.loop = &loop;
     }
 
     ++m_waitingCalls;
@@ -83,14 +94,14 @@ void DatabaseThread::runAndWait(const std::function<void()>& work)
     });
     notice.start(std::max(0, noticeAfterMs - quietWaitMs));
     const auto isDone = [&handover] {
-        const QMutexLocker lock(&handover->mutex);
-        return handover->done;
+        const QMutexLocker lock(&handover.mutex);
+        return handover.done;
     };
     while (!isDone())
         loop.exec();
     {
-        const QMutexLocker lock(&handover->mutex);
-        handover->loop = nullptr;
+        const QMutexLocker lock(&handover.mutex);
+        handover.loop = nullptr;
     }
     --m_waitingCalls;
     if (m_waitingCalls == 0 && m_longWait) {

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -13,6 +14,9 @@
 // program's lock never stops the window's thread. Work runs there one piece at a time, in the
 // order it was handed over. A caller on another thread waits for its result with its own events
 // still delivered: the window keeps repainting and taking input meanwhile.
+// Work handed over to the thread, and how its caller hears that it is done.
+struct Handover;
+
 class DatabaseThread : public QObject
 {
     Q_OBJECT
@@ -64,6 +68,41 @@ public:
         }
     }
 
+    // Work handed over to this thread, whose result is waited for later, with finish(): the
+    // caller does something else while it runs.
+    template <class Result> class Started
+    {
+    private:
+        friend class DatabaseThread;
+        struct Outcome
+        {
+            std::optional<Result> result;
+            std::exception_ptr failure;
+        };
+        std::shared_ptr<Outcome> m_outcome = std::make_shared<Outcome>();
+        std::shared_ptr<Handover> m_handover;
+    };
+    template <class Work> Started<std::invoke_result_t<Work>> start(Work work)
+    {
+        Started<std::invoke_result_t<Work>> started;
+        started.m_handover = handOver([outcome = started.m_outcome, work = std::move(work)] {
+            try {
+                outcome->result.emplace(work());
+            } catch (...) {
+                outcome->failure = std::current_exception();
+            }
+        });
+        return started;
+    }
+    // Waits for started work as call() does, and returns its result or throws what it threw.
+    template <class Result> Result finish(Started<Result>&& started)
+    {
+        waitFor(*started.m_handover);
+        if (started.m_outcome->failure)
+            std::rethrow_exception(started.m_outcome->failure);
+        return std::move(*started.m_outcome->result);
+    }
+
     // Runs the work on this thread later, after what was handed over before it, and returns at
     // once. The work must not throw.
     void post(std::function<void()> work);
@@ -78,6 +117,8 @@ signals:
 
 private:
     void runAndWait(const std::function<void()>& work);
+    std::shared_ptr<Handover> handOver(std::function<void()> work);
+    void waitFor(Handover& handover);
 
     QThread m_thread;
     QObject* m_worker = nullptr; // lives on m_thread

@@ -152,79 +152,98 @@ void RecordSource::close()
     m_watchTimer.stop();
     m_recordset.detach();
     m_database.reset();
+    // An open still under way is waited for, and what it opened is closed on its thread. Nobody
+    // is to hear how it went.
+    if (m_opening) {
+        DatabaseThread::Started<Opening> started = std::move(*m_opening);
+        m_opening.reset();
+        try {
+            const Opening opening = m_thread.finish(std::move(started));
+            opening.database->setThread(&m_thread);
+        } catch (const DataError&) {
+            // Nothing was opened.
+        }
+    }
+}
+
+RecordSource::Opening RecordSource::openOnItsThread(const QString& path, const QString& connect,
+                                                    int busyWaitMs, const View& view)
+{
+    // A server connection touches no local file. The open waits for another program's lock as
+    // long as it was told to.
+    Opening opening;
+    opening.database = connect.isEmpty() ? std::make_unique<::Database>(path, busyWaitMs)
+                                         : ::Database::openServer(connect);
+    ::Database& database = *opening.database;
+    database.trackChangesTo(peopleTable);
+    opening.readOnly = database.isReadOnly();
+    if (connect.isEmpty())
+        ensurePeopleTable(database);
+    opening.firstRows = Recordset::readFirstRows(database, queryOf(view, database));
+    return opening;
+}
+
+void RecordSource::startOpening(int busyWaitMs)
+{
+    close();
+    m_openingPath = Connect.isEmpty() ? QDir::current().absoluteFilePath(DatabaseName) : QString();
+    m_opening =
+        m_thread.start([path = m_openingPath, connect = Connect, busyWaitMs, view = m_view] {
+            return openOnItsThread(path, connect, busyWaitMs, view);
+        });
 }
 
 void RecordSource::open(int busyWaitMs)
 {
-    m_watchTimer.stop();
-    m_recordset.detach();
-    m_database.reset();
-    // A server connection touches no local file.
-    if (!Connect.isEmpty()) {
-        openServer();
-        return;
-    }
-    const QString path = QDir::current().absoluteFilePath(DatabaseName);
+    if (!m_opening)
+        startOpening(busyWaitMs);
+    DatabaseThread::Started<Opening> started = std::move(*m_opening);
+    m_opening.reset();
     try {
-        // The connection is made on its thread. The open waits as long as it was told to; what
-        // follows waits the usual time.
-        auto database =
-            m_thread.call([&] { return std::make_unique<::Database>(path, busyWaitMs); });
-        database->setThread(&m_thread);
-        database->trackChangesTo(peopleTable);
-        m_readOnly = database->isReadOnly();
-        m_database = std::move(database);
-        ensurePeopleTable();
-        showFirstRows();
+        Opening opening = m_thread.finish(std::move(started));
+        opening.database->setThread(&m_thread);
+        m_readOnly = opening.readOnly;
+        m_database = std::move(opening.database);
+        m_recordset.showFirstRows(*m_database, std::move(opening.firstRows));
+        // What follows the open waits the usual time.
         m_database->setBusyTimeout(busyTimeoutMs);
         m_openError.reset();
-        watchTheFile();
+        if (Connect.isEmpty())
+            watchTheFile();
+        else
+            setLive(m_live);
     } catch (const DataError& error) {
         m_database.reset();
         m_recordset.detach();
-        m_openError = ::Database::explained(
-            DataError(error.number(),
-                      QStringLiteral("The database \"%1\" could not be opened: %2")
-                          .arg(QDir::toNativeSeparators(path), error.description())),
-            path);
+        if (Connect.isEmpty()) {
+            m_openError = ::Database::explained(
+                DataError(error.number(),
+                          QStringLiteral("The database \"%1\" could not be opened: %2")
+                              .arg(QDir::toNativeSeparators(m_openingPath), error.description())),
+                m_openingPath);
+        } else {
+            // The connection string may hold a password: the message does not repeat it.
+            m_openError =
+                error.withDescription(QStringLiteral("The database server could not be opened: %1")
+                                          .arg(error.description()));
+        }
         throw *m_openError;
     }
 }
 
-void RecordSource::openServer()
-{
-    try {
-        auto database = m_thread.call([this] { return ::Database::openServer(Connect); });
-        database->setThread(&m_thread);
-        database->trackChangesTo(peopleTable);
-        m_readOnly = database->isReadOnly();
-        m_database = std::move(database);
-        m_openError.reset();
-        showFirstRows();
-        setLive(m_live);
-    } catch (const DataError& error) {
-        m_database.reset();
-        m_recordset.detach();
-        // The connection string may hold a password: the message does not repeat it.
-        m_openError = error.withDescription(
-            QStringLiteral("The database server could not be opened: %1").arg(error.description()));
-        throw *m_openError;
-    }
-}
-
-void RecordSource::ensurePeopleTable()
+void RecordSource::ensurePeopleTable(const ::Database& database)
 {
     // Reading the schema first fails on a file that is not a database, before anything could be
     // written to it, and leaves a read-only database that has the table untouched.
     const bool hasTable =
-        m_database
-            ->selectValue(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
-                                         "name = ? COLLATE NOCASE"),
-                          {peopleTable})
+        database
+            .selectValue(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                                        "name = ? COLLATE NOCASE"),
+                         {peopleTable})
             .isValid();
     // IF NOT EXISTS: another window may be creating it at the same moment.
     if (!hasTable)
-        m_database->Execute(
+        database.Execute(
             QStringLiteral("CREATE TABLE IF NOT EXISTS Table1 (Name TEXT, Age TEXT, Jop TEXT)"));
 }
 
@@ -282,18 +301,17 @@ DataError RecordSource::notOpenError() const
     return m_recordset;
 }
 
-ViewQuery RecordSource::queryOfTheView()
+ViewQuery RecordSource::queryOf(const View& view, const ::Database& database)
 {
-    ViewQuery query(m_view);
+    ViewQuery query(view);
     if (query.identifiesRows())
-        query.adapt(Database().shapeOf(query.table()));
+        query.adapt(database.shapeOf(query.table()));
     return query;
 }
 
-void RecordSource::showFirstRows()
+ViewQuery RecordSource::queryOfTheView()
 {
-    // The window shows the first rows of a large table before the table has been counted.
-    m_recordset.buildCountingLater(Database(), queryOfTheView());
+    return queryOf(m_view, Database());
 }
 
 void RecordSource::Refresh()

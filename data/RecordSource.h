@@ -44,6 +44,10 @@ public:
     // empty, every later operation fails with the same error, and the error is thrown. The file is
     // never written unless it is a database that lacks the table.
     void open(int busyWaitMs = busyTimeoutMs);
+    // Starts opening on the database's thread, as open() does, and returns at once: the caller
+    // does something else meanwhile, such as building the window, and then calls open(), which
+    // waits for it and goes on from there.
+    void startOpening(int busyWaitMs = busyTimeoutMs);
     bool isOpen() const { return m_database != nullptr; }
     // Closes the database once the work handed to its thread is done, and shows nothing. What
     // that work sends back meanwhile finds nothing to act on.
@@ -94,9 +98,16 @@ signals:
     void longWaitEnded();
 
 private:
-    void ensurePeopleTable();
-    void openServer();
-    void showFirstRows();
+    struct Opening
+    {
+        std::unique_ptr<::Database> database;
+        bool readOnly = false;
+        ::Recordset::FirstRows firstRows;
+    };
+    static Opening openOnItsThread(const QString& path, const QString& connect, int busyWaitMs,
+                                   const View& view);
+    static void ensurePeopleTable(const ::Database& database);
+    static ViewQuery queryOf(const View& view, const ::Database& database);
     ViewQuery queryOfTheView();
     void watchTheFile();
     void checkForChanges();
@@ -108,6 +119,8 @@ private:
     std::unique_ptr<::Database> m_database;
     ::Recordset m_recordset;
     View m_view{QStringLiteral("Table1")};
+    std::optional<DatabaseThread::Started<Opening>> m_opening;
+    QString m_openingPath;
     std::optional<DataError> m_openError;
     bool m_live = true;
     bool m_readOnly = false;

@@ -286,23 +286,28 @@ void Recordset::rebuild(const Database& database, const ViewQuery& query)
     }
 }
 
-void Recordset::buildCountingLater(const Database& database, const ViewQuery& query)
+Recordset::FirstRows Recordset::readFirstRows(const Database& database, const ViewQuery& query)
 {
-    if (!database.thread() || m_snapshot.query) {
-        rebuild(database, query);
-        return;
-    }
+    FirstRows first;
+    first.query = query;
+    first.version = database.version();
+    first.rows = readPage(database, query, pageSize, 0, &first.columns, {}, {});
+    return first;
+}
+
+void Recordset::showFirstRows(const Database& database, FirstRows&& rows)
+{
     Snapshot next;
     next.database = &database;
-    next.query = query;
-    next.version = database.version();
-    next.rowCount = pageSize;
-    next.rowCount = int(storePage(next, 0, readPage(next, 0, &next.columns)).size());
+    next.query = std::move(rows.query);
+    next.version = rows.version;
+    next.columns = std::move(rows.columns);
+    next.rowCount = int(storePage(next, 0, std::move(rows.rows)).size());
     // A first page that is not full holds every row: that is the count.
     next.counted = next.rowCount < pageSize;
     if (next.counted)
-        m_lastCount = {&database, query.countStatement(), query.parameters(), next.version,
-                       next.rowCount};
+        m_lastCount = {&database, next.query->countStatement(), next.query->parameters(),
+                       next.version, next.rowCount};
     const int currentRow = next.rowCount > 0 ? 0 : -1;
     adopt(std::move(next), currentRow);
     if (!m_snapshot.counted)

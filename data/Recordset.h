@@ -60,11 +60,14 @@ public:
     // is still in it, otherwise the one at the same position (or the last); a new view starts at
     // its first row. On failure nothing changes and the error is thrown.
     void rebuild(const Database& database, const ViewQuery& query);
-    // Builds the record set of a view while nothing is shown yet: the first page is read at once
-    // and shown as all there is, and the rows after it are counted on the database's thread and
-    // added when the count arrives, so that a large view shows its first rows without waiting to
-    // be counted. Without a thread of its own it is rebuild. Throws DataError.
-    void buildCountingLater(const Database& database, const ViewQuery& query);
+    // The first page of a view, read on the database's thread while nothing is shown yet.
+    struct FirstRows;
+    // Reads it, on any thread. Throws DataError.
+    static FirstRows readFirstRows(const Database& database, const ViewQuery& query);
+    // Shows the first page as all there is, and counts the rows after it on the database's
+    // thread: they are added when the count arrives, so that a large view shows its first rows
+    // without waiting to be counted. The database has a thread of its own.
+    void showFirstRows(const Database& database, FirstRows&& rows);
     // Whether the rows after the first page are still being counted.
     bool isCounting() const
     {
@@ -157,6 +160,17 @@ private:
 
     int countRows(const Database& database, const ViewQuery& query,
                   const Database::Version& version);
+
+public:
+    struct FirstRows
+    {
+        std::optional<ViewQuery> query;
+        Database::Version version;
+        QStringList columns;
+        Page rows;
+    };
+
+private:
     static bool ownChangesAreCountable(const Database& database, const ViewQuery& query);
     bool rowsKeptTheirPlaces(const Database& database, const ViewQuery& query,
                              const Database::Version& version) const;
