@@ -24,12 +24,15 @@ Form1::Form1(const StartupSettings& settings, QWidget* parent)
     m_data1.DatabaseName = settings.databaseName;
     m_data1.Connect = settings.connect;
     m_data1.startOpening(startupWaitMs);
+    // Every control is made in the font the labels are sized for, rather than laid out once
+    // more in it.
+    setFont(labelFont());
     m_ui->setupUi(this);
     // The grid's distance from the right and bottom edges at the designed size (which the form
     // also makes the smallest), kept when the window grows.
     m_gridMargin = size() - QSize(m_ui->DBGrid1->geometry().right() + 1,
                                   m_ui->DBGrid1->geometry().bottom() + 1);
-    useFontThatFitsTheLabels();
+    shrinkTheFontUntilTheLabelsFit();
     QWidget::setTabOrder(m_ui->Text5, m_ui->Text1);
     try {
         // A file another program holds at this moment does not keep the window from appearing:
@@ -177,7 +180,11 @@ void Form1::checkKeysOnce()
     if (!std::exchange(m_keysToCheck, false))
         return;
     m_ui->DBGrid1->viewport()->removeEventFilter(this);
-    m_data1.perform([this] { buildIndexes(); });
+    // The first rows are on the screen: now the keys are looked at and the rows counted.
+    m_data1.perform([this] {
+        buildIndexes();
+        m_data1.model().countRowsNow();
+    });
 }
 
 void Form1::buildIndexes()
@@ -224,11 +231,10 @@ bool Form1::isWorking() const
            (rows.isReloadPending() && !rows.editorOpen()) || (m_openOnceShown && !m_shown);
 }
 
-void Form1::useFontThatFitsTheLabels()
+QFont Form1::labelFont()
 {
     // The labels are sized to their captions in a narrow 8-point sans-serif font. Take such a
-    // font where the desktop has one, and the largest size up to 8.25 points at which every
-    // caption fits, so that none is cut off whatever fonts are installed.
+    // font where the desktop has one.
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     for (const QString& family : {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
                                   QStringLiteral("Helvetica")}) {
@@ -237,6 +243,14 @@ void Form1::useFontThatFitsTheLabels()
             break;
         }
     }
+    font.setPointSizeF(labelPointSize);
+    return font;
+}
+
+void Form1::shrinkTheFontUntilTheLabelsFit()
+{
+    // The largest size up to the usual one at which every caption fits, so that none is cut off
+    // whatever fonts are installed. Mostly the usual size fits, and nothing changes.
     const QList<QLabel*> labels = findChildren<QLabel*>();
     const auto fits = [&labels](const QFont& candidate) {
         const QFontMetrics metrics(candidate);
@@ -247,12 +261,14 @@ void Form1::useFontThatFitsTheLabels()
         }
         return true;
     };
-    for (qreal size = 8.25; size > 6; size -= 0.25) {
+    QFont font = this->font();
+    for (qreal size = labelPointSize; size > 6; size -= 0.25) {
         font.setPointSizeF(size);
         if (fits(font))
             break;
     }
-    setFont(font);
+    if (font != this->font())
+        setFont(font);
     // The grid keeps its own font.
 }
 

@@ -49,6 +49,8 @@ public:
 
     // How long the first open waits for another program's lock before the window appears.
     static constexpr int startupWaitMs = 100;
+    // The size of the font the labels are sized for, in points.
+    static constexpr qreal labelPointSize = 8.25;
     // How long after it is shown the window looks at the keys names are compared through, when
     // it has not been painted by then.
     static constexpr int checkKeysAtTheLatestMs = 500;
@@ -64,7 +66,8 @@ private:
     void buildIndexes();
     void showWhileBusy();
     using Command = void (*)(const FormControls&);
-    void useFontThatFitsTheLabels();
+    static QFont labelFont();
+    void shrinkTheFontUntilTheLabelsFit();
     void connectButtons();
     void connectSearchFields();
     void showWhetherTheFileCanBeWritten();

@@ -55,11 +55,16 @@ int main(int argc, char* argv[])
 {
     // The command line is read before the window's application exists, so that --help,
     // --version and a mistyped option work without a display, and nothing else happens then.
+    // Without arguments there is nothing to tell or refuse, and no application is needed to read
+    // the settings: the window's comes up sooner.
     CommandLine::Outcome outcome;
-    {
+    if (argc > 1) {
         const QCoreApplication reader(argc, argv);
         nameTheProgram();
         outcome = CommandLine::read(QCoreApplication::arguments(), settingsFile());
+    } else {
+        nameTheProgram();
+        outcome = CommandLine::read({QString::fromLocal8Bit(argv[0])}, settingsFile());
     }
     if (!outcome.run) {
         print(stdout, outcome.output);

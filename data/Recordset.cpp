@@ -39,6 +39,8 @@ Recordset::Recordset(QObject* parent)
     m_markTimer.setSingleShot(true);
     m_markTimer.setInterval(markAfterMs);
     connect(&m_markTimer, &QTimer::timeout, this, &Recordset::markPositionsElsewhere);
+    m_countTimer.setSingleShot(true);
+    connect(&m_countTimer, &QTimer::timeout, this, &Recordset::countElsewhere);
 }
 
 Field Recordset::Fields(const QString& name) const
@@ -310,13 +312,25 @@ void Recordset::showFirstRows(const Database& database, FirstRows&& rows)
                        next.version, next.rowCount};
     const int currentRow = next.rowCount > 0 ? 0 : -1;
     adopt(std::move(next), currentRow);
-    if (!m_snapshot.counted)
+    if (m_snapshot.counted)
+        return;
+    // The count starts when the first rows have been shown, so that the first paint does not
+    // share the machine with it; at the latest after a moment.
+    m_countingGeneration = m_snapshot.generation;
+    m_countTimer.start(countAtTheLatestMs);
+}
+
+void Recordset::countRowsNow()
+{
+    if (m_countTimer.isActive())
         countElsewhere();
 }
 
 void Recordset::countElsewhere()
 {
-    m_countingGeneration = m_snapshot.generation;
+    m_countTimer.stop();
+    if (!isCounting())
+        return;
     // The count comes back like a page: through the database's thread object, to this record
     // set if it is still there.
     const QPointer<Recordset> self(this);
@@ -330,8 +344,12 @@ void Recordset::countElsewhere()
         CountRead read;
         try {
             read.rows = database->selectValue(statement, parameters).toInt();
-            // A count made after anything changed does not go with the first page shown.
-            read.stale = database->version() != version;
+            // A count made after the rows changed does not go with the first page shown. The
+            // program's other statements meanwhile, such as those that bring the keys beside
+            // the rows up to date, change no row: a command that does rebuilds the view anyway.
+            const Database::Version now = database->version();
+            read.stale = now.others != version.others || now.inserted != version.inserted ||
+                         now.deleted != version.deleted || now.deletes != version.deletes;
         } catch (const DataError& error) {
             read.error = error;
         }

@@ -65,9 +65,13 @@ public:
     // Reads it, on any thread. Throws DataError.
     static FirstRows readFirstRows(const Database& database, const ViewQuery& query);
     // Shows the first page as all there is, and counts the rows after it on the database's
-    // thread: they are added when the count arrives, so that a large view shows its first rows
-    // without waiting to be counted. The database has a thread of its own.
+    // thread, at countRowsNow() or after countAtTheLatestMs: they are added when the count
+    // arrives, so that a large view shows its first rows without waiting to be counted. The
+    // database has a thread of its own.
     void showFirstRows(const Database& database, FirstRows&& rows);
+    // Counts the rows after the first page now, rather than after a moment: once they are on
+    // the screen.
+    void countRowsNow();
     // Whether the rows after the first page are still being counted.
     bool isCounting() const
     {
@@ -112,6 +116,8 @@ public:
     // How long a view is shown before its marks are read: commands pressed one after another
     // do not wait behind them.
     static constexpr int markAfterMs = 250;
+    // How long the first view waits for its rows to be shown before it counts them all the same.
+    static constexpr int countAtTheLatestMs = 50;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -278,6 +284,7 @@ private:
     quint64 m_markingGeneration = 0;  // the snapshot whose marks are being read
     quint64 m_countingGeneration = 0; // the snapshot whose rows are being counted
     QTimer m_markTimer;
+    QTimer m_countTimer;          // until the first view's rows are counted
     QList<KeptMarks> m_keptMarks; // most recently used last
     Runner m_runner;
 };

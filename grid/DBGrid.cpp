@@ -1,6 +1,7 @@
 #include "DBGrid.h"
 
 #include "CellDelegate.h"
+#include "RecordSelectorHeader.h"
 #include "RecordSource.h"
 
 #include <QClipboard>
@@ -18,6 +19,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     font.setPointSizeF(8.25);
     setFont(font);
     setItemDelegate(new CellDelegate(this));
+    setVerticalHeader(new RecordSelectorHeader(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setAllowUpdate(true);

@@ -26,6 +26,8 @@ PeopleWindow::PeopleWindow(const StartupSettings& settings)
     // As a user would see it: the first rows shown, then counted, then the keys looked at.
     if (!QTest::qWaitFor([this] { return !m_form->isStarting(); }, 60000))
         qWarning("the window was still starting after a minute");
+    // The grid lays the counted rows out at its next turn.
+    QCoreApplication::processEvents();
 }
 
 PeopleWindow::~PeopleWindow()
