@@ -173,6 +173,12 @@ public:
     }
 
     int exitCode() const { return m_process.exitCode(); }
+    // The libraries the running program has loaded, as the system lists them.
+    QString loadedLibraries() const
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(m_process.processId()));
+        return maps.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(maps.readAll()) : QString();
+    }
     bool crashed() const { return m_process.exitStatus() == QProcess::CrashExit; }
     const QString& standardOutput() const { return m_stdout; }
     const QString& standardError() const { return m_stderr; }
@@ -231,6 +237,7 @@ private slots:
     void fileOpensInTheWindow_data();
     void fileOpensInTheWindow();
     void fileIsCreatedByTheProgram();
+    void aFileNeedsNoServerLibraries();
     void settingsAndCommandLine_data();
     void settingsAndCommandLine();
     void serverMakesNoLocalFileEvenAfterCommands();
@@ -475,6 +482,21 @@ void CommandLineTest::fileIsCreatedByTheProgram()
     QVERIFY(!contentsOf(run.work()).contains(QStringLiteral("Simple.Mdb")));
     // Nothing is written to the home folder either: no settings file appears by itself.
     QCOMPARE(contentsOf(run.home()), QStringList());
+}
+
+void CommandLineTest::aFileNeedsNoServerLibraries()
+{
+    // Started as the desktop starts it, without arguments, on ./Simple.Mdb: the server's
+    // libraries are loaded only when a server is named, which keeps the start quick.
+    PeopleRun run;
+    run.start({});
+    QVERIFY2(run.waitForFile(QStringLiteral("Simple.Mdb")), qPrintable(run.standardError()));
+    const QString libraries = run.loadedLibraries();
+    run.stop();
+    QVERIFY(libraries.contains(QLatin1String("libQt6Widgets")));
+    QVERIFY(!libraries.contains(QLatin1String("libpq")));
+    QVERIFY(!libraries.contains(QLatin1String("people_server")));
+    QCOMPARE(run.errorLines(), QStringList());
 }
 
 void CommandLineTest::settingsAndCommandLine_data()
