@@ -14,3 +14,17 @@ void PositionMarks::append(const QList<Mark>& marks)
 {
     m_marks.append(marks);
 }
+
+PositionMarks PositionMarks::withoutRowAt(int position) const
+{
+    PositionMarks after;
+    after.m_complete = m_complete;
+    after.m_marks.reserve(m_marks.size());
+    for (const Mark& mark : m_marks) {
+        if (mark.position < position)
+            after.m_marks.append(mark);
+        else if (mark.position > position)
+            after.m_marks.append({mark.position - 1, mark.key, mark.rowid});
+    }
+    return after;
+}

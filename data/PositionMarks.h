@@ -31,6 +31,9 @@ public:
     const Mark* atOrBefore(int position) const;
 
     void append(const QList<Mark>& marks);
+    // The marks once the row at the position has gone from the view: those after it are one
+    // row further up, and its own, if it had one, is gone.
+    PositionMarks withoutRowAt(int position) const;
     void setComplete() { m_complete = true; }
 
 private:

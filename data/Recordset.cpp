@@ -266,12 +266,17 @@ void Recordset::rebuild(const Database& database, const ViewQuery& query)
     next.version = version;
     next.rowCount = countRows(database, query, version);
     next.marks = keptMarksFor(next);
+    const std::optional<int> deletedAt = whereTheCurrentRecordWasDeleted(next);
+    if (next.marks.isEmpty() && deletedAt)
+        next.marks = m_snapshot.marks.withoutRowAt(*deletedAt);
     const bool sameView = m_snapshot.query && m_snapshot.query->view() == query.view();
     const int firstPage =
         (sameView && m_currentRow >= 0 ? std::clamp(m_currentRow, 0, std::max(0, next.rowCount - 1))
                                        : 0) /
         pageSize;
-    storePage(next, firstPage, readPage(next, firstPage, &next.columns));
+    storePage(next, firstPage,
+              deletedAt ? readPageAfterTheDelete(next, firstPage, *deletedAt)
+                        : readPage(next, firstPage, &next.columns));
 
     // A new view starts at its first row; a reload of the same view keeps the current record,
     // and the record shown at the top of the grid, so that the rows on screen do not jump.
@@ -387,6 +392,55 @@ void Recordset::countArrived(quint64 generation, const CountRead& read)
     // The marks wait for the count: they are read over all the rows.
     if (!m_markTimer.isActive())
         m_markTimer.start();
+}
+
+std::optional<int> Recordset::whereTheCurrentRecordWasDeleted(const Snapshot& next) const
+{
+    // After one statement of this window's that deleted one row, the current record, and
+    // nothing else, every other row of the view is where it was or one row further up. The
+    // marks still hold with that, and the rows shown before tell where the page around it
+    // starts: the page is a seek rather than a walk through the rows before it.
+    const Snapshot& old = m_snapshot;
+    const Database::Version& was = old.version;
+    const Database::Version& now = next.version;
+    if (old.database != next.database || !old.query || !old.counted ||
+        !next.query->seeksFromMarks() ||
+        old.query->pageFromMarkStatement() != next.query->pageFromMarkStatement() ||
+        old.query->parameters() != next.query->parameters() || now.others != was.others ||
+        now.unknown != was.unknown || now.inserted != was.inserted || now.own != was.own + 1 ||
+        now.deletes != was.deletes + 1 || now.deleted != was.deleted + 1 ||
+        next.rowCount != old.rowCount - 1 || m_currentRow < 0 || !m_current.rowid.isValid())
+        return std::nullopt;
+    const Row* shown = shownRow(m_currentRow);
+    if (!shown || shown->rowid != m_current.rowid)
+        return std::nullopt;
+    // The one row deleted is the current record if that is gone.
+    QVariantList parameters = next.query->parameters();
+    parameters << m_current.rowid;
+    if (!next.database->select(next.query->keyStatement(), parameters).rows.isEmpty())
+        return std::nullopt;
+    return m_currentRow;
+}
+
+const Recordset::Row* Recordset::shownRow(int row) const
+{
+    // As read then: the rows of the snapshot shown are not read again once it is replaced.
+    return m_snapshot.pages.contains(row / pageSize) ? cachedRow(m_snapshot, row) : nullptr;
+}
+
+Recordset::Page Recordset::readPageAfterTheDelete(Snapshot& next, int page, int deletedAt) const
+{
+    // The page starts with the first row that was shown at its start, or the one after it when
+    // that was the deleted one: a seek to that row.
+    const int start = page * pageSize;
+    const int limit = std::min(pageSize, next.rowCount - start);
+    const int first = deletedAt == start ? start + 1 : start;
+    const Row* row = first / pageSize == page ? shownRow(first) : nullptr;
+    const std::optional<PositionMarks::Mark> from =
+        row && limit > 0 ? markOf(*next.database, *next.query, row->rowid, start) : std::nullopt;
+    if (!from)
+        return readPage(next, page, &next.columns);
+    return readFromMark(*next.database, *next.query, *from, limit, 0, &next.columns);
 }
 
 int Recordset::countRows(const Database& database, const ViewQuery& query,

@@ -178,6 +178,9 @@ public:
 
 private:
     static bool ownChangesAreCountable(const Database& database, const ViewQuery& query);
+    std::optional<int> whereTheCurrentRecordWasDeleted(const Snapshot& next) const;
+    const Row* shownRow(int row) const;
+    Page readPageAfterTheDelete(Snapshot& next, int page, int deletedAt) const;
     bool rowsKeptTheirPlaces(const Database& database, const ViewQuery& query,
                              const Database::Version& version) const;
     void rereadInPlace(const Database::Version& version);

@@ -193,6 +193,29 @@ void RecordsetTest::readsFarPagesExactlyBeforeAndAfterChanges()
     source.Database().Execute(QStringLiteral("DELETE FROM Table1 WHERE Name = ?"),
                               {QStringLiteral("bob")});
     refreshAndJump("a delete of the program's own");
+    // The current record alone, in the middle of the view (every Jop is its row's own): the
+    // page around it is read first, then pages anywhere.
+    const auto deleteTheCurrentRecord = [&](const char* after) {
+        source.model().setCurrentRow(model.rowCount() / 2);
+        source.model().settleCurrentRow();
+        const int page = model.AbsolutePosition() / Recordset::pageSize;
+        source.Database().Execute(QStringLiteral("DELETE FROM Table1 WHERE Jop = ?"),
+                                  {source.Recordset().Fields(QStringLiteral("Jop")).Value()});
+        source.Refresh();
+        const QStringList expected = expectedRows(file, where, order);
+        QCOMPARE(model.rowCount(), expected.size());
+        for (int row = page * Recordset::pageSize;
+             row < std::min(int(expected.size()), (page + 1) * Recordset::pageSize); ++row)
+            QCOMPARE(rowText(model, row), expected.at(row));
+        jumpAround(after);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isMarkingPositions(), 60000);
+        jumpAround(after);
+    };
+    deleteTheCurrentRecord("the program's delete of the current record, the marks read");
+    // Another program's commit: the view is read again, and its marks are not read yet.
+    file.execute(QStringLiteral("UPDATE Table1 SET Age = Age WHERE rowid = 2"));
+    source.Refresh();
+    deleteTheCurrentRecord("the program's delete of the current record, before the marks");
     source.Database().Execute(QStringLiteral("UPDATE Table1 SET Name = ? WHERE rowid % 5 = 0"),
                               {QStringLiteral("ann")});
     source.Database().Execute(QStringLiteral("INSERT INTO Table1 VALUES (?, ?, ?)"),
