@@ -1,7 +1,5 @@
 #include "DataError.h"
 
-#include <QSqlError>
-
 DataError::DataError(int number, QString description)
     : m_number(number), m_description(std::move(description))
 {
@@ -15,19 +13,6 @@ DataError DataError::withCode(const QString& sqlState, QString description)
     DataError error(isNumber && number > 0 ? number : 1, std::move(description));
     error.m_code = sqlState;
     return error;
-}
-
-DataError DataError::fromSql(const QSqlError& error)
-{
-    bool isNumber = false;
-    const int number = error.nativeErrorCode().toInt(&isNumber);
-    QString text = error.databaseText();
-    if (text.isEmpty())
-        text = error.driverText();
-    if (text.isEmpty())
-        text = error.text();
-    // SQLITE_ERROR (1) is the engine's generic failure code.
-    return DataError(isNumber ? number : 1, text);
 }
 
 DataError DataError::explained(QString explanation) const

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-class QSqlError;
-
 // A failed operation on the database or the record source: the engine's error number and text.
 // Commands let it propagate; the window's top-level reporter shows it.
 class DataError
@@ -14,8 +12,6 @@ public:
     // positive number made of them, so that it is never 0, the mark of the program's own findings.
     static DataError withCode(const QString& sqlState, QString description);
 
-    // The engine's own number and text of a failed statement, connection or open.
-    static DataError fromSql(const QSqlError& error);
 
     int number() const { return m_number; }
     // The server's SQLSTATE, empty for an error of the file engine or of the program.

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <memory>
 
-class QSqlQuery;
 struct sqlite3;
 
 // The file engine: one SQLite connection in autocommit mode, so every statement commits on its
@@ -45,13 +44,15 @@ public:
     bool isWaitingForLock() const override { return m_waitingForLock; }
 
 private:
+    class Prepared;
     static int waitForLock(void* engine, int attempt);
     int waitedForLock(int attempt);
     DataError failure(const DataError& error) const;
     sqlite3* handle() const;
     void checkFileIsStillThere() const;
-    void run(QSqlQuery& query, const QString& statement, const QVariantList& parameters,
-             bool reading);
+    // The statement prepared and bound, once the keys are brought up to date for it.
+    std::unique_ptr<Prepared> run(const QString& statement, const QVariantList& parameters,
+                                  bool reading);
 
     // What the schema says of one table, as of one schema version.
     struct SchemaFacts
@@ -66,7 +67,6 @@ private:
     const SchemaFacts& schemaFactsOf(const QString& table);
 
     QString m_filePath;
-    QString m_connectionName;
     std::atomic<int> m_currentBusyMs;
     sqlite3* m_handle = nullptr; // for cancel(), from any thread
     std::atomic<bool> m_cancelled = false;
