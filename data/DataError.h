@@ -12,7 +12,6 @@ public:
     // positive number made of them, so that it is never 0, the mark of the program's own findings.
     static DataError withCode(const QString& sqlState, QString description);
 
-
     int number() const { return m_number; }
     // The server's SQLSTATE, empty for an error of the file engine or of the program.
     const QString& code() const { return m_code; }

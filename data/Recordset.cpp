@@ -287,6 +287,9 @@ void Recordset::rebuild(const Database& database, const ViewQuery& query)
                             : nullptr;
     const int anchorRow = anchor ? locate(next, *anchor, m_anchorRow) : -1;
     adopt(std::move(next), currentRow);
+    // Marks carried over the delete are kept, as if read anew, for a return to this view.
+    if (deletedAt && !m_snapshot.marks.isEmpty())
+        keepMarks(m_snapshot);
     if (anchorRow >= 0) {
         m_anchorRow = anchorRow;
         emit anchorMoved(anchorRow);

@@ -51,9 +51,9 @@ public:
     Prepared(sqlite3* connection, const QString& statement) : m_connection(connection)
     {
         const void* tail = nullptr;
-        const int result = sqlite3_prepare16_v2(
-            connection, statement.constData(), int((statement.size() + 1) * sizeof(QChar)),
-            &m_statement, &tail);
+        const int result =
+            sqlite3_prepare16_v2(connection, statement.constData(),
+                                 int((statement.size() + 1) * sizeof(QChar)), &m_statement, &tail);
         if (result != SQLITE_OK)
             throw lastError(connection, result);
         if (tail && !QString(static_cast<const QChar*>(tail)).trimmed().isEmpty())
@@ -93,7 +93,8 @@ public:
         const int count = m_statement ? sqlite3_column_count(m_statement) : 0;
         for (int i = 0; i < count; ++i) {
             // Without quotes or the table's name in front, as a record's field names are.
-            QString name = QString(static_cast<const QChar*>(sqlite3_column_name16(m_statement, i)));
+            QString name =
+                QString(static_cast<const QChar*>(sqlite3_column_name16(m_statement, i)));
             name.remove(u'"');
             names.append(name.mid(name.lastIndexOf(u'.') + 1));
         }
@@ -189,10 +190,10 @@ SqliteEngine::SqliteEngine(const QString& filePath, int busyTimeoutMs)
 {
     // Read and written where the file allows it, made when it is missing; the connection is
     // used by one thread at a time, this engine's.
-    const int result = sqlite3_open_v2(
-        filePath.toUtf8().constData(), &m_handle,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX,
-        nullptr);
+    const int result = sqlite3_open_v2(filePath.toUtf8().constData(), &m_handle,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                           SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX,
+                                       nullptr);
     if (result != SQLITE_OK) {
         const DataError error = lastError(m_handle, result);
         sqlite3_close(m_handle);
@@ -203,7 +204,8 @@ SqliteEngine::SqliteEngine(const QString& filePath, int busyTimeoutMs)
     // The program's own wait for locks, which a cancel ends at once.
     sqlite3_busy_handler(m_handle, &SqliteEngine::waitForLock, this);
     // A small page cache keeps memory flat on large files; the operating system caches the file.
-    const int cached = sqlite3_exec(m_handle, "PRAGMA cache_size = -512", nullptr, nullptr, nullptr);
+    const int cached =
+        sqlite3_exec(m_handle, "PRAGMA cache_size = -512", nullptr, nullptr, nullptr);
     if (cached != SQLITE_OK) {
         const DataError error = lastError(m_handle, cached);
         sqlite3_close(m_handle);
