@@ -31,6 +31,21 @@ bool sameValue(const QVariant& a, const QVariant& b)
     return !a.isValid() || (a.typeId() == b.typeId() && a == b);
 }
 
+// Hands what was read on the database's thread back to the record set on its own thread. It
+// goes through the database's thread object, which outlives every read, and arrives only if the
+// record set is still there.
+template <class Arrival>
+void sendBack(DatabaseThread* thread, const QPointer<Recordset>& recordset, Arrival arrival)
+{
+    QMetaObject::invokeMethod(
+        thread,
+        [recordset, arrival] {
+            if (recordset)
+                arrival(*recordset);
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace
 
 Recordset::Recordset(QObject* parent)
@@ -361,13 +376,8 @@ void Recordset::countElsewhere()
         } catch (const DataError& error) {
             read.error = error;
         }
-        QMetaObject::invokeMethod(
-            thread,
-            [self, generation, read] {
-                if (self)
-                    self->countArrived(generation, read);
-            },
-            Qt::QueuedConnection);
+        sendBack(thread, self,
+                 [generation, read](Recordset& rows) { rows.countArrived(generation, read); });
     });
 }
 
@@ -676,13 +686,9 @@ void Recordset::readPageElsewhere(int page) const
         } catch (const DataError& error) {
             read.error = error;
         }
-        QMetaObject::invokeMethod(
-            thread,
-            [self, generation, page, read] {
-                if (self)
-                    self->pageArrived(generation, page, read);
-            },
-            Qt::QueuedConnection);
+        sendBack(thread, self, [generation, page, read](Recordset& rows) {
+            rows.pageArrived(generation, page, read);
+        });
     });
 }
 
@@ -750,13 +756,8 @@ void Recordset::markPositionsElsewhere()
         } catch (const DataError& error) {
             step.error = error;
         }
-        QMetaObject::invokeMethod(
-            thread,
-            [self, generation, step] {
-                if (self)
-                    self->marksArrived(generation, step);
-            },
-            Qt::QueuedConnection);
+        sendBack(thread, self,
+                 [generation, step](Recordset& rows) { rows.marksArrived(generation, step); });
     });
 }
 
