@@ -1,7 +1,6 @@
 #include "RecordSelectorHeader.h"
 
-#include <QEvent>
-#include <QStyleOptionHeader>
+#include <QItemSelectionModel>
 
 RecordSelectorHeader::RecordSelectorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent)
 {
@@ -11,27 +10,10 @@ RecordSelectorHeader::RecordSelectorHeader(QWidget* parent) : QHeaderView(Qt::Ve
 
 QSize RecordSelectorHeader::sizeHint() const
 {
-    return {std::max(minimumWidth(), markerWidth()), length()};
-}
-
-int RecordSelectorHeader::markerWidth() const
-{
-    if (m_width < 0) {
-        // What the style makes of a section that shows the marker, as the header itself would.
-        QStyleOptionHeader option;
-        initStyleOption(&option);
-        option.text = QStringLiteral("\u25B6");
-        option.fontMetrics = fontMetrics();
-        option.section = 0;
-        m_width =
-            style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this).width();
-    }
-    return m_width;
-}
-
-bool RecordSelectorHeader::event(QEvent* event)
-{
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        m_width = -1;
-    return QHeaderView::event(event);
+    // The section that shows the marker, measured as the header measures every section: only
+    // the current record's shows anything.
+    const QModelIndex current = selectionModel() ? selectionModel()->currentIndex() : QModelIndex();
+    const int marked = current.isValid() ? current.row() : 0;
+    const int width = model() && count() > 0 ? sectionSizeFromContents(marked).width() : 0;
+    return {std::max(minimumWidth(), width), length()};
 }

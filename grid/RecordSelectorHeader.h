@@ -3,8 +3,9 @@
 #include <QHeaderView>
 
 // The grid's row header, the record selector: a narrow column that marks the current record
-// with ▶ and nothing else. Its width is that of the marker, found once, where a header would
-// measure the text of a couple of hundred rows each time the rows or the current record change.
+// with ▶ and nothing else. It is as wide as the current record's section, measured alone, where
+// a header would measure a couple of hundred rows each time the rows or the current record
+// change.
 class RecordSelectorHeader : public QHeaderView
 {
     Q_OBJECT
@@ -13,12 +14,4 @@ public:
     explicit RecordSelectorHeader(QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
-
-protected:
-    bool event(QEvent* event) override;
-
-private:
-    int markerWidth() const;
-
-    mutable int m_width = -1; // the marker's, until the font or style changes
 };

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTest>
 
 class WindowTest : public QObject
@@ -34,6 +35,9 @@ private slots:
     void showsTheGridSettings();
     void anotherProgramWritesWhileALargeTableIsOpen();
     void keepsWhatWasDoneBeforeTheRowsWereCounted();
+    void theRecordSelectorIsAsWideAsItsMarker_data();
+    void theRecordSelectorIsAsWideAsItsMarker();
+    void theRecordSelectorTakesAStyleSheetsPadding();
     void countsTheRowsAnotherProgramAddsAtStart();
     void refusesToUseAFileDeletedOrReplacedMeanwhile_data();
     void refusesToUseAFileDeletedOrReplacedMeanwhile();
@@ -344,6 +348,50 @@ void WindowTest::keepsWhatWasDoneBeforeTheRowsWereCounted()
     QCOMPARE(grid.currentIndex().row(), 3);
     QVERIFY(editor && editor->isVisible());
     QVERIFY(grid.verticalScrollBar()->maximum() > 100000);
+}
+
+void WindowTest::theRecordSelectorIsAsWideAsItsMarker_data()
+{
+    QTest::addColumn<qreal>("pointSize");
+    QTest::newRow("as designed") << 0.0;
+    QTest::newRow("a large font") << 24.0;
+}
+
+void WindowTest::theRecordSelectorIsAsWideAsItsMarker()
+{
+    // As wide as Qt's own row header is over the same rows in the same font.
+    QFETCH(qreal, pointSize);
+    PeopleFile file;
+    file.create({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Baker")});
+    PeopleWindow window;
+    DBGrid& grid = window.grid();
+    if (pointSize > 0) {
+        QFont font = grid.font();
+        font.setPointSizeF(pointSize);
+        grid.setFont(font);
+    }
+    QTableView reference;
+    reference.setFont(grid.font());
+    reference.setModel(grid.model());
+    // A table view's row header is never narrower than its least width.
+    const int expected = std::max(grid.verticalHeader()->minimumWidth(),
+                                  reference.verticalHeader()->sizeHint().width());
+    QTRY_COMPARE_WITH_TIMEOUT(grid.verticalHeader()->width(), expected, 60000);
+    QCOMPARE(window.currentRow(), 0);
+}
+
+void WindowTest::theRecordSelectorTakesAStyleSheetsPadding()
+{
+    PeopleFile file;
+    file.create({QStringLiteral("Ann|30|Cook")});
+    PeopleWindow window;
+    DBGrid& grid = window.grid();
+    const int designed = grid.verticalHeader()->width();
+    qApp->setStyleSheet(QStringLiteral("QHeaderView::section { padding: 0 20px; }"));
+    const auto restore = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    const int marker = grid.fontMetrics().horizontalAdvance(QStringLiteral("\u25B6"));
+    QTRY_VERIFY_WITH_TIMEOUT(grid.verticalHeader()->width() >= 2 * 20 + marker, 60000);
+    QVERIFY(grid.verticalHeader()->width() > designed);
 }
 
 void WindowTest::countsTheRowsAnotherProgramAddsAtStart()
