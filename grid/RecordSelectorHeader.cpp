@@ -1,6 +1,6 @@
 #include "RecordSelectorHeader.h"
 
-#include <QItemSelectionModel>
+#include <QStyleOptionHeader>
 
 RecordSelectorHeader::RecordSelectorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent)
 {
@@ -10,10 +10,15 @@ RecordSelectorHeader::RecordSelectorHeader(QWidget* parent) : QHeaderView(Qt::Ve
 
 QSize RecordSelectorHeader::sizeHint() const
 {
-    // The section that shows the marker, measured as the header measures every section: only
-    // the current record's shows anything.
-    const QModelIndex current = selectionModel() ? selectionModel()->currentIndex() : QModelIndex();
-    const int marked = current.isValid() ? current.row() : 0;
-    const int width = model() && count() > 0 ? sectionSizeFromContents(marked).width() : 0;
+    // What the style makes of a section that shows the marker, in the header's font, as the
+    // header would measure it; it changes with the font and the style. The grid draws no
+    // section in bold: the marker says which record is current.
+    ensurePolished();
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    option.section = 0;
+    option.text = QStringLiteral("\u25B6");
+    const int width =
+        style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this).width();
     return {std::max(minimumWidth(), width), length()};
 }
