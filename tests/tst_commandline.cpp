@@ -91,6 +91,14 @@ public:
     QString runtime() const { return m_dir.filePath(QStringLiteral("runtime")); }
     QString settingsPath() const { return home() + QStringLiteral("/.config/People/People.conf"); }
 
+    // Runs a copy of the program, alone in a folder of its own, rather than the build's.
+    void useACopyAlone()
+    {
+        QDir(m_dir.path()).mkpath(QStringLiteral("alone"));
+        m_program = m_dir.filePath(QStringLiteral("alone/people"));
+        QVERIFY(QFile::copy(QStringLiteral(PEOPLE_PATH), m_program));
+    }
+
     // Writes ~/.config/People/People.conf with these lines.
     void writeSettings(const QString& lines)
     {
@@ -114,7 +122,7 @@ public:
                            headless ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
         m_process.setProcessEnvironment(environment);
         m_process.setWorkingDirectory(work());
-        m_process.start(QStringLiteral(PEOPLE_PATH), arguments);
+        m_process.start(m_program, arguments);
         QVERIFY2(m_process.waitForStarted(generousMs), qPrintable(m_process.errorString()));
     }
 
@@ -200,6 +208,7 @@ private:
     }
 
     QTemporaryDir m_dir;
+    QString m_program = QStringLiteral(PEOPLE_PATH);
     QProcess m_process;
     QString m_stdout;
     QString m_stderr;
@@ -238,6 +247,7 @@ private slots:
     void fileOpensInTheWindow();
     void fileIsCreatedByTheProgram();
     void aFileNeedsNoServerLibraries();
+    void withoutItsServerModuleAServerIsRefusedAndAFileOpens();
     void settingsAndCommandLine_data();
     void settingsAndCommandLine();
     void serverMakesNoLocalFileEvenAfterCommands();
@@ -497,6 +507,29 @@ void CommandLineTest::aFileNeedsNoServerLibraries()
     QVERIFY(!libraries.contains(QLatin1String("libpq")));
     QVERIFY(!libraries.contains(QLatin1String("people_server")));
     QCOMPARE(run.errorLines(), QStringList());
+}
+
+void CommandLineTest::withoutItsServerModuleAServerIsRefusedAndAFileOpens()
+{
+    // A program whose server module is not where it is installed says so when a server is
+    // named, and works on a file all the same.
+    PeopleRun refused;
+    refused.useACopyAlone();
+    refused.run({QStringLiteral("--connect"), QStringLiteral("host=db.example dbname=people")},
+                true);
+    QVERIFY2(!refused.crashed(), qPrintable(refused.standardError()));
+    QCOMPARE(refused.exitCode(), 2);
+    QVERIFY2(
+        refused.standardError().contains(QLatin1String("PostgreSQL support could not be loaded")),
+        qPrintable(refused.standardError()));
+    QCOMPARE(contentsOf(refused.work()), QStringList());
+
+    PeopleRun file;
+    file.useACopyAlone();
+    file.start({});
+    QVERIFY2(file.waitForFile(QStringLiteral("Simple.Mdb")), qPrintable(file.standardError()));
+    file.stop();
+    QCOMPARE(file.errorLines(), QStringList());
 }
 
 void CommandLineTest::settingsAndCommandLine_data()
