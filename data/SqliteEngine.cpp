@@ -1,5 +1,7 @@
 #include "SqliteEngine.h"
 
+#include "SqliteStatement.h"
+
 #include <QAtomicInteger>
 #include <QDateTime>
 #include <QFileInfo>
@@ -13,12 +15,6 @@
 #include <limits>
 
 namespace {
-
-// The engine's error for what the connection last reported.
-DataError lastError(sqlite3* connection, int code)
-{
-    return DataError(code, QString::fromUtf8(sqlite3_errmsg(connection)));
-}
 
 // Waits no longer than the given time for other programs' locks while it lives.
 class BriefWait
@@ -40,151 +36,6 @@ private:
 
 } // namespace
 
-// One statement prepared on the connection, its values bound, stepped and finalized as it goes
-// out of scope. Values are bound and read as SQLite holds them: text as text (a null QString as
-// an empty one, since it is typed), bytes as a blob (an empty one too), whole numbers as
-// integers, other numbers as reals, an invalid QVariant as NULL; text is read as UTF-16, as
-// SQLite converts it.
-class SqliteEngine::Prepared
-{
-public:
-    Prepared(sqlite3* connection, const QString& statement) : m_connection(connection)
-    {
-        const void* tail = nullptr;
-        const int result =
-            sqlite3_prepare16_v2(connection, statement.constData(),
-                                 int((statement.size() + 1) * sizeof(QChar)), &m_statement, &tail);
-        if (result != SQLITE_OK)
-            throw lastError(connection, result);
-        if (tail && !QString(static_cast<const QChar*>(tail)).trimmed().isEmpty())
-            throw DataError(SQLITE_MISUSE,
-                            QStringLiteral("Unable to execute multiple statements at a time"));
-    }
-    ~Prepared() { sqlite3_finalize(m_statement); }
-    Prepared(const Prepared&) = delete;
-    Prepared& operator=(const Prepared&) = delete;
-
-    void bind(const QVariantList& values)
-    {
-        if (!m_statement)
-            return; // an empty statement, such as a comment alone
-        if (sqlite3_bind_parameter_count(m_statement) != values.size())
-            throw DataError(1, QStringLiteral("Parameter count mismatch"));
-        for (int i = 0; i < values.size(); ++i)
-            bindOne(i + 1, values.at(i));
-    }
-
-    // Steps once: true for a row, false when done. Throws DataError.
-    bool step()
-    {
-        if (!m_statement)
-            return false;
-        const int result = sqlite3_step(m_statement);
-        if (result == SQLITE_ROW)
-            return true;
-        if (result == SQLITE_DONE)
-            return false;
-        throw lastError(m_connection, result);
-    }
-
-    QStringList columns() const
-    {
-        QStringList names;
-        const int count = m_statement ? sqlite3_column_count(m_statement) : 0;
-        for (int i = 0; i < count; ++i) {
-            // Without quotes or the table's name in front, as a record's field names are.
-            QString name =
-                QString(static_cast<const QChar*>(sqlite3_column_name16(m_statement, i)));
-            name.remove(u'"');
-            names.append(name.mid(name.lastIndexOf(u'.') + 1));
-        }
-        return names;
-    }
-
-    QVariantList row() const
-    {
-        const int count = sqlite3_column_count(m_statement);
-        QVariantList values;
-        values.reserve(count);
-        for (int i = 0; i < count; ++i)
-            values.append(value(i));
-        return values;
-    }
-
-private:
-    void bindOne(int index, const QVariant& value)
-    {
-        int result = SQLITE_OK;
-        switch (value.typeId()) {
-        case QMetaType::UnknownType:
-        case QMetaType::Nullptr:
-            result = sqlite3_bind_null(m_statement, index);
-            break;
-        case QMetaType::QByteArray: {
-            const QByteArray bytes = value.toByteArray();
-            // Never a null pointer, which would bind NULL instead of an empty blob.
-            result = sqlite3_bind_blob(m_statement, index, bytes.isNull() ? "" : bytes.constData(),
-                                       int(bytes.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Long:
-        case QMetaType::LongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-            result = sqlite3_bind_int64(m_statement, index, value.toLongLong());
-            break;
-        case QMetaType::ULong:
-        case QMetaType::ULongLong:
-            result = sqlite3_bind_int64(m_statement, index, qint64(value.toULongLong()));
-            break;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            result = sqlite3_bind_double(m_statement, index, value.toDouble());
-            break;
-        default: {
-            // A null text binds as an empty one: it was typed, and is not NULL.
-            static const char16_t empty[] = u"";
-            const QString text = value.toString();
-            const void* units = text.isNull() ? static_cast<const void*>(empty)
-                                              : static_cast<const void*>(text.utf16());
-            result = sqlite3_bind_text16(m_statement, index, units,
-                                         int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
-            break;
-        }
-        }
-        if (result != SQLITE_OK)
-            throw lastError(m_connection, result);
-    }
-
-    QVariant value(int column) const
-    {
-        switch (sqlite3_column_type(m_statement, column)) {
-        case SQLITE_INTEGER:
-            return qlonglong(sqlite3_column_int64(m_statement, column));
-        case SQLITE_FLOAT:
-            return sqlite3_column_double(m_statement, column);
-        case SQLITE_BLOB: {
-            const void* bytes = sqlite3_column_blob(m_statement, column);
-            return QByteArray(static_cast<const char*>(bytes),
-                              sqlite3_column_bytes(m_statement, column));
-        }
-        case SQLITE_NULL:
-            return {}; // NULL stays NULL
-        default: {
-            const void* text = sqlite3_column_text16(m_statement, column);
-            return QString(static_cast<const QChar*>(text),
-                           sqlite3_column_bytes16(m_statement, column) / int(sizeof(QChar)));
-        }
-        }
-    }
-
-    sqlite3* m_connection;
-    sqlite3_stmt* m_statement = nullptr;
-};
-
 SqliteEngine::SqliteEngine(const QString& filePath, int busyTimeoutMs)
     : m_filePath(filePath), m_currentBusyMs(busyTimeoutMs)
 {
@@ -195,7 +46,8 @@ SqliteEngine::SqliteEngine(const QString& filePath, int busyTimeoutMs)
                                            SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX,
                                        nullptr);
     if (result != SQLITE_OK) {
-        const DataError error = lastError(m_handle, result);
+        // The code the open returned: extended codes are asked for only once it is open.
+        const DataError error(result, QString::fromUtf8(sqlite3_errmsg(m_handle)));
         sqlite3_close(m_handle);
         m_handle = nullptr;
         throw error;
@@ -207,7 +59,7 @@ SqliteEngine::SqliteEngine(const QString& filePath, int busyTimeoutMs)
     const int cached =
         sqlite3_exec(m_handle, "PRAGMA cache_size = -512", nullptr, nullptr, nullptr);
     if (cached != SQLITE_OK) {
-        const DataError error = lastError(m_handle, cached);
+        const DataError error = SqliteStatement::lastError(m_handle);
         sqlite3_close(m_handle);
         m_handle = nullptr;
         throw error;
@@ -460,8 +312,8 @@ DataError SqliteEngine::explained(const DataError& error, const QString& filePat
     return error;
 }
 
-std::unique_ptr<SqliteEngine::Prepared>
-SqliteEngine::run(const QString& statement, const QVariantList& parameters, bool reading)
+std::unique_ptr<SqliteStatement> SqliteEngine::run(const QString& statement,
+                                                   const QVariantList& parameters, bool reading)
 {
     m_waitingForLock = false;
     if (m_cancelled)
@@ -483,9 +335,9 @@ SqliteEngine::run(const QString& statement, const QVariantList& parameters, bool
             throw failure(error);
     }
     try {
-        auto prepared =
-            std::make_unique<Prepared>(m_handle, m_keys ? m_keys->resolved(statement) : statement);
-        prepared->bind(parameters);
+        auto prepared = std::make_unique<SqliteStatement>(
+            m_handle, m_keys ? m_keys->resolved(statement) : statement);
+        prepared->bindAll(parameters);
         return prepared;
     } catch (const DataError& error) {
         throw failure(error);
@@ -512,10 +364,9 @@ int SqliteEngine::execute(const QString& statement, const QVariantList& paramete
     try {
         if (ownTransaction &&
             sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw failure(DataError(sqlite3_extended_errcode(connection),
-                                    QString::fromUtf8(sqlite3_errmsg(connection))));
+            throw failure(SqliteStatement::lastError(connection));
         {
-            const std::unique_ptr<Prepared> prepared = run(statement, parameters, false);
+            const std::unique_ptr<SqliteStatement> prepared = run(statement, parameters, false);
             try {
                 while (prepared->step()) {
                 }
@@ -526,8 +377,7 @@ int SqliteEngine::execute(const QString& statement, const QVariantList& paramete
         }
         if (ownTransaction &&
             sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            const DataError error(sqlite3_extended_errcode(connection),
-                                  QString::fromUtf8(sqlite3_errmsg(connection)));
+            const DataError error = SqliteStatement::lastError(connection);
             rollBack();
             throw failure(error);
         }
@@ -544,7 +394,7 @@ int SqliteEngine::execute(const QString& statement, const QVariantList& paramete
 
 QueryResult SqliteEngine::select(const QString& statement, const QVariantList& parameters)
 {
-    const std::unique_ptr<Prepared> prepared = run(statement, parameters, true);
+    const std::unique_ptr<SqliteStatement> prepared = run(statement, parameters, true);
     QueryResult result;
     result.columns = prepared->columns();
     try {

@@ -6,6 +6,7 @@
 #include <memory>
 
 struct sqlite3;
+class SqliteStatement;
 
 // The file engine: one SQLite connection in autocommit mode, so every statement commits on its
 // own and no read stays open between calls. Texts are compared and ordered through the keys that
@@ -44,15 +45,14 @@ public:
     bool isWaitingForLock() const override { return m_waitingForLock; }
 
 private:
-    class Prepared;
     static int waitForLock(void* engine, int attempt);
     int waitedForLock(int attempt);
     DataError failure(const DataError& error) const;
     sqlite3* handle() const;
     void checkFileIsStillThere() const;
     // The statement prepared and bound, once the keys are brought up to date for it.
-    std::unique_ptr<Prepared> run(const QString& statement, const QVariantList& parameters,
-                                  bool reading);
+    std::unique_ptr<SqliteStatement> run(const QString& statement, const QVariantList& parameters,
+                                         bool reading);
 
     // What the schema says of one table, as of one schema version.
     struct SchemaFacts

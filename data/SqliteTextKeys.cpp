@@ -1,6 +1,7 @@
 #include "SqliteTextKeys.h"
 
 #include "DataError.h"
+#include "SqliteStatement.h"
 
 #include <sqlite3.h>
 
@@ -16,56 +17,6 @@ const QString keysFormat = QStringLiteral("4");
 // A blob's key is its bytes after a zero byte, which no text's key holds: a blob is never equal
 // to a text, and sorts before every text.
 const QByteArray blobPrefix(1, '\0');
-
-DataError lastError(sqlite3* connection)
-{
-    return DataError(sqlite3_extended_errcode(connection),
-                     QString::fromUtf8(sqlite3_errmsg(connection)));
-}
-
-// A prepared statement that is finalised on every way out.
-class Statement
-{
-public:
-    Statement(sqlite3* connection, const QString& sql) : m_connection(connection)
-    {
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(connection, text.constData(), int(text.size()), &m_statement,
-                               nullptr) != SQLITE_OK)
-            throw lastError(connection);
-    }
-    ~Statement() { sqlite3_finalize(m_statement); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    void bind(int position, qint64 value) { sqlite3_bind_int64(m_statement, position, value); }
-    void bind(int position, const QString& value)
-    {
-        sqlite3_bind_text16(m_statement, position, value.utf16(), int(value.size() * 2),
-                            SQLITE_TRANSIENT);
-    }
-    // Steps once: true while there is a row. Throws DataError.
-    bool step()
-    {
-        const int result = sqlite3_step(m_statement);
-        if (result == SQLITE_ROW)
-            return true;
-        if (result != SQLITE_DONE)
-            throw lastError(m_connection);
-        return false;
-    }
-    qint64 integer(int column) const { return sqlite3_column_int64(m_statement, column); }
-    QString text(int column) const
-    {
-        const auto* data = static_cast<const char16_t*>(sqlite3_column_text16(m_statement, column));
-        return data ? QString::fromUtf16(data, sqlite3_column_bytes16(m_statement, column) / 2)
-                    : QString();
-    }
-
-private:
-    sqlite3* m_connection;
-    sqlite3_stmt* m_statement = nullptr;
-};
 
 void run(sqlite3* connection, const QString& sql)
 {
@@ -214,21 +165,22 @@ void SqliteTextKeys::registerFunctions()
                                    nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_create_function_v2(m_connection, textFunction, 1, flags, nullptr, &textOfValue,
                                    nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw lastError(m_connection);
+        throw SqliteStatement::lastError(m_connection);
 }
 
 QString SqliteTextKeys::rowidName() const
 {
     // A table may have a real column called rowid; its rows are still reachable by another name.
     // A table without rowids has none of them.
-    Statement table(m_connection, QStringLiteral("SELECT type = 'table' AND NOT wr FROM "
-                                                 "pragma_table_list WHERE schema = 'main' AND "
-                                                 "name = ? COLLATE NOCASE"));
+    SqliteStatement table(m_connection,
+                          QStringLiteral("SELECT type = 'table' AND NOT wr FROM "
+                                         "pragma_table_list WHERE schema = 'main' AND "
+                                         "name = ? COLLATE NOCASE"));
     table.bind(1, m_table);
     if (!table.step() || !table.integer(0))
         return QString();
     QStringList columns;
-    Statement info(m_connection, QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+    SqliteStatement info(m_connection, QStringLiteral("SELECT name FROM pragma_table_info(?)"));
     info.bind(1, m_table);
     while (info.step())
         columns.append(info.text(0).toLower());
@@ -242,7 +194,7 @@ QString SqliteTextKeys::rowidName() const
 
 qint64 SqliteTextKeys::dataVersion() const
 {
-    Statement version(m_connection, QStringLiteral("PRAGMA data_version"));
+    SqliteStatement version(m_connection, QStringLiteral("PRAGMA data_version"));
     return version.step() ? version.integer(0) : -1;
 }
 
@@ -255,8 +207,8 @@ void SqliteTextKeys::prepare(const Progress& progress)
     // Without the people table there is nothing to keep keys of; they are made when it is back.
     if (m_rowid.isEmpty())
         return;
-    Statement unique(m_connection,
-                     QStringLiteral("SELECT 1 FROM pragma_index_list(?) WHERE \"unique\""));
+    SqliteStatement unique(m_connection,
+                           QStringLiteral("SELECT 1 FROM pragma_index_list(?) WHERE \"unique\""));
     unique.bind(1, m_table);
     m_rowsMayVanishUnseen = unique.step();
     if (sqlite3_db_readonly(m_connection, "main") == 1) {
@@ -279,7 +231,7 @@ void SqliteTextKeys::prepare(const Progress& progress)
 
 qint64 SqliteTextKeys::schemaVersion() const
 {
-    Statement version(m_connection, QStringLiteral("PRAGMA schema_version"));
+    SqliteStatement version(m_connection, QStringLiteral("PRAGMA schema_version"));
     return version.step() ? version.integer(0) : -1;
 }
 
@@ -340,21 +292,21 @@ bool SqliteTextKeys::keptKeysAreCurrent()
 SqliteTextKeys::KeptKeys SqliteTextKeys::keptKeys()
 {
     const CheckStatements check = checkStatements();
-    Statement tables(m_connection, check.tables);
+    SqliteStatement tables(m_connection, check.tables);
     if (!tables.step() || tables.integer(0) != 3)
         return KeptKeys::Missing;
     int ownTriggers = 0;
-    Statement triggers(m_connection, check.triggers);
+    SqliteStatement triggers(m_connection, check.triggers);
     triggers.bind(1, m_table);
     while (triggers.step())
         ownTriggers += isOwnTrigger(triggers.text(0), triggers.text(1)) ? 1 : 0;
     if (ownTriggers != 3)
         return KeptKeys::Missing;
-    Statement stamp(m_connection,
-                    QStringLiteral("SELECT value FROM People_Meta WHERE name = 'schema'"));
+    SqliteStatement stamp(m_connection,
+                          QStringLiteral("SELECT value FROM People_Meta WHERE name = 'schema'"));
     if (!stamp.step() || stamp.text(0) != QString::number(schemaVersion()))
         return KeptKeys::Missing;
-    Statement identity(m_connection, check.identity);
+    SqliteStatement identity(m_connection, check.identity);
     const QString kept = identity.step() ? identity.text(0) : QString();
     const QString own = this->identity();
     if (kept == own)
@@ -421,7 +373,7 @@ void SqliteTextKeys::build(const QString& schema, bool withTriggers, const Progr
     // faster than keeping the indexes up to date row by row.
     qint64 total = 0;
     {
-        Statement count(m_connection, statements.count);
+        SqliteStatement count(m_connection, statements.count);
         total = count.step() ? count.integer(0) : 0;
     }
     qint64 done = 0;
@@ -429,7 +381,7 @@ void SqliteTextKeys::build(const QString& schema, bool withTriggers, const Progr
     if (progress)
         progress(0);
     for (;;) {
-        Statement insert(m_connection, statements.chunk);
+        SqliteStatement insert(m_connection, statements.chunk);
         insert.bind(1, last);
         insert.step();
         const int added = sqlite3_changes(m_connection);
@@ -438,7 +390,7 @@ void SqliteTextKeys::build(const QString& schema, bool withTriggers, const Progr
             progress(int(std::min<qint64>(100, done * 100 / total)));
         if (added < buildChunk)
             break;
-        Statement next(m_connection, statements.lastKeyed);
+        SqliteStatement next(m_connection, statements.lastKeyed);
         next.step();
         if (next.integer(0) == std::numeric_limits<qint64>::max())
             break;
@@ -447,13 +399,13 @@ void SqliteTextKeys::build(const QString& schema, bool withTriggers, const Progr
 
     run(m_connection, statements.finish.join(u';'));
     if (withTriggers) {
-        Statement identity(m_connection, statements.storeIdentity);
+        SqliteStatement identity(m_connection, statements.storeIdentity);
         identity.bind(1, this->identity());
         identity.step();
         // The keys match the rows by rowid only for as long as nothing renumbers the rows, as
         // VACUUM does for a table without an INTEGER PRIMARY KEY; any such change also changes
         // the schema's version, which is kept here to tell.
-        Statement stamp(m_connection, statements.storeSchema);
+        SqliteStatement stamp(m_connection, statements.storeSchema);
         stamp.bind(1, QString::number(schemaVersion()));
         stamp.step();
     }
@@ -518,7 +470,7 @@ void SqliteTextKeys::bringUpToDateNow()
     }
     const UpdateStatements statements = updateStatements();
     {
-        Statement changed(m_connection, statements.anyChanged);
+        SqliteStatement changed(m_connection, statements.anyChanged);
         if (!changed.step())
             return;
     }
@@ -545,10 +497,10 @@ void SqliteTextKeys::bringUpToDateNow()
 bool SqliteTextKeys::manyRowsChanged()
 {
     const UpdateStatements statements = updateStatements();
-    Statement changed(m_connection, statements.manyChanged);
+    SqliteStatement changed(m_connection, statements.manyChanged);
     if (!changed.step() || changed.integer(0) < manyChanges)
         return false;
-    Statement counts(m_connection, statements.counts);
+    SqliteStatement counts(m_connection, statements.counts);
     return counts.step() && counts.integer(0) * 4 > counts.integer(1);
 }
 
