@@ -198,11 +198,16 @@ const Recordset::Row* Recordset::cachedRow(const Snapshot& snapshot, int row)
     return offset < rows->size() ? &rows->at(offset) : nullptr;
 }
 
+int Recordset::rowNearest(const Snapshot& snapshot, int row)
+{
+    return snapshot.rowCount == 0 ? -1 : std::clamp(row, 0, snapshot.rowCount - 1);
+}
+
 int Recordset::locate(const Snapshot& snapshot, const Row& record, int oldRow)
 {
     if (snapshot.rowCount == 0)
         return -1;
-    const int nearest = std::clamp(oldRow, 0, snapshot.rowCount - 1);
+    const int nearest = rowNearest(snapshot, oldRow);
     if (oldRow < 0 || !record.rowid.isValid() || !snapshot.query->identifiesRows())
         return nearest;
     QVariantList parameters = snapshot.query->parameters();
@@ -295,7 +300,9 @@ void Recordset::rebuild(const Database& database, const ViewQuery& query)
 
     // A new view starts at its first row; a reload of the same view keeps the current record,
     // and the record shown at the top of the grid, so that the rows on screen do not jump.
+    // The current record deleted, the one now at its place becomes current, as locate() finds.
     const int currentRow = !sameView || m_currentRow < 0 ? (next.rowCount > 0 ? 0 : -1)
+                           : deletedAt                   ? rowNearest(next, *deletedAt)
                                                          : locate(next, m_current, m_currentRow);
     const Row* anchor = sameView && m_snapshot.pages.contains(m_anchorRow / pageSize)
                             ? cachedRow(m_snapshot, m_anchorRow)

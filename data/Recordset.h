@@ -243,6 +243,8 @@ private:
     static const Page& storePage(const Snapshot& snapshot, int page, Page&& rows);
     static const Row* cachedRow(const Snapshot& snapshot, int row);
     static int locate(const Snapshot& snapshot, const Row& record, int oldRow);
+    // The row at this position, or the last one when the view is shorter; -1 when it is empty.
+    static int rowNearest(const Snapshot& snapshot, int row);
     static int countPosition(const Snapshot& snapshot, const QVariant& rowidValue,
                              const QVariant& key, bool fromEnd);
     const Row* rowAt(int row) const;
