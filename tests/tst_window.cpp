@@ -331,6 +331,12 @@ void WindowTest::keepsWhatWasDoneBeforeTheRowsWereCounted()
     PeopleFile file;
     file.create();
     file.appendGenerated(200000);
+    {
+        // Opened once before, so that its keys are current and no progress of building them
+        // takes the focus from the editor below.
+        PeopleWindow before;
+        QVERIFY(before.takeErrors().isEmpty());
+    }
     Form1 form;
     form.show();
     // The count comes back through the window's events, none of which has been handled yet: the
