@@ -26,6 +26,14 @@ PeopleWindow::PeopleWindow(const StartupSettings& settings)
     // As a user would see it: the first rows shown, then counted, then the keys looked at.
     if (!QTest::qWaitFor([this] { return !m_form->isStarting(); }, 60000))
         qWarning("the window was still starting after a minute");
+    // A dialog that came and went meanwhile, such as the progress of preparing the keys on a
+    // machine slowed by other work, leaves no window active where no window manager gives the
+    // focus back to the window, as a desktop does.
+    if (!m_form->isActiveWindow()) {
+        m_form->activateWindow();
+        if (!QTest::qWaitForWindowActive(m_form.get()))
+            qWarning("the window did not become active again");
+    }
     // The grid lays the counted rows out at its next turn.
     QCoreApplication::processEvents();
 }
@@ -173,6 +181,11 @@ void PeopleWindow::editCell(int row, int column, const QString& text, int commit
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, centre);
     QWidget* editor = QApplication::focusWidget();
+    if (!editor) {
+        QTest::qFail("a double click on the cell left no widget with the focus", __FILE__,
+                     __LINE__);
+        return;
+    }
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(editor, Qt::Key_Delete);
     if (text.size() > 200)
