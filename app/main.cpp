@@ -58,12 +58,11 @@ int main(int argc, char* argv[])
     // Without arguments there is nothing to tell or refuse, and no application is needed to read
     // the settings: the window's comes up sooner.
     CommandLine::Outcome outcome;
+    nameTheProgram();
     if (argc > 1) {
         const QCoreApplication reader(argc, argv);
-        nameTheProgram();
         outcome = CommandLine::read(QCoreApplication::arguments(), settingsFile());
     } else {
-        nameTheProgram();
         outcome = CommandLine::read({QString::fromLocal8Bit(argv[0])}, settingsFile());
     }
     if (!outcome.run) {

@@ -10,13 +10,13 @@
 #include <optional>
 #include <type_traits>
 
+// Work handed over to the thread, and how its caller hears that it is done.
+struct Handover;
+
 // The thread a database connection lives on, so that waiting for the disk or for another
 // program's lock never stops the window's thread. Work runs there one piece at a time, in the
 // order it was handed over. A caller on another thread waits for its result with its own events
 // still delivered: the window keeps repainting and taking input meanwhile.
-// Work handed over to the thread, and how its caller hears that it is done.
-struct Handover;
-
 class DatabaseThread : public QObject
 {
     Q_OBJECT

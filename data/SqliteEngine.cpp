@@ -2,7 +2,6 @@
 
 #include "SqliteStatement.h"
 
-#include <QAtomicInteger>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QObject>
@@ -113,21 +112,15 @@ DataError SqliteEngine::failure(const DataError& error) const
     return m_cancelled ? cancelledError() : explained(error);
 }
 
-sqlite3* SqliteEngine::handle() const
-{
-    return m_handle;
-}
-
 bool SqliteEngine::isReadOnly() const
 {
-    sqlite3* connection = handle();
-    return connection && sqlite3_db_readonly(connection, "main") == 1;
+    return sqlite3_db_readonly(m_handle, "main") == 1;
 }
 
 void SqliteEngine::trackChangesTo(const QString& table)
 {
     m_trackedTable = table;
-    m_keys = std::make_unique<SqliteTextKeys>(handle(), table);
+    m_keys = std::make_unique<SqliteTextKeys>(m_handle, table);
 }
 
 void SqliteEngine::prepareTextKeys(const SqliteTextKeys::Progress& progress)
@@ -240,8 +233,7 @@ bool SqliteEngine::reportsEveryChangeOf(const QString& table)
 bool SqliteEngine::insertWentLast()
 {
     // Past the largest rowid SQLite picks rowids at random, anywhere among the others.
-    sqlite3* connection = handle();
-    const qint64 inserted = connection ? sqlite3_last_insert_rowid(connection) : 0;
+    const qint64 inserted = sqlite3_last_insert_rowid(m_handle);
     const QString rowid =
         m_keys && !m_keys->rowid().isEmpty() ? m_keys->rowid() : QStringLiteral("rowid");
     const QueryResult largest =
@@ -256,9 +248,7 @@ void SqliteEngine::checkFileIsStillThere() const
     // A connection keeps reading and writing the file it opened even after that file was deleted
     // or replaced, so changes would go where nobody will ever find them.
     int moved = 0;
-    sqlite3* connection = handle();
-    if (connection &&
-        sqlite3_file_control(connection, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+    if (sqlite3_file_control(m_handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
         moved)
         throw DataError(SQLITE_READONLY_DBMOVED,
                         QStringLiteral("The database file \"%1\" was deleted, moved or replaced "
@@ -353,9 +343,9 @@ int SqliteEngine::execute(const QString& statement, const QVariantList& paramete
     static const QRegularExpression changesRows(
         QStringLiteral("^\\s*(INSERT|UPDATE|DELETE|REPLACE|WITH)\\b"),
         QRegularExpression::CaseInsensitiveOption);
-    sqlite3* connection = handle();
-    const bool ownTransaction = connection && sqlite3_get_autocommit(connection) != 0 &&
-                                changesRows.match(statement).hasMatch();
+    sqlite3* connection = m_handle;
+    const bool ownTransaction =
+        sqlite3_get_autocommit(connection) != 0 && changesRows.match(statement).hasMatch();
     const auto rollBack = [connection, ownTransaction] {
         if (ownTransaction)
             sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -415,9 +405,7 @@ qint64 SqliteEngine::othersCommits()
 std::optional<qint64> SqliteEngine::othersCommitsNow()
 {
     checkFileIsStillThere();
-    sqlite3* connection = handle();
-    if (!connection)
-        return std::nullopt;
+    sqlite3* connection = m_handle;
     const int waited = m_currentBusyMs;
     m_currentBusyMs = 0;
     sqlite3_stmt* statement = nullptr;

@@ -48,7 +48,6 @@ private:
     static int waitForLock(void* engine, int attempt);
     int waitedForLock(int attempt);
     DataError failure(const DataError& error) const;
-    sqlite3* handle() const;
     void checkFileIsStillThere() const;
     // The statement prepared and bound, once the keys are brought up to date for it.
     std::unique_ptr<SqliteStatement> run(const QString& statement, const QVariantList& parameters,
