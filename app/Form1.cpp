@@ -1,8 +1,8 @@
 #include "Form1.h"
 
 #include "ErrorReporter.h"
-#include "FormControls.h"
 #include "MaintenanceCommands.h"
+#include "Press.h"
 #include "ViewCommands.h"
 #include "WaitingNotice.h"
 #include "ui_Form1.h"
@@ -33,6 +33,11 @@ Form1::Form1(const StartupSettings& settings, QWidget* parent)
     m_gridMargin = size() - QSize(m_ui->DBGrid1->geometry().right() + 1,
                                   m_ui->DBGrid1->geometry().bottom() + 1);
     shrinkTheFontUntilTheLabelsFit();
+    m_openRetryTimer.setSingleShot(true);
+    // Each try by itself waits only briefly, so that a command pressed meanwhile does not wait
+    // behind it.
+    connect(&m_openRetryTimer, &QTimer::timeout, this,
+            [this] { openAgainWaiting(RecordSource::backgroundWaitMs); });
     QWidget::setTabOrder(m_ui->Text5, m_ui->Text1);
     try {
         // A file another program holds at this moment does not keep the window from appearing:
@@ -73,12 +78,7 @@ void Form1::showEvent(QShowEvent* event)
     if (!m_shown) {
         m_shown = true;
         if (m_openOnceShown) {
-            QTimer::singleShot(0, this, [this] {
-                m_data1.perform([this] {
-                    if (!m_data1.isOpen() && !m_closing)
-                        openAgain();
-                });
-            });
+            openAgain();
         } else {
             // The keys are looked at once the first rows are on the screen, so that the first
             // paint does not wait behind the database; a window that is never painted looks
@@ -94,6 +94,7 @@ void Form1::closeEvent(QCloseEvent* event)
 {
     // The window closes once the operation running now has stopped: it is cancelled, and what
     // was pressed after it is not run.
+    m_openRetryTimer.stop();
     if (m_data1.isBusy()) {
         m_closeWhenIdle = true;
         m_data1.cancel();
@@ -127,7 +128,15 @@ void Form1::showWhileBusy()
     });
     connect(&m_data1, &RecordSource::longWaitEnded, this, [this] {
         m_noticeTimer.stop();
-        m_notice->hide();
+        if (!m_notice->showsMessage())
+            m_notice->hide();
+    });
+    // A cancel is what the user asked for: the notice says what it stopped, and no box follows.
+    connect(&m_data1, &RecordSource::commandsCancelled, this, [this](int count) {
+        m_noticeTimer.stop();
+        m_notice->showMessage(
+            count == 1 ? tr("Cancelled 1 command; what was saved before stays.")
+                       : tr("Cancelled %1 commands; what was saved before stays.").arg(count));
     });
 }
 
@@ -221,14 +230,15 @@ void Form1::reportStartupFailure()
 
 bool Form1::isStarting() const
 {
-    return m_data1.model().isCounting() || m_keysToCheck;
+    return m_data1.model().isCounting() || m_keysToCheck || m_openQueued;
 }
 
 bool Form1::isWorking() const
 {
     const Recordset& rows = m_data1.model();
     return m_data1.isBusy() || rows.isReading() || rows.isCounting() || m_keysToCheck ||
-           (rows.isReloadPending() && !rows.editorOpen()) || (m_openOnceShown && !m_shown);
+           (rows.isReloadPending() && !rows.editorOpen()) || (m_openOnceShown && !m_shown) ||
+           m_openQueued;
 }
 
 QFont Form1::labelFont()
@@ -299,38 +309,96 @@ void Form1::connectCommand(QPushButton* button, Command command)
     button->installEventFilter(this);
 }
 
-bool Form1::openAgain()
+void Form1::openAgain()
+{
+    openAgainWaiting(RecordSource::busyTimeoutMs);
+}
+
+void Form1::openAgainWaiting(int busyWaitMs)
 {
     // A file that was busy, locked, missing or unreadable at start is tried again at the next
-    // command, so that nobody has to restart the program once the fault is gone.
+    // command, so that nobody has to restart the program once the fault is gone; one another
+    // program holds at start is tried again by itself.
+    if (m_closing || m_closeWhenIdle || m_openQueued)
+        return;
     m_openOnceShown = false;
-    try {
-        m_data1.open();
-    } catch (const DataError& error) {
-        ErrorReporter::report(this, error);
-        return false;
+    m_openRetryTimer.stop();
+    m_openQueued = true;
+    m_data1.performOpen([this](const std::optional<DataError>& failure) { openDone(failure); },
+                        busyWaitMs);
+}
+
+void Form1::openDone(const std::optional<DataError>& failure)
+{
+    m_openQueued = false;
+    if (!failure) {
+        m_startupFailure.reset();
+        m_openRetries = 0;
+        m_openFailureReported = false;
+        showWhetherTheFileCanBeWritten();
+        m_data1.perform([this] { buildIndexes(); });
+        return;
     }
-    m_startupFailure.reset();
-    showWhetherTheFileCanBeWritten();
-    buildIndexes();
-    return true;
+    // A cancelled open stays cancelled until the next command; the notice said so.
+    if (failure->number() == Database::cancelledCode || m_closeWhenIdle)
+        return;
+    if (!m_openFailureReported)
+        ErrorReporter::report(this, *failure);
+    if (m_data1.openFailedOnLock()) {
+        m_openFailureReported = true;
+        openAgainByItself();
+    }
+}
+
+void Form1::openAgainByItself()
+{
+    // At growing intervals, so that a file held for long is not tried in a tight loop.
+    const int pause = std::min(openRetryAtMostMs, 250 << std::min(m_openRetries, 3));
+    ++m_openRetries;
+    m_openRetryTimer.start(pause);
+}
+
+Press Form1::pressNow() const
+{
+    return Press{m_ui->Text1->text(),
+                 m_ui->Text2->text(),
+                 m_ui->Text3->text(),
+                 m_ui->Text4->text(),
+                 m_ui->Text5->text(),
+                 m_data1.recordSource(),
+                 m_data1.model().currentRecord()};
 }
 
 void Form1::runCommand(Command command)
 {
-    // The fields are read at the press; the command runs once those pressed before it are done.
-    FormControls texts{m_ui->Text1->text(), m_ui->Text2->text(), m_ui->Text3->text(),
-                       m_ui->Text4->text(), m_ui->Text5->text(), m_data1,
-                       *m_ui->DBGrid1};
-    m_data1.perform([this, command, texts = std::move(texts)] {
-        if (m_closeWhenIdle || (!m_data1.isOpen() && !openAgain()))
-            return;
-        try {
-            command(texts);
-        } catch (const DataError& error) {
-            // A command stopped because the window is closing needs no word.
-            if (!(m_closeWhenIdle && error.number() == Database::cancelledCode))
-                ErrorReporter::report(this, error);
-        }
-    });
+    // Everything the command reads is taken at the press; it runs once those pressed before it
+    // are done. A row picked just before the press, whose values were still on their way, is
+    // what it acts on once they are there.
+    // Once the window is closing, nothing pressed after it runs.
+    if (m_closeWhenIdle || m_closing)
+        return;
+    const Press press = pressNow();
+    const Recordset::Pick pick = m_data1.model().pendingPick();
+    if (!m_data1.isOpen())
+        openAgain();
+    m_data1.performCommand(
+        [this, press, pick, command]() -> RecordSource::Statements {
+            Press taken = press;
+            if (const std::optional<CurrentRecord> picked = m_data1.model().recordAt(pick))
+                taken.current = *picked;
+            return [taken, command](const Database& database) {
+                return command(taken, database);
+            };
+        },
+        [this](const std::optional<DataError>& failure, bool reloaded) {
+            if (!failure) {
+                if (reloaded)
+                    m_ui->DBGrid1->Refresh();
+                return;
+            }
+            // A cancelled command was said in the notice; one stopped because the window is
+            // closing needs no word.
+            if (failure->number() != Database::cancelledCode)
+                ErrorReporter::report(this, *failure);
+        });
 }

@@ -13,7 +13,7 @@
 class DBGrid;
 class QPushButton;
 class WaitingNotice;
-struct FormControls;
+struct Press;
 
 namespace Ui {
 class Form1;
@@ -43,8 +43,8 @@ public:
     void reportStartupFailure();
     // Whether a command, an open or a read of rows is still under way.
     bool isWorking() const;
-    // Whether the first view's rows are still being counted, or the keys that names are
-    // compared through are still to be looked at.
+    // Whether the database is being opened, the first view's rows are still being counted, or
+    // the keys that names are compared through are still to be looked at.
     bool isStarting() const;
 
     // How long the first open waits for another program's lock before the window appears.
@@ -54,6 +54,8 @@ public:
     // How long after it is shown the window looks at the keys names are compared through, when
     // it has not been painted by then.
     static constexpr int checkKeysAtTheLatestMs = 500;
+    // The longest pause between two tries to open a file another program holds at start.
+    static constexpr int openRetryAtMostMs = 2000;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -65,7 +67,7 @@ private:
     void checkKeysOnce();
     void buildIndexes();
     void showWhileBusy();
-    using Command = void (*)(const FormControls&);
+    using Command = std::optional<View> (*)(const Press&, const Database&);
     static QFont labelFont();
     void shrinkTheFontUntilTheLabelsFit();
     void connectButtons();
@@ -73,7 +75,12 @@ private:
     void showWhetherTheFileCanBeWritten();
     void connectCommand(QPushButton* button, Command command);
     void runCommand(Command command);
-    bool openAgain();
+    Press pressNow() const;
+    void commandDone(const std::optional<DataError>& failure);
+    void openAgain();
+    void openAgainWaiting(int busyWaitMs);
+    void openDone(const std::optional<DataError>& failure);
+    void openAgainByItself();
 
     std::unique_ptr<Ui::Form1> m_ui;
     RecordSource m_data1;
@@ -85,6 +92,12 @@ private:
     bool m_keysToCheck = false;
     bool m_closing = false;
     bool m_closeWhenIdle = false;
+    // The open at start tries again by itself while another program holds the file, at growing
+    // intervals; the user hears of it once.
+    QTimer m_openRetryTimer;
+    int m_openRetries = 0;
+    bool m_openFailureReported = false;
+    bool m_openQueued = false;
     WaitingNotice* m_notice = nullptr;
     QTimer m_noticeTimer;
     // The grid's distance from the window's right and bottom edges, as designed.

@@ -4,11 +4,16 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 
 WaitingNotice::WaitingNotice(QWidget* parent)
     : QFrame(parent), m_label(new QLabel(this)), m_cancel(new QPushButton(tr("Cancel"), this)),
-      m_escape(new QShortcut(QKeySequence(Qt::Key_Escape), parent))
+      m_escape(new QShortcut(QKeySequence(Qt::Key_Escape), parent)),
+      m_messageTimer(new QTimer(this))
 {
+    m_messageTimer->setSingleShot(true);
+    m_messageTimer->setInterval(messageMs);
+    connect(m_messageTimer, &QTimer::timeout, this, &QWidget::hide);
     setObjectName(QStringLiteral("WaitingNotice"));
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
@@ -29,7 +34,21 @@ WaitingNotice::WaitingNotice(QWidget* parent)
 
 void WaitingNotice::showText(const QString& text)
 {
+    m_messageTimer->stop();
+    m_cancel->show();
     m_label->setText(text);
+    placeOverParent();
+    show();
+    raise();
+}
+
+void WaitingNotice::showMessage(const QString& text)
+{
+    // Nothing is left to cancel: Escape goes back to the window.
+    m_cancel->hide();
+    m_escape->setEnabled(false);
+    m_label->setText(text);
+    m_messageTimer->start();
     placeOverParent();
     show();
     raise();
@@ -38,13 +57,18 @@ void WaitingNotice::showText(const QString& text)
 void WaitingNotice::showEvent(QShowEvent* event)
 {
     QFrame::showEvent(event);
-    m_escape->setEnabled(true);
+    m_escape->setEnabled(!m_messageTimer->isActive());
 }
 
 void WaitingNotice::hideEvent(QHideEvent* event)
 {
     QFrame::hideEvent(event);
     m_escape->setEnabled(false);
+}
+
+bool WaitingNotice::showsMessage() const
+{
+    return isVisible() && m_messageTimer->isActive();
 }
 
 QString WaitingNotice::text() const

@@ -5,6 +5,7 @@
 class QLabel;
 class QPushButton;
 class QShortcut;
+class QTimer;
 
 // A notice over the window while the database keeps a command waiting: it says what the command
 // waits for, and its Cancel button (or Escape) ends the wait.
@@ -15,8 +16,15 @@ class WaitingNotice : public QFrame
 public:
     explicit WaitingNotice(QWidget* parent);
 
+    // Says what a command waits for, with Cancel.
     void showText(const QString& text);
+    // Says how a wait ended, without Cancel, for a few seconds; a new wait replaces it.
+    void showMessage(const QString& text);
     QString text() const;
+    // Whether it shows a message rather than a wait.
+    bool showsMessage() const;
+    // How long a message stays.
+    static constexpr int messageMs = 5000;
 
 signals:
     void cancelRequested();
@@ -31,4 +39,5 @@ private:
     QLabel* m_label;
     QPushButton* m_cancel;
     QShortcut* m_escape;
+    QTimer* m_messageTimer;
 };

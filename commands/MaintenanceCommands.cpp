@@ -1,20 +1,20 @@
 #include "MaintenanceCommands.h"
 
-#include "FormControls.h"
+#include "Database.h"
 
 namespace MaintenanceCommands {
 
 namespace {
 
 // Without a current record the commands that act on it do nothing at all.
-bool hasCurrentRecord(const FormControls& form)
+bool hasCurrentRecord(const Press& press)
 {
-    return form.Data1.Recordset().AbsolutePosition() != -1;
+    return press.current.AbsolutePosition() != -1;
 }
 
-QVariant currentValue(const FormControls& form, const QString& column)
+QVariant currentValue(const Press& press, const QString& column)
 {
-    return form.Data1.Recordset().Fields(column).Value();
+    return press.current.Fields(column).Value();
 }
 
 } // namespace
@@ -22,60 +22,56 @@ QVariant currentValue(const FormControls& form, const QString& column)
 // Rows are matched by the database's rule for equal texts: letter case ignored in every script,
 // accents counted. A NULL written by another program matches the NULL the user picked.
 
-void addClick(const FormControls& form)
+std::optional<View> addClick(const Press& press, const Database& database)
 {
-    Database& database = form.Data1.Database();
-    const QVariant name = fieldText(form.Text1);
-    const QVariant age = fieldText(form.Text2);
-    const QVariant jop = fieldText(form.Text3);
+    const QVariant name = fieldText(press.Text1);
+    const QVariant age = fieldText(press.Text2);
+    const QVariant jop = fieldText(press.Text3);
     database.Execute(addStatement(), {name, age, jop});
-    reload(form);
+    return press.view;
 }
 
-void editClick(const FormControls& form)
+std::optional<View> editClick(const Press& press, const Database& database)
 {
-    if (!hasCurrentRecord(form))
-        return;
-    Database& database = form.Data1.Database();
-    const QVariant newName = fieldText(form.Text1);
-    const QVariant currentName = currentValue(form, QStringLiteral("Name"));
+    if (!hasCurrentRecord(press))
+        return std::nullopt;
+    const QVariant newName = fieldText(press.Text1);
+    const QVariant currentName = currentValue(press, QStringLiteral("Name"));
     database.Execute(editStatement(database, QStringLiteral("Name")), {newName, currentName});
-    const QVariant newAge = fieldText(form.Text2);
-    const QVariant currentAge = currentValue(form, QStringLiteral("Age"));
+    const QVariant newAge = fieldText(press.Text2);
+    const QVariant currentAge = currentValue(press, QStringLiteral("Age"));
     database.Execute(editStatement(database, QStringLiteral("Age")), {newAge, currentAge});
-    const QVariant newJop = fieldText(form.Text3);
-    const QVariant currentJop = currentValue(form, QStringLiteral("Jop"));
+    const QVariant newJop = fieldText(press.Text3);
+    const QVariant currentJop = currentValue(press, QStringLiteral("Jop"));
     database.Execute(editStatement(database, QStringLiteral("Jop")), {newJop, currentJop});
-    reload(form);
+    return press.view;
 }
 
-void editMoreClick(const FormControls& form)
+std::optional<View> editMoreClick(const Press& press, const Database& database)
 {
-    if (!hasCurrentRecord(form))
-        return;
-    Database& database = form.Data1.Database();
-    const QVariant newName = fieldText(form.Text1);
-    const QVariant newAge = fieldText(form.Text2);
-    const QVariant newJop = fieldText(form.Text3);
-    const QVariant currentName = currentValue(form, QStringLiteral("Name"));
+    if (!hasCurrentRecord(press))
+        return std::nullopt;
+    const QVariant newName = fieldText(press.Text1);
+    const QVariant newAge = fieldText(press.Text2);
+    const QVariant newJop = fieldText(press.Text3);
+    const QVariant currentName = currentValue(press, QStringLiteral("Name"));
     database.Execute(editMoreStatement(database), {newName, newAge, newJop, currentName});
-    reload(form);
+    return press.view;
 }
 
-void deleteClick(const FormControls& form)
+std::optional<View> deleteClick(const Press& press, const Database& database)
 {
-    if (!hasCurrentRecord(form))
-        return;
-    Database& database = form.Data1.Database();
-    const QVariant currentName = currentValue(form, QStringLiteral("Name"));
+    if (!hasCurrentRecord(press))
+        return std::nullopt;
+    const QVariant currentName = currentValue(press, QStringLiteral("Name"));
     database.Execute(deleteStatement(database), {currentName});
-    reload(form);
+    return press.view;
 }
 
-void deleteAllClick(const FormControls& form)
+std::optional<View> deleteAllClick(const Press& press, const Database& database)
 {
-    form.Data1.Database().Execute(deleteAllStatement());
-    reload(form);
+    database.Execute(deleteAllStatement());
+    return press.view;
 }
 
 QString addStatement()

@@ -1,32 +1,27 @@
 #include "ViewCommands.h"
 
-#include "FormControls.h"
+#include "Database.h"
 
 namespace ViewCommands {
 
-void sortByNameClick(const FormControls& form)
+std::optional<View> sortByNameClick(const Press& /*press*/, const Database& /*database*/)
 {
-    form.Data1.setRecordSource(sortByNameView());
-    reload(form);
+    return sortByNameView();
 }
 
-void showAllClick(const FormControls& form)
+std::optional<View> showAllClick(const Press& /*press*/, const Database& /*database*/)
 {
-    form.Data1.setRecordSource(showAllView());
-    reload(form);
+    return showAllView();
 }
 
-void searchClick(const FormControls& form)
+std::optional<View> searchClick(const Press& press, const Database& database)
 {
-    form.Data1.setRecordSource(searchView(form.Data1.Database(), fieldText(form.Text4)));
-    reload(form);
+    return searchView(database, fieldText(press.Text4));
 }
 
-void searchMoreClick(const FormControls& form)
+std::optional<View> searchMoreClick(const Press& press, const Database& database)
 {
-    form.Data1.setRecordSource(
-        searchMoreView(form.Data1.Database(), fieldText(form.Text4), fieldText(form.Text5)));
-    reload(form);
+    return searchMoreView(database, fieldText(press.Text4), fieldText(press.Text5));
 }
 
 View sortByNameView()

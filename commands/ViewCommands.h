@@ -1,19 +1,21 @@
 #pragma once
 
+#include "Press.h"
 #include "View.h"
 
-class Database;
-struct FormControls;
+#include <optional>
 
-// The buttons that choose what the grid shows. Each replaces the record source's view and reloads;
-// none changes the database. The search texts are read when the button is pressed and bound as
+class Database;
+
+// The buttons that choose what the grid shows. Each returns the record source's new view, which
+// is reloaded; none changes the database. The search texts are those of the press, bound as
 // parameters, so later typing does not change the view.
 namespace ViewCommands {
 
-void sortByNameClick(const FormControls& form); // "Sort by name"
-void showAllClick(const FormControls& form);    // "Show all"
-void searchClick(const FormControls& form);     // "Search "
-void searchMoreClick(const FormControls& form); // "Search More"
+std::optional<View> sortByNameClick(const Press& press, const Database& database); // "Sort by name"
+std::optional<View> showAllClick(const Press& press, const Database& database);    // "Show all"
+std::optional<View> searchClick(const Press& press, const Database& database);     // "Search "
+std::optional<View> searchMoreClick(const Press& press, const Database& database); // "Search More"
 
 // The views the buttons show, with the conditions the database makes for matching a value.
 View sortByNameView();

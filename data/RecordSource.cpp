@@ -24,6 +24,11 @@ RecordSource::RecordSource(QObject* parent) : QObject(parent), m_recordset(this)
     // Rebuilt from the record source's view, which is the one a command set even when its own
     // reload failed, so that the grid and the commands never work on two different views.
     connect(&m_recordset, &Recordset::reloadNeeded, this, &RecordSource::refreshInBackground);
+    m_jobNoticeTimer.setSingleShot(true);
+    connect(&m_jobNoticeTimer, &QTimer::timeout, this, [this] {
+        m_jobLongWait = true;
+        emit longWaitStarted();
+    });
     m_watchTimer.setInterval(watchIntervalMs);
     connect(&m_watchTimer, &QTimer::timeout, this, &RecordSource::checkForChanges);
     connect(&m_fileWatcher, &QFileSystemWatcher::fileChanged, this, [this](const QString& path) {
@@ -53,27 +58,134 @@ void RecordSource::watchTheFile()
 
 void RecordSource::perform(std::function<void()> operation)
 {
+    enqueue({std::move(operation), {}, false});
+}
+
+void RecordSource::performCommand(std::function<Statements()> prepare, CommandDone done)
+{
+    enqueue({{},
+             [this, prepare = std::move(prepare), done = std::move(done)] {
+                 return commandWork(prepare(), done);
+             },
+             true});
+}
+
+void RecordSource::enqueue(Operation operation)
+{
     m_waiting.append(std::move(operation));
-    if (m_performing)
+    if (!m_performing)
+        runWaiting();
+}
+
+void RecordSource::runWaiting()
+{
+    if (m_jobRunning)
         return;
-    m_performing = true;
-    emit busyChanged(true);
+    if (!m_performing) {
+        m_performing = true;
+        emit busyChanged(true);
+    }
     while (!m_waiting.isEmpty()) {
-        const std::function<void()> next = m_waiting.takeFirst();
+        const Operation next = m_waiting.takeFirst();
         if (m_database)
             m_database->resumeAfterCancel();
+        if (next.start) {
+            Work work = next.start();
+            if (!work)
+                continue;
+            m_runningCommand = next.isCommand;
+            runJob(std::move(work));
+            return;
+        }
         // What the grid highlights is what the operation acts on.
         m_recordset.settleCurrentRow();
-        next();
+        next.now();
     }
     m_performing = false;
     emit busyChanged(false);
 }
 
-void RecordSource::cancel()
+void RecordSource::runJob(Work work)
 {
-    if (m_performing && m_database)
+    // The job runs whole on the database's thread; its end comes back as a queued call, while
+    // the window's own event loop goes on. This object outlives the thread, which is its member.
+    m_jobRunning = true;
+    m_jobNoticeTimer.start(DatabaseThread::noticeAfterMs);
+    m_thread.post([this, work = std::move(work)] {
+        Finish finish = work();
+        QMetaObject::invokeMethod(
+            this, [this, finish = std::move(finish)] { jobEnded(finish); }, Qt::QueuedConnection);
+    });
+}
+
+void RecordSource::jobEnded(const Finish& finish)
+{
+    m_jobRunning = false;
+    m_runningCommand = false;
+    m_jobNoticeTimer.stop();
+    if (std::exchange(m_jobLongWait, false))
+        emit longWaitEnded();
+    if (finish)
+        finish();
+    runWaiting();
+}
+
+RecordSource::Work RecordSource::commandWork(const Statements& statements, const CommandDone& done)
+{
+    // A database that could not be opened was reported by the open that tried.
+    if (!m_database)
+        return {};
+    const ::Database* database = m_database.get();
+    const quint64 opening = m_openings;
+    return [this, database, statements, done, opening,
+            rebuild = m_recordset.prepareRebuild()]() mutable -> Finish {
+        std::optional<View> view;
+        std::optional<DataError> failure;
+        bool rebuilt = false;
+        try {
+            view = statements(*database);
+            if (view) {
+                // The view is the record source's from now on, even should its rows fail to read.
+                readRebuildOf(rebuild, *database, *view);
+                rebuilt = true;
+            }
+        } catch (const DataError& error) {
+            failure = error;
+        }
+        return
+            [this, view, failure, rebuilt, done, opening, rebuild = std::move(rebuild)]() mutable {
+                // A database closed meanwhile left nothing to show.
+                if (opening != m_openings)
+                    return;
+                if (view)
+                    m_view = *view;
+                if (rebuilt)
+                    m_recordset.finishRebuild(std::move(rebuild));
+                done(failure, rebuilt);
+            };
+    };
+}
+
+void RecordSource::readRebuildOf(::Recordset::Rebuild& rebuild, const ::Database& database,
+                                 const View& view)
+{
+    ::Recordset::readRebuild(rebuild, database, queryOf(view, database));
+}
+
+int RecordSource::cancel()
+{
+    if (!m_performing)
+        return 0;
+    // The commands pressed after the one running now go too: the user asked to stop.
+    const int dropped =
+        int(m_waiting.removeIf([](const Operation& operation) { return operation.isCommand; }));
+    const int cancelled = dropped + (m_runningCommand ? 1 : 0);
+    if (m_database)
         m_database->cancel();
+    m_openCancel->cancel();
+    if (cancelled > 0)
+        emit commandsCancelled(cancelled);
+    return cancelled;
 }
 
 QString RecordSource::waitingFor() const
@@ -89,9 +201,14 @@ QString RecordSource::waitingFor() const
 
 bool RecordSource::openFailedOnLock() const
 {
-    if (!m_openError)
+    return m_openError && isPassingLock(*m_openError);
+}
+
+bool RecordSource::isPassingLock(const DataError& error) const
+{
+    if (!Connect.isEmpty())
         return false;
-    const int primary = m_openError->number() & 0xff;
+    const int primary = error.number() & 0xff;
     return primary == busyCode || primary == lockedCode;
 }
 
@@ -149,6 +266,7 @@ RecordSource::~RecordSource()
 
 void RecordSource::close()
 {
+    ++m_openings;
     m_watchTimer.stop();
     m_recordset.detach();
     m_database.reset();
@@ -166,15 +284,34 @@ void RecordSource::close()
     }
 }
 
+void RecordSource::OpenCancel::cancel()
+{
+    const QMutexLocker lock(&m_mutex);
+    m_cancelled = true;
+    if (m_database)
+        m_database->cancel();
+}
+
+void RecordSource::OpenCancel::attach(const ::Database* database)
+{
+    const QMutexLocker lock(&m_mutex);
+    m_database = database;
+    if (m_database && m_cancelled)
+        m_database->cancel();
+}
+
 RecordSource::Opening RecordSource::openOnItsThread(const QString& path, const QString& connect,
-                                                    int busyWaitMs, const View& view)
+                                                    int busyWaitMs, const View& view,
+                                                    OpenCancel& cancel)
 {
     // A server connection touches no local file. The open waits for another program's lock as
-    // long as it was told to.
+    // long as it was told to, or until it is cancelled.
     Opening opening;
     opening.database = connect.isEmpty() ? std::make_unique<::Database>(path, busyWaitMs)
                                          : ::Database::openServer(connect);
     ::Database& database = *opening.database;
+    cancel.attach(&database);
+    const auto detach = qScopeGuard([&cancel] { cancel.detach(); });
     database.trackChangesTo(peopleTable);
     opening.readOnly = database.isReadOnly();
     if (connect.isEmpty())
@@ -187,10 +324,11 @@ void RecordSource::startOpening(int busyWaitMs)
 {
     close();
     m_openingPath = Connect.isEmpty() ? QDir::current().absoluteFilePath(DatabaseName) : QString();
-    m_opening =
-        m_thread.start([path = m_openingPath, connect = Connect, busyWaitMs, view = m_view] {
-            return openOnItsThread(path, connect, busyWaitMs, view);
-        });
+    m_openCancel = std::make_shared<OpenCancel>();
+    m_opening = m_thread.start([path = m_openingPath, connect = Connect, busyWaitMs, view = m_view,
+                                cancel = m_openCancel] {
+        return openOnItsThread(path, connect, busyWaitMs, view, *cancel);
+    });
 }
 
 void RecordSource::open(int busyWaitMs)
@@ -200,35 +338,84 @@ void RecordSource::open(int busyWaitMs)
     DatabaseThread::Started<Opening> started = std::move(*m_opening);
     m_opening.reset();
     try {
-        Opening opening = m_thread.finish(std::move(started));
-        opening.database->setThread(&m_thread);
-        m_readOnly = opening.readOnly;
-        m_database = std::move(opening.database);
-        m_recordset.showFirstRows(*m_database, std::move(opening.firstRows));
-        // What follows the open waits the usual time.
-        m_database->setBusyTimeout(busyTimeoutMs);
-        m_openError.reset();
-        if (Connect.isEmpty())
-            watchTheFile();
-        else
-            setLive(m_live);
+        adoptOpening(m_thread.finish(std::move(started)));
     } catch (const DataError& error) {
         m_database.reset();
         m_recordset.detach();
-        if (Connect.isEmpty()) {
-            m_openError = ::Database::explained(
-                DataError(error.number(),
-                          QStringLiteral("The database \"%1\" could not be opened: %2")
-                              .arg(QDir::toNativeSeparators(m_openingPath), error.description())),
-                m_openingPath);
-        } else {
-            // The connection string may hold a password: the message does not repeat it.
-            m_openError =
-                error.withDescription(QStringLiteral("The database server could not be opened: %1")
-                                          .arg(error.description()));
-        }
+        m_openError = openErrorOf(error);
         throw *m_openError;
     }
+}
+
+void RecordSource::performOpen(OpenDone done, int busyWaitMs)
+{
+    enqueue({{},
+             [this, done = std::move(done), busyWaitMs] { return openWork(done, busyWaitMs); },
+             false});
+}
+
+RecordSource::Work RecordSource::openWork(const OpenDone& done, int busyWaitMs)
+{
+    close();
+    m_openingPath = Connect.isEmpty() ? QDir::current().absoluteFilePath(DatabaseName) : QString();
+    m_openCancel = std::make_shared<OpenCancel>();
+    const quint64 opening = m_openings;
+    return [this, path = m_openingPath, connect = Connect, busyWaitMs, view = m_view,
+            cancel = m_openCancel, done, opening]() -> Finish {
+        // Held by a shared pointer, since what is handed back is copied.
+        auto opened = std::make_shared<std::optional<Opening>>();
+        std::optional<DataError> failure;
+        try {
+            opened->emplace(openOnItsThread(path, connect, busyWaitMs, view, *cancel));
+        } catch (const DataError& error) {
+            failure = error;
+        }
+        return [this, opened, failure, done, opening] {
+            if (*opened)
+                (*opened)->database->setThread(&m_thread);
+            // Closed meanwhile: what was opened is closed again, on its thread.
+            if (opening != m_openings)
+                return;
+            if (failure) {
+                m_openError = openErrorOf(*failure);
+                done(m_openError);
+                return;
+            }
+            adoptOpening(std::move(**opened));
+            done(std::nullopt);
+        };
+    };
+}
+
+void RecordSource::adoptOpening(Opening&& opening)
+{
+    opening.database->setThread(&m_thread);
+    m_readOnly = opening.readOnly;
+    m_database = std::move(opening.database);
+    m_recordset.showFirstRows(*m_database, std::move(opening.firstRows));
+    // What follows the open waits the usual time.
+    m_database->setBusyTimeout(busyTimeoutMs);
+    m_openError.reset();
+    if (Connect.isEmpty())
+        watchTheFile();
+    else
+        setLive(m_live);
+}
+
+DataError RecordSource::openErrorOf(const DataError& error) const
+{
+    // A cancelled open says so, and nothing more.
+    if (error.number() == ::Database::cancelledCode)
+        return error;
+    if (Connect.isEmpty())
+        return ::Database::explained(
+            DataError(error.number(),
+                      QStringLiteral("The database \"%1\" could not be opened: %2")
+                          .arg(QDir::toNativeSeparators(m_openingPath), error.description())),
+            m_openingPath);
+    // The connection string may hold a password: the message does not repeat it.
+    return error.withDescription(
+        QStringLiteral("The database server could not be opened: %1").arg(error.description()));
 }
 
 void RecordSource::ensurePeopleTable(const ::Database& database)

@@ -7,6 +7,7 @@
 #include "View.h"
 
 #include <QFileSystemWatcher>
+#include <QMutex>
 #include <QObject>
 #include <QTimer>
 
@@ -48,6 +49,11 @@ public:
     // does something else meanwhile, such as building the window, and then calls open(), which
     // waits for it and goes on from there.
     void startOpening(int busyWaitMs = busyTimeoutMs);
+    // Opens as open() does, in its turn, as one job on the database's thread, waiting as long as
+    // a command does for another program's lock; cancel() ends that wait. Then done hears how
+    // it went; a failure is also kept for every later operation, as after open().
+    using OpenDone = std::function<void(const std::optional<DataError>& failure)>;
+    void performOpen(OpenDone done, int busyWaitMs = busyTimeoutMs);
     bool isOpen() const { return m_database != nullptr; }
     // Closes the database once the work handed to its thread is done, and shows nothing. What
     // that work sends back meanwhile finds nothing to act on.
@@ -60,9 +66,22 @@ public:
     // Runs an operation now, or after the one running now and those waiting before it. An
     // operation reports its own errors; it must not throw.
     void perform(std::function<void()> operation);
+    // A command's statements, run on the database's thread. They return the view to reload
+    // with, or nothing when the command ends without a reload. Throws DataError.
+    using Statements = std::function<std::optional<View>(const ::Database& database)>;
+    // What a command did: its failure, if any (the statements run before it stay applied), and
+    // whether it reloaded.
+    using CommandDone = std::function<void(const std::optional<DataError>& failure, bool reloaded)>;
+    // Runs a command in its turn as one job on the database's thread: its statements, which
+    // prepare makes on the window's thread when the turn comes, then the rebuild of the record
+    // set from the view they return, which becomes the record source's view even when the
+    // rebuild fails. The window goes on meanwhile, with no event loop of its own; the rows are
+    // shown and done is called once the job is over.
+    void performCommand(std::function<Statements()> prepare, CommandDone done);
     bool isBusy() const { return m_performing; }
-    // Ends the wait or the statement of the operation running now; it fails as cancelled.
-    void cancel();
+    // Ends the wait or the statement of the operation running now, which fails as cancelled,
+    // and drops the commands waiting behind it. Tells how many commands it stopped.
+    int cancel();
     // What the operation running now waits for, in words.
     QString waitingFor() const;
     // Makes ready the keys that searches, the name order and the commands compare texts through,
@@ -91,6 +110,8 @@ public:
     bool isLive() const { return m_live; }
 
 signals:
+    // The user cancelled this many commands, counting the one running then.
+    void commandsCancelled(int count);
     // An operation started, and the last one waiting ended.
     void busyChanged(bool busy);
     // The database has kept an operation waiting for a while, and no longer does.
@@ -98,14 +119,35 @@ signals:
     void longWaitEnded();
 
 private:
+    // Work for the database's thread, and what the window's thread does once it is done.
+    using Finish = std::function<void()>;
+    using Work = std::function<Finish()>;
     struct Opening
     {
         std::unique_ptr<::Database> database;
         bool readOnly = false;
         ::Recordset::FirstRows firstRows;
     };
+    // The database being opened, for a cancel from the window's thread while it waits.
+    class OpenCancel
+    {
+    public:
+        void cancel();
+        void attach(const ::Database* database);
+        void detach() { attach(nullptr); }
+
+    private:
+        QMutex m_mutex;
+        const ::Database* m_database = nullptr;
+        bool m_cancelled = false;
+    };
     static Opening openOnItsThread(const QString& path, const QString& connect, int busyWaitMs,
-                                   const View& view);
+                                   const View& view, OpenCancel& cancel);
+    void adoptOpening(Opening&& opening);
+    DataError openErrorOf(const DataError& error) const;
+    Work openWork(const OpenDone& done, int busyWaitMs);
+    static void readRebuildOf(::Recordset::Rebuild& rebuild, const ::Database& database,
+                              const View& view);
     static void ensurePeopleTable(const ::Database& database);
     static ViewQuery queryOf(const View& view, const ::Database& database);
     ViewQuery queryOfTheView();
@@ -128,6 +170,28 @@ private:
     QTimer m_watchTimer;
     QFileSystemWatcher m_fileWatcher;
     QString m_lastBackgroundFailure;
+    // An operation waiting its turn: one run on the window's thread, or a job whose work runs on
+    // the database's thread and whose end runs on the window's thread again.
+    struct Operation
+    {
+        std::function<void()> now;
+        std::function<Work()> start; // when its turn comes; nothing to skip it
+        bool isCommand = false;
+    };
+    void enqueue(Operation operation);
+    void runWaiting();
+    void runJob(Work work);
+    void jobEnded(const Finish& finish);
+    Work commandWork(const Statements& statements, const CommandDone& done);
+    // Whether the open failed because another program held the file at that moment.
+    bool isPassingLock(const DataError& error) const;
+
     bool m_performing = false;
-    QList<std::function<void()>> m_waiting;
+    bool m_jobRunning = false;
+    bool m_runningCommand = false;
+    std::shared_ptr<OpenCancel> m_openCancel = std::make_shared<OpenCancel>();
+    quint64 m_openings = 0; // counts opens and closes: a job's end finds whether it still fits
+    QTimer m_jobNoticeTimer;
+    bool m_jobLongWait = false;
+    QList<Operation> m_waiting;
 };

@@ -60,14 +60,24 @@ Recordset::Recordset(QObject* parent)
 
 Field Recordset::Fields(const QString& name) const
 {
-    if (m_currentRow < 0)
-        throw DataError(0, QStringLiteral("There is no current record."));
-    qsizetype column = m_snapshot.columns.size() - 1;
-    while (column >= 0 && m_snapshot.columns.at(column).compare(name, Qt::CaseInsensitive) != 0)
-        --column;
-    if (column < 0 || column >= m_current.values.size())
-        throw DataError(1, QStringLiteral("no such column: %1").arg(name));
-    return Field(m_snapshot.columns.at(column), m_current.values.at(column));
+    return CurrentRecord(m_currentRow, m_current.rowid, m_snapshot.columns, m_current.values)
+        .Fields(name);
+}
+
+CurrentRecord Recordset::currentRecord() const
+{
+    return CurrentRecord(m_currentRow, m_current.rowid, m_snapshot.columns, m_current.values);
+}
+
+std::optional<CurrentRecord> Recordset::recordAt(const Pick& pick) const
+{
+    if (pick.row < 0 || pick.generation != m_snapshot.generation ||
+        !m_snapshot.pages.contains(pick.row / pageSize))
+        return std::nullopt;
+    const Row* row = cachedRow(m_snapshot, pick.row);
+    if (!row)
+        return std::nullopt;
+    return CurrentRecord(pick.row, row->rowid, m_snapshot.columns, row->values);
 }
 
 Recordset::Page Recordset::readPage(const Snapshot& snapshot, int page, QStringList* columns)
@@ -275,47 +285,120 @@ int Recordset::countPosition(const Snapshot& snapshot, const QVariant& rowidValu
 
 void Recordset::rebuild(const Database& database, const ViewQuery& query)
 {
+    Rebuild rebuild = prepareRebuild();
+    DatabaseThread* thread = database.thread();
+    if (thread && !thread->isCurrent())
+        thread->call([&] { readRebuild(rebuild, database, query); });
+    else
+        readRebuild(rebuild, database, query);
+    finishRebuild(std::move(rebuild));
+}
+
+Recordset::Rebuild Recordset::prepareRebuild() const
+{
+    Rebuild rebuild;
+    rebuild.shown = m_snapshot;
+    rebuild.currentRow = m_currentRow;
+    rebuild.current = m_current;
+    rebuild.anchorRow = m_anchorRow;
+    rebuild.lastCount = m_lastCount;
+    rebuild.keptMarks = m_keptMarks;
+    return rebuild;
+}
+
+void Recordset::readRebuild(Rebuild& rebuild, const Database& database, const ViewQuery& query)
+{
+    const Snapshot& shown = rebuild.shown;
     const Database::Version version = database.version();
-    if (rowsKeptTheirPlaces(database, query, version)) {
-        rereadInPlace(version);
+    if (rowsKeptTheirPlaces(rebuild, database, query, version)) {
+        rereadInPlace(rebuild, version);
         return;
     }
     Snapshot next;
     next.database = &database;
     next.query = query;
     next.version = version;
-    next.rowCount = countRows(database, query, version);
-    next.marks = keptMarksFor(next);
-    const std::optional<int> deletedAt = whereTheCurrentRecordWasDeleted(next);
+    next.rowCount = countRows(rebuild, database, query, version);
+    next.marks = keptMarksFor(rebuild.keptMarks, next);
+    const std::optional<int> deletedAt = whereTheCurrentRecordWasDeleted(rebuild, next);
     if (next.marks.isEmpty() && deletedAt)
-        next.marks = m_snapshot.marks.withoutRowAt(*deletedAt);
-    const bool sameView = m_snapshot.query && m_snapshot.query->view() == query.view();
+        next.marks = shown.marks.withoutRowAt(*deletedAt);
+    const bool sameView = shown.query && shown.query->view() == query.view();
+    const int currentRow = rebuild.currentRow;
     const int firstPage =
-        (sameView && m_currentRow >= 0 ? std::clamp(m_currentRow, 0, std::max(0, next.rowCount - 1))
-                                       : 0) /
+        (sameView && currentRow >= 0 ? std::clamp(currentRow, 0, std::max(0, next.rowCount - 1))
+                                     : 0) /
         pageSize;
     storePage(next, firstPage,
-              deletedAt ? readPageAfterTheDelete(next, firstPage, *deletedAt)
+              deletedAt ? readPageAfterTheDelete(rebuild, next, firstPage, *deletedAt)
                         : readPage(next, firstPage, &next.columns));
 
     // A new view starts at its first row; a reload of the same view keeps the current record,
     // and the record shown at the top of the grid, so that the rows on screen do not jump.
     // The current record deleted, the one now at its place becomes current, as locate() finds.
-    const int currentRow = !sameView || m_currentRow < 0 ? (next.rowCount > 0 ? 0 : -1)
-                           : deletedAt                   ? rowNearest(next, *deletedAt)
-                                                         : locate(next, m_current, m_currentRow);
-    const Row* anchor = sameView && m_snapshot.pages.contains(m_anchorRow / pageSize)
-                            ? cachedRow(m_snapshot, m_anchorRow)
-                            : nullptr;
-    const int anchorRow = anchor ? locate(next, *anchor, m_anchorRow) : -1;
-    adopt(std::move(next), currentRow);
-    // Marks carried over the delete are kept, as if read anew, for a return to this view.
-    if (deletedAt && !m_snapshot.marks.isEmpty())
-        keepMarks(m_snapshot);
-    if (anchorRow >= 0) {
-        m_anchorRow = anchorRow;
-        emit anchorMoved(anchorRow);
+    rebuild.nextCurrentRow = !sameView || currentRow < 0 ? (next.rowCount > 0 ? 0 : -1)
+                             : deletedAt                 ? rowNearest(next, *deletedAt)
+                                         : locate(next, rebuild.current, currentRow);
+    // A copy of the row, since reading more pages of the rows shown may evict its page.
+    const Row* anchor = sameView ? shownRow(shown, rebuild.anchorRow) : nullptr;
+    if (anchor) {
+        const Row anchorRecord = *anchor;
+        rebuild.nextAnchorRow = locate(next, anchorRecord, rebuild.anchorRow);
     }
+    // The current record's page is read here too, so that showing it reads nothing more.
+    cachedRow(next, rebuild.nextCurrentRow);
+    rebuild.next = std::move(next);
+    rebuild.afterTheDelete = deletedAt.has_value();
+}
+
+void Recordset::setEditorOpen(bool open)
+{
+    m_editorOpen = open;
+    if (open || !m_deferredRebuild)
+        return;
+    // After the editor has gone, and after what it wrote has been taken.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_editorOpen && m_deferredRebuild) {
+            Rebuild rebuild = std::move(*m_deferredRebuild);
+            m_deferredRebuild.reset();
+            finishRebuild(std::move(rebuild));
+        }
+    });
+}
+
+void Recordset::finishRebuild(Rebuild&& rebuild)
+{
+    // Rows shown since it was prepared, read from the same state of the database, are as new.
+    if (m_snapshot.generation != rebuild.shown.generation &&
+        m_snapshot.database == rebuild.next.database && m_snapshot.query && rebuild.next.query &&
+        m_snapshot.query->view() == rebuild.next.query->view() &&
+        m_snapshot.query->pageStatement(false) == rebuild.next.query->pageStatement(false) &&
+        m_snapshot.version == rebuild.next.version)
+        return;
+    // Rows of another number or shape reset the grid, which would close an open editor.
+    const bool resets =
+        rebuild.next.columns != m_snapshot.columns || rebuild.next.rowCount != m_snapshot.rowCount;
+    if (m_editorOpen && resets) {
+        m_deferredRebuild = std::move(rebuild);
+        return;
+    }
+    // A row the user moved to while the rows were read becomes current once they are shown.
+    const bool sameView = m_snapshot.query && rebuild.next.query &&
+                          m_snapshot.query->view() == rebuild.next.query->view();
+    const int movedTo = m_pickedRow >= 0                     ? m_pickedRow
+                        : m_currentRow != rebuild.currentRow ? m_currentRow
+                                                             : -1;
+    m_lastCount = rebuild.lastCount;
+    adopt(std::move(rebuild.next), rebuild.nextCurrentRow);
+    // Marks carried over the delete are kept, as if read anew, for a return to this view.
+    if (rebuild.afterTheDelete && !m_snapshot.marks.isEmpty())
+        keepMarks(m_snapshot);
+    if (rebuild.nextAnchorRow >= 0) {
+        m_anchorRow = rebuild.nextAnchorRow;
+        emit anchorMoved(rebuild.nextAnchorRow);
+    }
+    if (sameView && movedTo >= 0)
+        setCurrentRow(std::min(movedTo, m_snapshot.rowCount - 1));
 }
 
 Recordset::FirstRows Recordset::readFirstRows(const Database& database, const ViewQuery& query)
@@ -414,13 +497,16 @@ void Recordset::countArrived(quint64 generation, const CountRead& read)
         m_markTimer.start();
 }
 
-std::optional<int> Recordset::whereTheCurrentRecordWasDeleted(const Snapshot& next) const
+std::optional<int> Recordset::whereTheCurrentRecordWasDeleted(const Rebuild& rebuild,
+                                                              const Snapshot& next)
 {
     // After one statement of this window's that deleted one row, the current record, and
     // nothing else, every other row of the view is where it was or one row further up. The
     // marks still hold with that, and the rows shown before tell where the page around it
     // starts: the page is a seek rather than a walk through the rows before it.
-    const Snapshot& old = m_snapshot;
+    const Snapshot& old = rebuild.shown;
+    const int currentRow = rebuild.currentRow;
+    const Row& current = rebuild.current;
     const Database::Version& was = old.version;
     const Database::Version& now = next.version;
     if (old.database != next.database || !old.query || !old.counted ||
@@ -429,45 +515,47 @@ std::optional<int> Recordset::whereTheCurrentRecordWasDeleted(const Snapshot& ne
         old.query->parameters() != next.query->parameters() || now.others != was.others ||
         now.unknown != was.unknown || now.inserted != was.inserted || now.own != was.own + 1 ||
         now.deletes != was.deletes + 1 || now.deleted != was.deleted + 1 ||
-        next.rowCount != old.rowCount - 1 || m_currentRow < 0 || !m_current.rowid.isValid())
+        next.rowCount != old.rowCount - 1 || currentRow < 0 || !current.rowid.isValid())
         return std::nullopt;
-    const Row* shown = shownRow(m_currentRow);
-    if (!shown || shown->rowid != m_current.rowid)
+    const Row* shown = shownRow(old, currentRow);
+    if (!shown || shown->rowid != current.rowid)
         return std::nullopt;
     // The one row deleted is the current record if that is gone.
     QVariantList parameters = next.query->parameters();
-    parameters << m_current.rowid;
+    parameters << current.rowid;
     if (!next.database->select(next.query->keyStatement(), parameters).rows.isEmpty())
         return std::nullopt;
-    return m_currentRow;
+    return currentRow;
 }
 
-const Recordset::Row* Recordset::shownRow(int row) const
+const Recordset::Row* Recordset::shownRow(const Snapshot& shown, int row)
 {
     // As read then: the rows of the snapshot shown are not read again once it is replaced.
-    return m_snapshot.pages.contains(row / pageSize) ? cachedRow(m_snapshot, row) : nullptr;
+    return row >= 0 && shown.pages.contains(row / pageSize) ? cachedRow(shown, row) : nullptr;
 }
 
-Recordset::Page Recordset::readPageAfterTheDelete(Snapshot& next, int page, int deletedAt) const
+Recordset::Page Recordset::readPageAfterTheDelete(const Rebuild& rebuild, Snapshot& next, int page,
+                                                  int deletedAt)
 {
     // The page starts with the first row that was shown at its start, or the one after it when
     // that was the deleted one: a seek to that row.
     const int start = page * pageSize;
     const int limit = std::min(pageSize, next.rowCount - start);
     const int first = deletedAt == start ? start + 1 : start;
-    const Row* row = first / pageSize == page ? shownRow(first) : nullptr;
+    const Row* row = first / pageSize == page ? shownRow(rebuild.shown, first) : nullptr;
+    const QVariant rowid = row ? row->rowid : QVariant();
     const std::optional<PositionMarks::Mark> from =
-        row && limit > 0 ? markOf(*next.database, *next.query, row->rowid, start) : std::nullopt;
+        row && limit > 0 ? markOf(*next.database, *next.query, rowid, start) : std::nullopt;
     if (!from)
         return readPage(next, page, &next.columns);
     return readFromMark(*next.database, *next.query, *from, limit, 0, &next.columns);
 }
 
-int Recordset::countRows(const Database& database, const ViewQuery& query,
+int Recordset::countRows(Rebuild& rebuild, const Database& database, const ViewQuery& query,
                          const Database::Version& version)
 {
     const QString statement = query.countStatement();
-    const Count& last = m_lastCount;
+    const Count& last = rebuild.lastCount;
     if (last.database == &database && last.statement == statement &&
         last.parameters == query.parameters() && last.version.others == version.others &&
         last.version.unknown == version.unknown) {
@@ -480,7 +568,7 @@ int Recordset::countRows(const Database& database, const ViewQuery& query,
                    int(version.deleted - last.version.deleted);
     }
     const int rows = database.selectValue(statement, query.parameters()).toInt();
-    m_lastCount = {&database, statement, query.parameters(), version, rows};
+    rebuild.lastCount = {&database, statement, query.parameters(), version, rows};
     return rows;
 }
 
@@ -495,36 +583,37 @@ bool Recordset::ownChangesAreCountable(const Database& database, const ViewQuery
     return database.reportsEveryChangeOf(query.table());
 }
 
-bool Recordset::rowsKeptTheirPlaces(const Database& database, const ViewQuery& query,
-                                    const Database::Version& version) const
+bool Recordset::rowsKeptTheirPlaces(const Rebuild& rebuild, const Database& database,
+                                    const ViewQuery& query, const Database::Version& version)
 {
     // Reloading the whole table in rowid order after no more than this window's own UPDATEs and
     // INSERTs: no row has moved, and new rows are at the end. Another program's commit, a DELETE,
     // any other statement, a failed one, or a table whose changes are not all reported rules that
     // out.
-    const Snapshot& old = m_snapshot;
+    const Snapshot& old = rebuild.shown;
     if (old.database != &database || !old.query || !(old.query->view() == query.view()) ||
         !old.counted || !query.identifiesRows() || !query.ordersByRowid() || query.hasCondition() ||
         old.version.others != version.others || old.version.unknown != version.unknown ||
-        old.version.deletes != version.deletes || m_currentRow < 0)
+        old.version.deletes != version.deletes || rebuild.currentRow < 0)
         return false;
     return ownChangesAreCountable(database, query);
 }
 
-void Recordset::rereadInPlace(const Database::Version& version)
+void Recordset::rereadInPlace(Rebuild& rebuild, const Database::Version& version)
 {
     // Each cached page is read again from its first row's rowid, which is still at the same
     // place: a seek instead of an OFFSET walk through the rows before it, and no new count.
+    const Snapshot& shown = rebuild.shown;
     Snapshot next;
-    next.database = m_snapshot.database;
-    next.query = m_snapshot.query;
+    next.database = shown.database;
+    next.query = shown.query;
     next.version = version;
-    next.columns = m_snapshot.columns;
-    next.rowCount = m_snapshot.rowCount + int(version.inserted - m_snapshot.version.inserted);
+    next.columns = shown.columns;
+    next.rowCount = shown.rowCount + int(version.inserted - shown.version.inserted);
     // Every row is where it was and new ones come last: the marks still hold.
-    next.marks = m_snapshot.marks;
-    for (const int page : std::as_const(m_snapshot.pageUse)) {
-        const Page& old = m_snapshot.pages.value(page);
+    next.marks = shown.marks;
+    for (const int page : std::as_const(shown.pageUse)) {
+        const Page& old = shown.pages.value(page);
         const int limit = std::min(pageSize, next.rowCount - page * pageSize);
         if (old.isEmpty() || limit <= 0)
             continue;
@@ -532,9 +621,11 @@ void Recordset::rereadInPlace(const Database::Version& version)
                   toPage(*next.database, next.database->select(next.query->pageFromRowidStatement(),
                                                                {old.first().rowid, limit})));
     }
-    m_lastCount = {next.database, next.query->countStatement(), next.query->parameters(), version,
-                   next.rowCount};
-    adopt(std::move(next), m_currentRow);
+    rebuild.lastCount = {next.database, next.query->countStatement(), next.query->parameters(),
+                         version, next.rowCount};
+    rebuild.nextCurrentRow = rebuild.currentRow;
+    cachedRow(next, rebuild.nextCurrentRow);
+    rebuild.next = std::move(next);
 }
 
 void Recordset::detach()
@@ -546,6 +637,8 @@ void Recordset::detach()
 
 void Recordset::adopt(Snapshot&& next, int currentRow)
 {
+    // Whatever was read before this is older than it.
+    m_deferredRebuild.reset();
     // Pages still being read for the snapshot before are of no use when they arrive.
     next.generation = ++m_generations;
     m_requested.clear();
@@ -852,11 +945,11 @@ void Recordset::keepMarks(const Snapshot& snapshot)
                         snapshot.marks});
 }
 
-PositionMarks Recordset::keptMarksFor(const Snapshot& snapshot) const
+PositionMarks Recordset::keptMarksFor(const QList<KeptMarks>& keptMarks, const Snapshot& snapshot)
 {
     if (!snapshot.query || !snapshot.query->seeksFromMarks())
         return {};
-    for (const KeptMarks& kept : m_keptMarks) {
+    for (const KeptMarks& kept : keptMarks) {
         if (marksFit(kept, snapshot))
             return kept.marks;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CurrentRecord.h"
 #include "DataError.h"
 #include "Database.h"
 #include "PositionMarks.h"
@@ -13,20 +14,6 @@
 
 #include <functional>
 #include <optional>
-
-// One value of the current record, as it was loaded.
-class Field
-{
-public:
-    Field(QString name, QVariant value) : m_name(std::move(name)), m_value(std::move(value)) {}
-    const QString& Name() const { return m_name; }
-    // The value; an invalid QVariant for NULL.
-    const QVariant& Value() const { return m_value; }
-
-private:
-    QString m_name;
-    QVariant m_value;
-};
 
 // The record set of one view, as an item model for the grid. It holds the true row count and reads
 // rows on demand, a page at a time, into a small cache, so its memory stays flat however large the
@@ -60,6 +47,26 @@ public:
     // is still in it, otherwise the one at the same position (or the last); a new view starts at
     // its first row. On failure nothing changes and the error is thrown.
     void rebuild(const Database& database, const ViewQuery& query);
+    // The same rebuild taken apart, so that its reads can run on the database's thread as part
+    // of a larger job while the window goes on: what it needs of the rows shown is taken on the
+    // window's thread, the reads run on any thread and throw DataError, and the result is shown
+    // on the window's thread again. A row the user moved to meanwhile becomes current then.
+    struct Rebuild;
+    Rebuild prepareRebuild() const;
+    static void readRebuild(Rebuild& rebuild, const Database& database, const ViewQuery& query);
+    void finishRebuild(Rebuild&& rebuild);
+    // The current record as a command pressed now acts on it: the row picked last, once its page
+    // has arrived, otherwise the current one.
+    CurrentRecord currentRecord() const;
+    // The row the user picked last while its page was on its way, and the rows it belongs to;
+    // the record at that row once it has arrived, else nothing.
+    struct Pick
+    {
+        int row = -1;
+        quint64 generation = 0;
+    };
+    Pick pendingPick() const { return {m_pickedRow, m_snapshot.generation}; }
+    std::optional<CurrentRecord> recordAt(const Pick& pick) const;
     // The first page of a view, read on the database's thread while nothing is shown yet.
     struct FirstRows;
     // Reads it, on any thread. Throws DataError.
@@ -103,7 +110,9 @@ public:
     // tells where it now is, with anchorMoved.
     void setAnchorRow(int row);
     // Whether the grid has a cell editor open: refreshes nobody asked for wait until it closes.
-    void setEditorOpen(bool open) { m_editorOpen = open; }
+    // A rebuild that ends while an editor is open is shown once it has closed, so that the editor
+    // stays on its row with what the user typed.
+    void setEditorOpen(bool open);
     bool editorOpen() const { return m_editorOpen; }
     // What another connection had committed when the rows shown were read.
     qint64 shownVersion() const { return m_snapshot.version.others; }
@@ -164,8 +173,16 @@ private:
         PositionMarks marks;
     };
 
-    int countRows(const Database& database, const ViewQuery& query,
-                  const Database::Version& version);
+    // The last count, reused while nothing in the file can have changed (a new view over the same
+    // rows, such as a sort, needs no new count of a large table).
+    struct Count
+    {
+        const Database* database = nullptr;
+        QString statement;
+        QVariantList parameters;
+        Database::Version version;
+        int rows = 0;
+    };
 
 public:
     struct FirstRows
@@ -178,12 +195,16 @@ public:
 
 private:
     static bool ownChangesAreCountable(const Database& database, const ViewQuery& query);
-    std::optional<int> whereTheCurrentRecordWasDeleted(const Snapshot& next) const;
-    const Row* shownRow(int row) const;
-    Page readPageAfterTheDelete(Snapshot& next, int page, int deletedAt) const;
-    bool rowsKeptTheirPlaces(const Database& database, const ViewQuery& query,
-                             const Database::Version& version) const;
-    void rereadInPlace(const Database::Version& version);
+    static int countRows(Rebuild& rebuild, const Database& database, const ViewQuery& query,
+                         const Database::Version& version);
+    static std::optional<int> whereTheCurrentRecordWasDeleted(const Rebuild& rebuild,
+                                                              const Snapshot& next);
+    static const Row* shownRow(const Snapshot& shown, int row);
+    static Page readPageAfterTheDelete(const Rebuild& rebuild, Snapshot& next, int page,
+                                       int deletedAt);
+    static bool rowsKeptTheirPlaces(const Rebuild& rebuild, const Database& database,
+                                    const ViewQuery& query, const Database::Version& version);
+    static void rereadInPlace(Rebuild& rebuild, const Database::Version& version);
     static Page readPage(const Snapshot& snapshot, int page, QStringList* columns);
     static Page readPage(const Database& database, const ViewQuery& query, int rowCount, int page,
                          QStringList* columns, const PositionMarks& marks,
@@ -221,7 +242,26 @@ private:
     };
     static bool marksFit(const KeptMarks& kept, const Snapshot& snapshot);
     void keepMarks(const Snapshot& snapshot);
-    PositionMarks keptMarksFor(const Snapshot& snapshot) const;
+    static PositionMarks keptMarksFor(const QList<KeptMarks>& keptMarks, const Snapshot& snapshot);
+
+public:
+    struct Rebuild
+    {
+        // The rows shown when it was prepared.
+        Snapshot shown;
+        int currentRow = -1;
+        Row current;
+        int anchorRow = -1;
+        Count lastCount;
+        QList<KeptMarks> keptMarks;
+        // What it read.
+        Snapshot next;
+        int nextCurrentRow = -1;
+        int nextAnchorRow = -1;
+        bool afterTheDelete = false;
+    };
+
+private:
     void readPageElsewhere(int page) const;
     struct CountRead
     {
@@ -264,17 +304,6 @@ private:
     void adopt(Snapshot&& next, int currentRow);
     void reportLater(const DataError& error) const;
 
-    // The last count, reused while nothing in the file can have changed (a new view over the same
-    // rows, such as a sort, needs no new count of a large table).
-    struct Count
-    {
-        const Database* database = nullptr;
-        QString statement;
-        QVariantList parameters;
-        Database::Version version;
-        int rows = 0;
-    };
-
     Snapshot m_snapshot;
     Count m_lastCount;
     int m_currentRow = -1;
@@ -282,8 +311,9 @@ private:
     mutable bool m_reloadPending = false;
     int m_anchorRow = -1;
     bool m_editorOpen = false;
-    mutable QString m_lastReported; // a read failure shown, until a read succeeds
-    mutable QSet<int> m_requested;  // pages being read on the database's thread
+    std::optional<Rebuild> m_deferredRebuild; // ended while an editor was open
+    mutable QString m_lastReported;           // a read failure shown, until a read succeeds
+    mutable QSet<int> m_requested;            // pages being read on the database's thread
     quint64 m_generations = 0;
     int m_pickedRow = -1;             // a row picked while its page was being read
     quint64 m_markingGeneration = 0;  // the snapshot whose marks are being read

@@ -57,6 +57,9 @@ public:
     void click(const char* name)
     {
         m_form.findChild<QPushButton*>(QString::fromLatin1(name))->click();
+        // The command runs on the database's thread: it has finished once the window is idle.
+        while (m_form.isWorking())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
 
     int uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_rng); }

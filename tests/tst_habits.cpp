@@ -39,6 +39,12 @@ void settle()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+    // Commands run on the database's thread: what they did is there once every window is idle.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* form = qobject_cast<Form1*>(widget))
+            QVERIFY2(QTest::qWaitFor([form] { return !form->isWorking(); }, 60000),
+                     "the window was still working after a minute");
+    }
 }
 
 // The cell editor that has the focus, if one has.

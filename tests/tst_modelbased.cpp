@@ -573,6 +573,12 @@ std::optional<std::pair<std::size_t, QString>> run(const Sequence& sequence)
             if (shownRows == 0)
                 continue;
             window.editCell(step.a % shownRows, step.b, step.text, step.key);
+            // Tab opened the next cell's editor, which keeps the rows as they were until it is
+            // ended; it is ended untouched, as a user leaves a cell.
+            if (window.form().Data1().model().editorOpen()) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                window.waitUntilIdle();
+            }
             model.editCell(step.a % shownRows, step.b, step.text, step.key == Qt::Key_Tab);
             break;
         }

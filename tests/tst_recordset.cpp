@@ -53,10 +53,13 @@ QString rowText(const Recordset& model, int row)
     // The rows after the first page are there once they have been counted.
     if (!QTest::qWaitFor([&model] { return !model.isCounting(); }, 60000))
         qWarning("rows were still being counted after a minute");
-    // A row whose page is still being read shows empty until the page arrives.
-    if (!model.index(row, 0).data(Qt::EditRole).isValid() &&
-        !QTest::qWaitFor([&model] { return !model.isReading(); }, 60000))
-        qWarning("rows were still being read after a minute");
+    // A row whose page is still being read shows empty until the page arrives; rows shown anew
+    // meanwhile, by a reload of the live view, are asked for again.
+    for (int tries = 0; tries < 3 && !model.index(row, 0).data(Qt::EditRole).isValid(); ++tries) {
+        if (!QTest::qWaitFor([&model] { return !model.isReading() && !model.isReloadPending(); },
+                             60000))
+            qWarning("rows were still being read after a minute");
+    }
     QStringList values;
     for (int column = 0; column < model.columnCount(); ++column) {
         const QVariant value = model.index(row, column).data();

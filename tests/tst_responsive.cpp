@@ -173,12 +173,11 @@ void ResponsiveTest::aCancelledCommandChangesNothing()
     });
     window.click("Command1");
     QCOMPARE(notice, waitingText);
-    const QList<DataError> errors = window.takeErrors();
-    QCOMPARE(errors.size(), 1);
-    QCOMPARE(errors.first().number(), Database::cancelledCode);
-    QVERIFY2(errors.first().explanation().startsWith(QStringLiteral("Cancelled.")),
-             qPrintable(errors.first().explanation()));
-    QVERIFY(waitingNoticeOf(window.form()).isEmpty());
+    // The user asked for it: the notice says what stopped, and no error box follows.
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(waitingNoticeOf(window.form()),
+             QStringLiteral("Cancelled 1 command; what was saved before stays."));
+    QTRY_VERIFY_WITH_TIMEOUT(waitingNoticeOf(window.form()).isEmpty(), 30000);
     lock.reset();
     QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
     // The next press is not cancelled.

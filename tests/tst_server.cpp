@@ -830,9 +830,10 @@ void ServerTest::aWaitForAnotherSessionsLockCanBeCancelled()
     });
     perform(window, {-1, rowsOf({"Bob", "41", "Baker"}), {}, "Command1"});
     QCOMPARE(notice, QStringLiteral("Waiting for the database server\u2026"));
-    const QList<DataError> errors = window.takeErrors();
-    QCOMPARE(errors.size(), 1);
-    QCOMPARE(errors.first().number(), Database::cancelledCode);
+    // The user asked for it: the notice says what stopped, and no error box follows.
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(waitingNoticeOf(window.form()),
+             QStringLiteral("Cancelled 1 command; what was saved before stays."));
     endTheSessionHoldingTheLock(locker);
     QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook"}));
     // The next command is not cancelled, and works.
