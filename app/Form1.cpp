@@ -339,9 +339,13 @@ void Form1::openDone(const std::optional<DataError>& failure)
         m_data1.perform([this] { buildIndexes(); });
         return;
     }
-    // A cancelled open stays cancelled until the next command; the notice said so.
-    if (failure->number() == Database::cancelledCode || m_closeWhenIdle)
+    // A cancelled open stays cancelled until the next command.
+    if (failure->number() == Database::cancelledCode || m_closeWhenIdle) {
+        if (!m_closeWhenIdle)
+            m_notice->showMessage(
+                tr("Cancelled: the data was not opened. The next command opens it."));
         return;
+    }
     if (!m_openFailureReported)
         ErrorReporter::report(this, *failure);
     if (m_data1.openFailedOnLock()) {

@@ -86,7 +86,6 @@ public:
     // From any thread: whether the statement running now waits for another program's lock.
     virtual bool isWaitingForLock() const { return false; }
 
-protected:
     // What a statement the user cancelled fails with, whatever the engine says of it.
     static DataError cancelledError()
     {

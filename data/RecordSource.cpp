@@ -19,6 +19,10 @@ RecordSource::RecordSource(QObject* parent) : QObject(parent), m_recordset(this)
 {
     connect(&m_thread, &DatabaseThread::longWaitStarted, this, &RecordSource::longWaitStarted);
     connect(&m_thread, &DatabaseThread::longWaitEnded, this, &RecordSource::longWaitEnded);
+    connect(&m_recordset, &Recordset::currentRowChanged, this, [this] {
+        if (std::exchange(m_waitingForPick, false))
+            runWaiting();
+    });
     m_recordset.setRunner(
         [this](std::function<void()> operation) { perform(std::move(operation)); });
     // Rebuilt from the record source's view, which is the one a command set even when its own
@@ -86,6 +90,12 @@ void RecordSource::runWaiting()
         emit busyChanged(true);
     }
     while (!m_waiting.isEmpty()) {
+        // A command acts on the row the user moved to: it waits until that row's values are
+        // there, and goes on when the record set says where the current record is.
+        if (m_waiting.first().isCommand && m_recordset.pendingPick().row >= 0) {
+            m_waitingForPick = true;
+            return;
+        }
         const Operation next = m_waiting.takeFirst();
         if (m_database)
             m_database->resumeAfterCancel();
@@ -185,6 +195,9 @@ int RecordSource::cancel()
     m_openCancel->cancel();
     if (cancelled > 0)
         emit commandsCancelled(cancelled);
+    // What waits for a row the user moved to was a command, and is gone.
+    if (std::exchange(m_waitingForPick, false))
+        QTimer::singleShot(0, this, &RecordSource::runWaiting);
     return cancelled;
 }
 
@@ -300,9 +313,29 @@ void RecordSource::OpenCancel::attach(const ::Database* database)
         m_database->cancel();
 }
 
+bool RecordSource::OpenCancel::wasCancelled()
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_cancelled;
+}
+
 RecordSource::Opening RecordSource::openOnItsThread(const QString& path, const QString& connect,
                                                     int busyWaitMs, const View& view,
                                                     OpenCancel& cancel)
+{
+    try {
+        return openWithoutCancel(path, connect, busyWaitMs, view, cancel);
+    } catch (const DataError&) {
+        // Whichever step the cancel stopped, the open failed because the user asked.
+        if (cancel.wasCancelled())
+            throw DatabaseEngine::cancelledError();
+        throw;
+    }
+}
+
+RecordSource::Opening RecordSource::openWithoutCancel(const QString& path, const QString& connect,
+                                                      int busyWaitMs, const View& view,
+                                                      OpenCancel& cancel)
 {
     // A server connection touches no local file. The open waits for another program's lock as
     // long as it was told to, or until it is cancelled.

@@ -135,6 +135,7 @@ private:
         void cancel();
         void attach(const ::Database* database);
         void detach() { attach(nullptr); }
+        bool wasCancelled();
 
     private:
         QMutex m_mutex;
@@ -143,6 +144,8 @@ private:
     };
     static Opening openOnItsThread(const QString& path, const QString& connect, int busyWaitMs,
                                    const View& view, OpenCancel& cancel);
+    static Opening openWithoutCancel(const QString& path, const QString& connect, int busyWaitMs,
+                                     const View& view, OpenCancel& cancel);
     void adoptOpening(Opening&& opening);
     DataError openErrorOf(const DataError& error) const;
     Work openWork(const OpenDone& done, int busyWaitMs);
@@ -189,6 +192,7 @@ private:
     bool m_performing = false;
     bool m_jobRunning = false;
     bool m_runningCommand = false;
+    bool m_waitingForPick = false; // a command waits for the row the user moved to
     std::shared_ptr<OpenCancel> m_openCancel = std::make_shared<OpenCancel>();
     quint64 m_openings = 0; // counts opens and closes: a job's end finds whether it still fits
     QTimer m_jobNoticeTimer;

@@ -671,6 +671,21 @@ void Recordset::adopt(Snapshot&& next, int currentRow)
     }
     emit currentRowChanged(m_currentRow);
     m_markTimer.start();
+    if (m_refusedEdit)
+        offerTheRefusedEditAgain();
+}
+
+void Recordset::offerTheRefusedEditAgain()
+{
+    const RefusedEdit refused = *std::exchange(m_refusedEdit, std::nullopt);
+    const int row = rowShowing(refused.rowid);
+    if (row < 0 || refused.column >= columnCount())
+        return;
+    // After the grid has taken in the rows shown anew.
+    QTimer::singleShot(0, this, [this, refused, row] {
+        if (row < m_snapshot.rowCount && rowShowing(refused.rowid) == row)
+            emit cellEditRefused(index(row, refused.column), refused.typed);
+    });
 }
 
 void Recordset::setAnchorRow(int row)
@@ -813,9 +828,11 @@ void Recordset::pageArrived(quint64 generation, int page, const PageRead& read)
     const int last = std::min(m_snapshot.rowCount, first + pageSize) - 1;
     if (last >= first)
         emit dataChanged(index(first, 0), index(last, std::max(0, columnCount() - 1)));
-    if (m_pickedRow >= first && m_pickedRow <= last) {
+    // A row picked on a page that could not be read stays where the user put it, and becomes
+    // current once the page is read again; commands wait for it meanwhile.
+    if (m_pickedRow >= first && m_pickedRow <= last && !read.error) {
         const int picked = std::exchange(m_pickedRow, -1);
-        const Row* values = read.error ? nullptr : cachedRow(m_snapshot, picked);
+        const Row* values = cachedRow(m_snapshot, picked);
         if (values)
             makeCurrent(picked, *values);
         else
@@ -988,10 +1005,14 @@ void Recordset::retryPageLater(int page) const
     QTimer::singleShot(retryAfterMs + 50, self, [self, page, database] {
         const int first = page * pageSize;
         const int last = std::min(self->m_snapshot.rowCount, first + pageSize) - 1;
-        if (self->m_snapshot.database == database && last >= first &&
-            self->m_snapshot.failedAt.contains(page))
-            emit self->dataChanged(self->index(first, 0),
-                                   self->index(last, std::max(0, self->columnCount() - 1)));
+        if (self->m_snapshot.database != database || last < first ||
+            !self->m_snapshot.failedAt.contains(page))
+            return;
+        emit self->dataChanged(self->index(first, 0),
+                               self->index(last, std::max(0, self->columnCount() - 1)));
+        // The row the user moved to is read again even where nothing draws it.
+        if (self->m_pickedRow >= first && self->m_pickedRow <= last)
+            self->rowAt(self->m_pickedRow);
     });
 }
 
@@ -1089,17 +1110,23 @@ bool Recordset::setData(const QModelIndex& index, const QVariant& value, int rol
     const QPersistentModelIndex cell(index);
     const Snapshot target = targetOf(m_snapshot);
     showWrittenValue(index, text);
-    m_runner([this, row, cell, text, target] {
+    // The column as it was edited: the cell's index no longer tells once the rows were read anew.
+    const int column = index.column();
+    m_runner([this, row, cell, column, text, target] {
         if (target.database != m_snapshot.database)
             return; // the database was opened again: nothing of before is there to write to
         const bool sameRows = target.generation == m_snapshot.generation && cell.isValid();
         try {
-            writeCell(target, row, cell.column(), text);
+            writeCell(target, row, column, text);
         } catch (const DataError& error) {
             // Reported once; the grid shows the value as it was. A row another program changed
             // or deleted is shown as it now is.
             if (sameRows)
-                showWrittenValue(cell, row.values.at(cell.column()));
+                showWrittenValue(cell, row.values.at(column));
+            // A row changed meanwhile gets its editor back with what was typed, once the rows
+            // are read again and show where the row now is.
+            if (error.number() == 0)
+                m_refusedEdit = RefusedEdit{row.rowid, column, text.toString()};
             reportLater(error);
             if (error.number() == 0)
                 requestReload(WaitForEditor::No);
@@ -1109,6 +1136,17 @@ bool Recordset::setData(const QModelIndex& index, const QVariant& value, int rol
         requestReload(WaitForEditor::No);
     });
     return true;
+}
+
+int Recordset::rowShowing(const QVariant& rowid) const
+{
+    for (auto page = m_snapshot.pages.cbegin(); page != m_snapshot.pages.cend(); ++page) {
+        for (qsizetype offset = 0; offset < page->size(); ++offset) {
+            if (page->at(offset).rowid == rowid)
+                return page.key() * pageSize + int(offset);
+        }
+    }
+    return -1;
 }
 
 void Recordset::showWrittenValue(const QModelIndex& index, const QVariant& value)
@@ -1165,14 +1203,15 @@ DataError Recordset::whyNothingWasWritten(const Snapshot& target, const Row& row
                                                              target.query->rowidExpression()),
                                                     {row.rowid});
     if (now.rows.isEmpty())
-        return DataError(0, tr("The row was deleted by another program after it was shown, so "
-                               "the edit was not saved."));
+        return DataError(0, tr("The row was deleted after it was shown, so the edit was not "
+                               "saved."));
     bool same = now.rows.first().size() == row.values.size();
     for (qsizetype i = 0; same && i < row.values.size(); ++i)
         same = sameValue(now.rows.first().at(i), row.values.at(i));
     if (!same)
-        return DataError(0, tr("The row was changed by another program after it was shown, so the "
-                               "edit was not saved. The grid now shows what the file holds."));
+        return DataError(0, tr("The row was changed after it was shown, so the edit was not "
+                               "saved. The grid now shows what the file holds; what you typed is "
+                               "still in the cell's editor."));
     return DataError(0, tr("The edit was not saved: the file did not take it, though the row "
                            "still holds what was shown."));
 }

@@ -148,6 +148,9 @@ signals:
     void reloadNeeded();
     // The record that was at the top of the grid is now at this row.
     void anchorMoved(int row);
+    // A cell edit was refused, since its row changed after it was shown: the grid opens the
+    // cell's editor again with what the user typed, so that nothing typed is lost.
+    void cellEditRefused(const QModelIndex& cell, const QString& typed);
 
 private:
     // A row as read: its rowid (invalid when the view cannot identify rows), then its values.
@@ -300,6 +303,9 @@ private:
                           const QVariant& value);
     static DataError whyNothingWasWritten(const Snapshot& target, const Row& row);
     void showWrittenValue(const QModelIndex& index, const QVariant& value);
+    // Where the row with this rowid is among the rows read, or -1.
+    int rowShowing(const QVariant& rowid) const;
+    void offerTheRefusedEditAgain();
     // Makes the snapshot the shown one, with the row as the current record (-1 for none).
     void adopt(Snapshot&& next, int currentRow);
     void reportLater(const DataError& error) const;
@@ -312,8 +318,16 @@ private:
     int m_anchorRow = -1;
     bool m_editorOpen = false;
     std::optional<Rebuild> m_deferredRebuild; // ended while an editor was open
-    mutable QString m_lastReported;           // a read failure shown, until a read succeeds
-    mutable QSet<int> m_requested;            // pages being read on the database's thread
+    // A cell edit refused because its row changed, offered again once the rows are read anew.
+    struct RefusedEdit
+    {
+        QVariant rowid;
+        int column = 0;
+        QString typed;
+    };
+    std::optional<RefusedEdit> m_refusedEdit;
+    mutable QString m_lastReported; // a read failure shown, until a read succeeds
+    mutable QSet<int> m_requested;  // pages being read on the database's thread
     quint64 m_generations = 0;
     int m_pickedRow = -1;             // a row picked while its page was being read
     quint64 m_markingGeneration = 0;  // the snapshot whose marks are being read

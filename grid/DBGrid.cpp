@@ -74,6 +74,7 @@ void DBGrid::setDataSource(RecordSource* source)
     Recordset& recordset = source->model();
     setModel(&recordset);
     connect(&recordset, &Recordset::currentRowChanged, this, &DBGrid::showCurrentRecord);
+    connect(&recordset, &Recordset::cellEditRefused, this, &DBGrid::editAgain);
     // The record at the top stays at the top when the rows are read again.
     connect(&recordset, &Recordset::anchorMoved, this, [this](int row) {
         scrollTo(model()->index(row, std::max(0, currentIndex().column())), PositionAtTop);
@@ -136,6 +137,20 @@ bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
     else if (trigger == DoubleClicked || trigger == EditKeyPressed)
         CellDelegate::setOpening(editor, CellDelegate::Opening::CaretAtEnd);
     return true;
+}
+
+void DBGrid::editAgain(const QModelIndex& cell, const QString& typed)
+{
+    // Not while the user is editing another cell already: that editor keeps its own text.
+    if (state() == EditingState || !cell.isValid())
+        return;
+    setCurrentIndex(cell);
+    if (!edit(cell, AllEditTriggers, nullptr))
+        return;
+    if (auto* editor = qobject_cast<QLineEdit*>(indexWidget(cell))) {
+        editor->setText(typed);
+        editor->selectAll();
+    }
 }
 
 void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)

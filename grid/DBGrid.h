@@ -48,6 +48,7 @@ private:
     void noteColumnResized(int column);
     void showCurrentRecord(int row);
     void takeCurrentRecordFromGrid(const QModelIndex& current);
+    void editAgain(const QModelIndex& cell, const QString& typed);
 
     RecordSource* m_source = nullptr;
     bool m_allowRowSizing = true;

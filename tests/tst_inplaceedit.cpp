@@ -10,6 +10,7 @@
 #include "RecordSource.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 
 #include <algorithm>
@@ -182,6 +183,14 @@ void InPlaceEditTest::refusesAnEditOfARowChangedMeanwhile()
     // The refusal reloads: the grid shows the row as it is now.
     QTRY_COMPARE(window.gridRows(),
                  QStringList({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|42|Baker")}));
+    // What was typed is not lost: the cell's editor is open again with it, to retry or copy.
+    QTRY_VERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QCOMPARE(editor->text(), QStringLiteral("Rob"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    window.waitUntilIdle();
+    QCOMPARE(store.rows(),
+             QStringList({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|42|Baker")}));
 
     // A row deleted meanwhile is not written either.
     store.execute(QStringLiteral("DELETE FROM Table1 WHERE Name = 'Ann'"));

@@ -60,7 +60,7 @@ private slots:
     void showsABinaryValueAsWhatItIs();
     void matchesAndEditsATextThatIsNotUtf8();
     void addShowsEveryRowWhenTheLargestRowidIsTaken();
-    void theHighlightedRowIsAlwaysTheCurrentRecord();
+    void theHighlightedRowBecomesCurrentOnceItCanBeRead();
     void showsEveryRowOnceAfterAnotherProgramDeletedSome();
     void goesOnWhenAnotherProgramDropsAndRemakesTheTable();
     void aCellEditAfterAFailedViewCommandShowsTheViewTheCommandSet();
@@ -154,7 +154,7 @@ void StoredValuesTest::addShowsEveryRowWhenTheLargestRowidIsTaken()
     QCOMPARE(window.gridRows().size(), 5);
 }
 
-void StoredValuesTest::theHighlightedRowIsAlwaysTheCurrentRecord()
+void StoredValuesTest::theHighlightedRowBecomesCurrentOnceItCanBeRead()
 {
     PeopleFile file;
     file.create(thousandPeople());
@@ -170,15 +170,15 @@ void StoredValuesTest::theHighlightedRowIsAlwaysTheCurrentRecord()
         const QList<DataError> errors = window.takeErrors();
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.first().number(), SQLITE_BUSY);
-        // A click while the file is still locked leaves the current record where it was, and the
-        // highlight with it.
+        // A click while the file is still locked leaves the current record where it was; the
+        // highlight stays where the user put it.
         window.selectRow(500);
         QCOMPARE(window.form().Data1().Recordset().AbsolutePosition(), 0);
-        QCOMPARE(window.currentRow(), 0);
+        QCOMPARE(window.currentRow(), 500);
         window.takeErrors();
     }
-    window.selectRow(500);
-    QCOMPARE(window.form().Data1().Recordset().AbsolutePosition(), 500);
+    // Once the row can be read it becomes the current record, without another click.
+    QTRY_COMPARE_WITH_TIMEOUT(window.form().Data1().Recordset().AbsolutePosition(), 500, 30000);
     QCOMPARE(window.currentRow(), 500);
     QCOMPARE(cell(window, 500, 0).data().toString(), QStringLiteral("Ann500"));
     window.click("Command4");

@@ -1,0 +1,298 @@
+// A press is a value: what the user does while a command waits never changes what it does.
+// Another program holds the file, so that each command waits; meanwhile the test clicks, keys and
+// edits as a user would, then lets the file go and looks at what the command did to the file.
+
+#include "DBGrid.h"
+#include "Form1.h"
+#include "OtherProgram.h"
+#include "PeopleFile.h"
+#include "PeopleWindow.h"
+#include "RecordSource.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+Form1* theWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* form = qobject_cast<Form1*>(widget))
+            return form;
+    }
+    return nullptr;
+}
+
+// Runs the step from the window's own event loop once the window says that it waits.
+void whenTheNoticeShows(const std::function<void()>& step)
+{
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, qApp, [poll, step] {
+        Form1* form = theWindow();
+        if (!form || waitingNoticeOf(*form).isEmpty())
+            return;
+        poll->deleteLater();
+        poll->stop();
+        step();
+    });
+    poll->start();
+}
+
+QPoint centreOf(DBGrid& grid, int row, int column)
+{
+    return grid.visualRect(grid.model()->index(row, column)).center();
+}
+
+// Opens the cell's editor and types into it, as a user does, without ending the edit.
+QLineEdit* typeIntoCell(DBGrid& grid, int row, int column, const QString& text)
+{
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, centreOf(grid, row, column));
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, centreOf(grid, row, column));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!editor)
+        return nullptr;
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    typeText(editor, text);
+    return editor;
+}
+
+const QStringList threePeople = rowsOf({"Ann|30|Cook", "Bob|25|Baker", "Carl|30|Smith"});
+
+} // namespace
+
+class PressesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void aPressActsOnWhatWasCurrentAtIt_data();
+    void aPressActsOnWhatWasCurrentAtIt();
+    void anEditorOpenedDuringACommandKeepsItsText();
+    void noEventLoopIsNestedWhileACommandRuns();
+    void theOpenAtStartCanBeEnded_data();
+    void theOpenAtStartCanBeEnded();
+    void theOpenAtStartTriesAgainByItself();
+    void aMoveUnderALockIsKeptAndCommandsWaitForIt();
+};
+
+void PressesTest::aPressActsOnWhatWasCurrentAtIt_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QStringList>("expected");
+    // As the file lists them: sorted.
+    const QStringList edited = rowsOf({"Bob|25|Baker", "Carl|99|Smith", "Xena|99|Zoo"});
+    const QStringList editedMore = rowsOf({"Bob|25|Baker", "Carl|30|Smith", "Xena|99|Zoo"});
+    const QStringList deleted = rowsOf({"Bob|25|Baker", "Carl|30|Smith"});
+    for (const QString& meanwhile : {QStringLiteral("click on Bob"), QStringLiteral("Down key"),
+                                     QStringLiteral("Ann's Age edited")}) {
+        QTest::addRow("Edit, %s", qPrintable(meanwhile))
+            << QByteArray("Command2") << meanwhile << edited;
+        QTest::addRow("Edit More, %s", qPrintable(meanwhile))
+            << QByteArray("Command3") << meanwhile << editedMore;
+        QTest::addRow("Delete, %s", qPrintable(meanwhile))
+            << QByteArray("Command4") << meanwhile << deleted;
+    }
+}
+
+void PressesTest::aPressActsOnWhatWasCurrentAtIt()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QString, meanwhile);
+    QFETCH(QStringList, expected);
+    PeopleFile file;
+    file.create(threePeople);
+    PeopleWindow window;
+    window.form().Data1().setLive(false);
+    window.selectRow(0);
+    window.type("Text1", QStringLiteral("Xena"));
+    window.type("Text2", QStringLiteral("99"));
+    window.type("Text3", QStringLiteral("Zoo"));
+    auto lock = std::make_unique<ExclusiveLock>(file.path());
+    QVERIFY(lock->ok());
+    bool editorOpened = true;
+    whenTheNoticeShows([&] {
+        DBGrid& grid = window.grid();
+        if (meanwhile == u"click on Bob") {
+            QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, centreOf(grid, 1, 0));
+        } else if (meanwhile == u"Down key") {
+            QTest::keyClick(&grid, Qt::Key_Down);
+        } else {
+            QLineEdit* editor = typeIntoCell(grid, 0, 1, QStringLiteral("31"));
+            editorOpened = editor != nullptr;
+            if (editor)
+                QTest::keyClick(editor, Qt::Key_Return);
+        }
+        lock->release();
+    });
+    QTest::mouseClick(&window.button(button.constData()), Qt::LeftButton);
+    window.waitUntilIdle();
+    QVERIFY(editorOpened);
+    QCOMPARE(file.rows(), expected);
+    if (meanwhile == u"Ann's Age edited") {
+        // The edit was made on Ann's row as it was shown, which the command has changed or
+        // deleted since: it is refused, and what was typed is offered again in the cell's editor
+        // where the row is still there.
+        const QList<DataError> errors = window.takeErrors();
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().number(), 0);
+        if (button == "Command4")
+            return;
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QStringLiteral("31"));
+        QTest::keyClick(editor, Qt::Key_Escape);
+        window.waitUntilIdle();
+        QCOMPARE(file.rows(), expected);
+    }
+    VERIFY_NO_ERRORS(window);
+}
+
+void PressesTest::anEditorOpenedDuringACommandKeepsItsText()
+{
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+    PeopleWindow window;
+    window.form().Data1().setLive(false);
+    window.type("Text1", QStringLiteral("Cid"));
+    auto lock = std::make_unique<ExclusiveLock>(file.path());
+    QVERIFY(lock->ok());
+    QLineEdit* editor = nullptr;
+    whenTheNoticeShows([&] {
+        editor = typeIntoCell(window.grid(), 1, 2, QStringLiteral("Chef"));
+        lock->release();
+    });
+    QTest::mouseClick(&window.button("Command1"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form().Data1().isBusy(), 30000);
+    QVERIFY(editor);
+    // The Add is done and its row is in the file; the editor is still open with its text.
+    QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker", "Cid||"}));
+    QCOMPARE(QApplication::focusWidget(), editor);
+    QCOMPARE(editor->text(), QStringLiteral("Chef"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    window.waitUntilIdle();
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook", "Bob|41|Chef", "Cid||"}));
+    QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook", "Bob|41|Chef", "Cid||"}));
+}
+
+void PressesTest::noEventLoopIsNestedWhileACommandRuns()
+{
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook"}));
+    PeopleWindow window;
+    window.form().Data1().setLive(false);
+    auto lock = std::make_unique<ExclusiveLock>(file.path());
+    QVERIFY(lock->ok());
+    const int ownLevel = QThread::currentThread()->loopLevel();
+    int levelDuringTheCommand = -1;
+    whenTheNoticeShows([&] {
+        // An event posted now is handled by the loop that handles every other event.
+        QTimer::singleShot(0, &window.form(), [&] {
+            levelDuringTheCommand = QThread::currentThread()->loopLevel();
+            lock->release();
+        });
+    });
+    QTest::mouseClick(&window.button("Command1"), Qt::LeftButton);
+    window.waitUntilIdle();
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(levelDuringTheCommand, ownLevel);
+    QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook", "||"}));
+}
+
+void PressesTest::theOpenAtStartCanBeEnded_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel button") << QStringLiteral("Cancel");
+    QTest::newRow("Escape") << QStringLiteral("Escape");
+    QTest::newRow("closing the window") << QStringLiteral("close");
+}
+
+void PressesTest::theOpenAtStartCanBeEnded()
+{
+    QFETCH(QString, how);
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook"}));
+    // Held for the whole test: an open that waited it out would fail with the lock.
+    ExclusiveLock lock(file.path());
+    QVERIFY(lock.ok());
+    QString notice;
+    whenTheNoticeShows([&] {
+        Form1* form = theWindow();
+        notice = waitingNoticeOf(*form);
+        if (how == u"Cancel")
+            clickCancelOnTheNotice(*form);
+        else if (how == u"Escape")
+            QTest::keyClick(form, Qt::Key_Escape);
+        else
+            form->close();
+    });
+    PeopleWindow window;
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form().isWorking(), 30000);
+    QCOMPARE(notice, QStringLiteral("Waiting for another program to release Simple.Mdb\u2026"));
+    // Ended by the user, not by the lock: no error box, nothing opened.
+    VERIFY_NO_ERRORS(window);
+    QVERIFY(!window.form().Data1().isOpen());
+    if (how == u"close")
+        QTRY_VERIFY_WITH_TIMEOUT(!window.form().isVisible(), 30000);
+    else
+        QVERIFY(waitingNoticeOf(window.form()).startsWith(QStringLiteral("Cancelled")));
+}
+
+void PressesTest::theOpenAtStartTriesAgainByItself()
+{
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+    auto lock = std::make_unique<ExclusiveLock>(file.path());
+    QVERIFY(lock->ok());
+    // The lock outlasts the open's wait: the window says so, once.
+    PeopleWindow window;
+    const QList<DataError> errors = window.takeErrors();
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().number() & 0xff, 5);
+    QVERIFY(!window.form().Data1().isOpen());
+    lock.reset();
+    // Without a click: the window opens the file once the other program has let it go.
+    QTRY_VERIFY_WITH_TIMEOUT(window.form().Data1().isOpen(), 30000);
+    QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+    VERIFY_NO_ERRORS(window);
+}
+
+void PressesTest::aMoveUnderALockIsKeptAndCommandsWaitForIt()
+{
+    QStringList people;
+    for (int i = 0; i < 1000; ++i)
+        people.append(QStringLiteral("p%1|%2|job").arg(i, 4, 10, QLatin1Char('0')).arg(i));
+    PeopleFile file;
+    file.create(people);
+    PeopleWindow window;
+    window.form().Data1().setLive(false);
+    {
+        ExclusiveLock lock(file.path());
+        QVERIFY(lock.ok());
+        // The last rows can't be read while the file is held: the grid stays where the user
+        // put it, and a Delete pressed meanwhile waits for that row.
+        window.pressInGrid(Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(window.currentRow(), 999);
+        QTest::mouseClick(&window.button("Command4"), Qt::LeftButton);
+        QTest::qWait(200);
+        QCOMPARE(window.currentRow(), 999);
+    }
+    window.waitUntilIdle();
+    for (const DataError& error : window.takeErrors())
+        QCOMPARE(error.number() & 0xff, 5);
+    people.removeLast();
+    QCOMPARE(file.rows(), people);
+    QCOMPARE(window.form().Data1().model().AbsolutePosition(), 998);
+}
+
+QTEST_MAIN(PressesTest)
+#include "tst_presses.moc"
