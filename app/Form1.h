@@ -4,6 +4,7 @@
 #include "RecordSource.h"
 #include "StartupSettings.h"
 
+#include <QIcon>
 #include <QTimer>
 #include <QWidget>
 
@@ -71,6 +72,8 @@ private:
     void connectButtons();
     void connectSearchFields();
     void showWhetherTheFileCanBeWritten();
+    void allowChanges(bool allowed, const QString& place);
+    static QIcon programIcon();
     void connectCommand(QPushButton* button, Command command);
     void runCommand(Command command);
     bool openAgain();
