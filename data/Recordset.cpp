@@ -922,9 +922,9 @@ int Recordset::columnCount(const QModelIndex& parent) const
 
 QVariant Recordset::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole &&
-                             role != Qt::ToolTipRole && role != SpecialValueRole &&
-                             role != MissingValueRole))
+    if (!index.isValid() ||
+        (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole &&
+         role != SpecialValueRole && role != MissingValueRole))
         return {};
     const Row* row = rowAt(index.row());
     if (!row || index.column() >= row->values.size())
