@@ -4,7 +4,6 @@
 #include "RecordSource.h"
 #include "StartupSettings.h"
 
-#include <QIcon>
 #include <QTimer>
 #include <QWidget>
 
@@ -12,6 +11,7 @@
 #include <optional>
 
 class DBGrid;
+class QIcon;
 class QPushButton;
 class WaitingNotice;
 struct FormControls;

@@ -8,6 +8,7 @@
 #include "RecordSource.h"
 
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
