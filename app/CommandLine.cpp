@@ -45,6 +45,25 @@ void letQtOptionsThrough(QCommandLineParser& parser)
     }
 }
 
+// The unknown option as the user typed it, with its dashes ("--bogus", "-x"), but without a value
+// joined to it by "=", which may be a password meant for a mistyped --connect.
+QString asTyped(const QStringList& arguments, const QString& name)
+{
+    for (const QString& argument : arguments.mid(1)) {
+        if (argument == QLatin1String("--"))
+            break;
+        if (!argument.startsWith(QLatin1Char('-')))
+            continue;
+        const QString option = argument.section(QLatin1Char('='), 0, 0);
+        qsizetype dashes = 0;
+        while (dashes < option.size() && option.at(dashes) == QLatin1Char('-'))
+            ++dashes;
+        if (option.mid(dashes) == name)
+            return option;
+    }
+    return name;
+}
+
 CommandLine::Outcome refused(const QString& reason)
 {
     CommandLine::Outcome outcome;
@@ -103,6 +122,11 @@ CommandLine::Outcome CommandLine::read(const QStringList& arguments, const QSett
     letQtOptionsThrough(parser);
 
     if (!parser.parse(arguments)) {
+        // Qt names an unknown option without its dashes; the user is shown what they typed.
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            return refused(QStringLiteral("Unknown option '%1' (see --help)")
+                               .arg(asTyped(arguments, unknown.first())));
         QString reason = parser.errorText().simplified();
         if (reason.endsWith(QLatin1Char('.')))
             reason.chop(1);

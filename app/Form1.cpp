@@ -8,8 +8,10 @@
 #include "ui_Form1.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressDialog>
@@ -56,6 +58,7 @@ Form1::Form1(const StartupSettings& settings, QWidget* parent)
     connectButtons();
     connectSearchFields();
     showWhetherTheFileCanBeWritten();
+    setWindowIcon(programIcon());
 }
 
 Form1::~Form1()
@@ -174,14 +177,37 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
 
 void Form1::showWhetherTheFileCanBeWritten()
 {
-    // A file that can only be read shows its rows, but every change fails: the caption says so
-    // before the user tries. It names where the data is when that is not the usual file.
+    // A file that can only be read shows its rows, but every change would fail: the caption says
+    // so before the user tries, naming the file. It names where the data is when that is not the
+    // usual file. The caption ends with the program's name, since the desktop adds the display
+    // name to a caption that does not end with it, and would say "People" twice.
     const bool readOnly = m_data1.isReadOnly();
-    if (m_place.isEmpty())
-        setWindowTitle(readOnly ? tr("People (read-only)") : tr("People"));
+    const QString place = m_place.isEmpty() ? QFileInfo(m_data1.DatabaseName).fileName() : m_place;
+    if (readOnly)
+        setWindowTitle(tr("%1 (read-only) \u2014 People").arg(place));
+    else if (m_place.isEmpty())
+        setWindowTitle(tr("People"));
     else
-        setWindowTitle(
-            (readOnly ? tr("%1 \u2014 People (read-only)") : tr("%1 \u2014 People")).arg(m_place));
+        setWindowTitle(tr("%1 \u2014 People").arg(m_place));
+    allowChanges(!readOnly, place);
+}
+
+void Form1::allowChanges(bool allowed, const QString& place)
+{
+    // Where nothing can be changed, the five changing buttons and the grid's in-place edits are
+    // off, with a tooltip that says why, rather than each failing when used; the views still
+    // work.
+    QString why;
+    if (!allowed)
+        why = m_data1.Connect.isEmpty()
+                  ? tr("%1 can only be read: the file or its folder is read-only.").arg(place)
+                  : tr("The server lets you only read %1.").arg(place);
+    for (QPushButton* button :
+         {m_ui->Command1, m_ui->Command2, m_ui->Command3, m_ui->Command4, m_ui->Command5}) {
+        button->setEnabled(allowed);
+        button->setToolTip(why);
+    }
+    m_ui->DBGrid1->setAllowUpdate(allowed);
 }
 
 void Form1::checkKeysOnce()
@@ -239,6 +265,15 @@ bool Form1::isWorking() const
     return m_data1.isBusy() || rows.isReading() || rows.isCounting() || m_keysToCheck ||
            (rows.isReloadPending() && !rows.editorOpen()) || (m_openOnceShown && !m_shown) ||
            m_openQueued;
+}
+
+QIcon Form1::programIcon()
+{
+    // The desktop entry's icon, drawn at the sizes window lists, task bars and switchers ask for.
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/io.github.people.People-%1.png").arg(size));
+    return icon;
 }
 
 QFont Form1::labelFont()

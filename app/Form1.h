@@ -11,6 +11,7 @@
 #include <optional>
 
 class DBGrid;
+class QIcon;
 class QPushButton;
 class WaitingNotice;
 struct Press;
@@ -73,6 +74,8 @@ private:
     void connectButtons();
     void connectSearchFields();
     void showWhetherTheFileCanBeWritten();
+    void allowChanges(bool allowed, const QString& place);
+    static QIcon programIcon();
     void connectCommand(QPushButton* button, Command command);
     void runCommand(Command command);
     Press pressNow() const;

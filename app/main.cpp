@@ -8,6 +8,8 @@
 #include <QThread>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -49,6 +51,45 @@ void askForServerPasswords()
     });
 }
 
+// The exit status when there is no display to show the window on.
+constexpr int noDisplayStatus = 1;
+
+// Whether there is somewhere to show the window: a display named by the environment, or a
+// platform chosen outright (QT_QPA_PLATFORM or -platform, as the tests' offscreen one), which
+// Qt is left to start.
+bool aDisplayIsNamed(int argc, char* argv[])
+{
+    for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (!qEnvironmentVariableIsEmpty(variable))
+            return true;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "-platform" || argument == "--platform")
+            return true;
+    }
+    return false;
+}
+
+QtMessageHandler qtsMessageHandler = nullptr;
+
+// Qt gives up with a fatal message and aborts when the display it was told of cannot be reached
+// (DISPLAY names one that is not there, or QT_QPA_PLATFORM=xcb without one). Its warnings before
+// that say which; the program then says what it needs and ends as it does without any display.
+void endWhenThePlatformFails(QtMsgType type, const QMessageLogContext& context,
+                             const QString& message)
+{
+    if (type != QtFatalMsg) {
+        if (qtsMessageHandler)
+            qtsMessageHandler(type, context, message);
+        return;
+    }
+    print(stderr, QStringLiteral("%1: People needs a graphical display, and none could be "
+                                 "reached.\n")
+                      .arg(QCoreApplication::applicationName()));
+    std::_Exit(noDisplayStatus);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -72,7 +113,15 @@ int main(int argc, char* argv[])
         return outcome.exitStatus;
     }
 
+    if (!aDisplayIsNamed(argc, argv)) {
+        print(stderr, QStringLiteral("%1: People needs a graphical display, and neither DISPLAY "
+                                     "nor WAYLAND_DISPLAY is set.\n")
+                          .arg(QCoreApplication::applicationName()));
+        return noDisplayStatus;
+    }
+    qtsMessageHandler = qInstallMessageHandler(endWhenThePlatformFails);
     QApplication application(argc, argv);
+    qInstallMessageHandler(qtsMessageHandler);
     nameTheProgram();
     QApplication::setApplicationDisplayName(QStringLiteral("People"));
     QApplication::setDesktopFileName(QStringLiteral("io.github.people.People"));

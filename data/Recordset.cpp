@@ -1036,13 +1036,16 @@ int Recordset::columnCount(const QModelIndex& parent) const
 
 QVariant Recordset::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole &&
-                             role != Qt::ToolTipRole && role != SpecialValueRole))
+    if (!index.isValid() ||
+        (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole &&
+         role != SpecialValueRole && role != MissingValueRole))
         return {};
     const Row* row = rowAt(index.row());
     if (!row || index.column() >= row->values.size())
         return {};
     const QVariant& value = row->values.at(index.column());
+    if (role == MissingValueRole)
+        return !value.isValid();
     const bool binary = value.typeId() == QMetaType::QByteArray;
     if (role == SpecialValueRole)
         return binary;

@@ -34,6 +34,9 @@ public:
     static constexpr int retryAfterMs = 1000;
     // True for a value shown as a description of itself, such as a binary value's size.
     static constexpr int SpecialValueRole = Qt::UserRole + 1;
+    // True for a missing value (NULL) of a row that has been read; its text is empty, as an
+    // empty text's is.
+    static constexpr int MissingValueRole = Qt::UserRole + 2;
 
     explicit Recordset(QObject* parent = nullptr);
 

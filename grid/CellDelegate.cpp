@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTextLayout>
+#include <QtMath>
+
+#include <algorithm>
 
 #include <limits>
 
@@ -24,16 +28,85 @@ void applyOpening(QLineEdit* editor)
     }
 }
 
-// Whether the cell is one line of text and nothing else, without the current cell's focus frame
-// or an open editor, which the style draws as it draws every other item.
+// Whether the cell is one line of text and nothing else, without an open editor, which the
+// style draws as it draws every other item.
 bool isLineOfText(const QStyleOptionViewItem& cell)
 {
     constexpr auto otherParts = QStyleOptionViewItem::HasCheckIndicator |
                                 QStyleOptionViewItem::HasDecoration |
                                 QStyleOptionViewItem::WrapText;
-    return !(cell.features & otherParts) &&
-           !(cell.state & (QStyle::State_HasFocus | QStyle::State_Editing)) &&
+    return !(cell.features & otherParts) && !(cell.state & QStyle::State_Editing) &&
            !cell.text.contains(u'\n') && !cell.text.contains(QChar::LineSeparator);
+}
+
+// The mark a space at either end of a value is drawn as, as editors show white space.
+constexpr QChar spaceMark(0x00B7);
+
+// A text with the white space at its ends drawn as marks, and how many marks each end has.
+struct MarkedText
+{
+    QString text;
+    qsizetype leading = 0;
+    qsizetype trailing = 0;
+};
+
+MarkedText withVisibleEndSpaces(const QString& text)
+{
+    MarkedText marked{text};
+    while (marked.leading < text.size() && text.at(marked.leading).isSpace())
+        marked.text[marked.leading++] = spaceMark;
+    while (marked.leading + marked.trailing < text.size() &&
+           text.at(text.size() - 1 - marked.trailing).isSpace())
+        marked.text[text.size() - 1 - marked.trailing++] = spaceMark;
+    return marked;
+}
+
+// How many characters two texts have alike from their starts, or from their ends.
+qsizetype alikeFromTheStart(const QString& a, const QString& b)
+{
+    qsizetype n = 0;
+    while (n < a.size() && n < b.size() && a.at(n) == b.at(n))
+        ++n;
+    return n;
+}
+
+qsizetype alikeFromTheEnd(const QString& a, const QString& b)
+{
+    qsizetype n = 0;
+    while (n < a.size() && n < b.size() && a.at(a.size() - 1 - n) == b.at(b.size() - 1 - n))
+        ++n;
+    return n;
+}
+
+void drawMarkedText(QPainter* painter, const QStyleOptionViewItem& cell, const QRect& textRect,
+                    const QString& shown, const MarkedText& marked)
+{
+    // The marks are faint, so that the value's own characters stand out; where the text is cut
+    // short, those of its marks that are still shown.
+    QColor faint = painter->pen().color();
+    faint.setAlphaF(faint.alphaF() * 0.6f);
+    QTextCharFormat markFormat;
+    markFormat.setForeground(faint);
+    QList<QTextLayout::FormatRange> marks;
+    if (const qsizetype leading = std::min(marked.leading, alikeFromTheStart(shown, marked.text)))
+        marks.append({0, int(leading), markFormat});
+    if (const qsizetype trailing = std::min(marked.trailing, alikeFromTheEnd(shown, marked.text)))
+        marks.append({int(shown.size() - trailing), int(trailing), markFormat});
+    QTextOption options(QStyle::visualAlignment(cell.direction, cell.displayAlignment));
+    options.setTextDirection(cell.direction);
+    options.setWrapMode(QTextOption::NoWrap);
+    QTextLayout layout(shown, cell.font, painter->device());
+    layout.setTextOption(options);
+    layout.setFormats(marks);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(textRect.width());
+    layout.endLayout();
+    const Qt::Alignment vertical = cell.displayAlignment & Qt::AlignVertical_Mask;
+    const QRect lineRect =
+        QStyle::alignedRect(cell.direction, vertical | Qt::AlignLeft,
+                            QSize(textRect.width(), qCeil(line.height())), textRect);
+    layout.draw(painter, lineRect.topLeft());
 }
 
 QStyle* styleOf(const QStyleOptionViewItem& cell)
@@ -87,6 +160,9 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 {
     QStyleOptionViewItem cell = option;
     initStyleOption(&cell, index);
+    // The grid frames its whole current row while it has the focus; a cell draws no focus of
+    // its own, which the selection's colour would hide.
+    cell.state &= ~QStyle::State_HasFocus;
     if (isLineOfText(cell))
         drawLineOfText(painter, cell);
     else
@@ -116,17 +192,30 @@ void CellDelegate::drawLineOfText(QPainter* painter, const QStyleOptionViewItem&
     painter->setFont(cell.font);
     painter->setPen(cell.palette.color(
         group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-    painter->drawText(textRect,
-                      int(QStyle::visualAlignment(cell.direction, cell.displayAlignment)) |
-                          Qt::TextSingleLine,
-                      cell.fontMetrics.elidedText(cell.text, cell.textElideMode, textRect.width()));
+    const MarkedText marked = withVisibleEndSpaces(cell.text);
+    const QString shown =
+        cell.fontMetrics.elidedText(marked.text, cell.textElideMode, textRect.width());
+    if (marked.leading == 0 && marked.trailing == 0)
+        painter->drawText(textRect,
+                          int(QStyle::visualAlignment(cell.direction, cell.displayAlignment)) |
+                              Qt::TextSingleLine,
+                          shown);
+    else
+        drawMarkedText(painter, cell, textRect, shown, marked);
     painter->restore();
 }
 
 void CellDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
-    if (!index.data(SpecialValueRole).toBool())
+    // A missing value shows as such, so that it is told apart from an empty text; the cell's
+    // text, as copied, edited and read out, stays empty.
+    const bool missing = index.data(MissingValueRole).toBool();
+    if (missing) {
+        option->text = tr("(none)");
+        option->features |= QStyleOptionViewItem::HasDisplay;
+    }
+    if (!missing && !index.data(SpecialValueRole).toBool())
         return;
     // Italic and greyed, like a placeholder, so that nobody takes the description for the value.
     // A selected cell keeps the selection's text colour, which stays readable on its background.

@@ -8,7 +8,8 @@ class QLineEdit;
 
 // Edits a cell in a line edit that takes texts of any length, so a long value is never cut short
 // when it is edited and written back. Keeps the editor's selection as it was opened when the
-// grid re-reads the cell, and draws values that stand for something else in a style of their own.
+// grid re-reads the cell, and draws values that stand for something else in a style of their own:
+// a missing value (NULL) as a faint "(none)", the spaces at either end of a text as faint dots.
 // A cell of one line of text is drawn directly, with the style's background and margins; the
 // style's own item drawing lays each cell's text out three times over, which made it most of
 // the time a repaint of the grid takes.
@@ -20,6 +21,8 @@ public:
     // The item role that is true for a cell whose text is not the value itself but a description
     // of it, such as a binary value shown as "(binary, N bytes)".
     static constexpr int SpecialValueRole = Recordset::SpecialValueRole;
+    // The item role that is true for a missing value (NULL), drawn as a faint "(none)".
+    static constexpr int MissingValueRole = Recordset::MissingValueRole;
     // Values longer than this are edited without text shaping.
     static constexpr int longValue = Recordset::shownCharacters;
 

@@ -10,7 +10,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionFocusRect>
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
 {
@@ -172,6 +174,56 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void DBGrid::paintEvent(QPaintEvent* event)
+{
+    QTableView::paintEvent(event);
+    drawTheFocusAroundTheCurrentRow();
+}
+
+void DBGrid::drawTheFocusAroundTheCurrentRow()
+{
+    // The style's focus frame, as it draws it around a focused table's current item, here around
+    // the whole current row: the grid picks rows, and the selection's colour over the row would
+    // hide a frame around one of its cells.
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() || !current.isValid())
+        return;
+    const QHeaderView* header = horizontalHeader();
+    QRect row;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (!header->isSectionHidden(column))
+            row = row.united(visualRect(model()->index(current.row(), column)));
+    }
+    if (row.isEmpty())
+        return;
+    QStyleOptionFocusRect frame;
+    frame.initFrom(this);
+    frame.rect = row;
+    frame.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+    const QPalette::ColorGroup group =
+        isEnabled() ? (isActiveWindow() ? QPalette::Active : QPalette::Inactive)
+                    : QPalette::Disabled;
+    frame.backgroundColor =
+        palette().color(group, selectionModel()->isRowSelected(current.row(), current.parent())
+                                   ? QPalette::Highlight
+                                   : QPalette::Base);
+    QPainter painter(viewport());
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
+}
+
+void DBGrid::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void DBGrid::focusOutEvent(QFocusEvent* event)
+{
+    QTableView::focusOutEvent(event);
+    viewport()->update();
 }
 
 void DBGrid::copyCurrentRow() const

@@ -7,7 +7,8 @@ class RecordSource;
 // The grid bound to a record source: it shows the rows of the current view under their column
 // names, marks the current record in the record selector column, lets the user pick the current
 // record with clicks and the usual keys, and edits cells in place. Ctrl+C copies the current row;
-// the last column reaches the grid's right edge until the user sizes the columns.
+// the last column reaches the grid's right edge until the user sizes the columns. While it has the
+// keyboard focus, the current row is framed with the style's focus frame.
 class DBGrid : public QTableView
 {
     Q_OBJECT
@@ -41,10 +42,14 @@ protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void copyCurrentRow() const;
+    void drawTheFocusAroundTheCurrentRow();
     void noteColumnResized(int column);
     void showCurrentRecord(int row);
     void takeCurrentRecordFromGrid(const QModelIndex& current);

@@ -108,6 +108,14 @@ public:
         file.write(lines.toUtf8());
     }
 
+    // Starts the program on this platform (none: QT_QPA_PLATFORM unset) and display (none: DISPLAY
+    // unset), instead of the offscreen platform.
+    void useDisplay(const QString& platform, const QString& display)
+    {
+        m_platform = platform;
+        m_display = display;
+    }
+
     // Starts the program. headless: with no display at all, where a window could not open.
     void start(const QStringList& arguments, bool headless = false)
     {
@@ -118,8 +126,13 @@ public:
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
-                           headless ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
+        const QString platform = headless ? QStringLiteral("xcb") : m_platform;
+        if (platform.isEmpty())
+            environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        else
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        if (!m_display.isEmpty())
+            environment.insert(QStringLiteral("DISPLAY"), m_display);
         m_process.setProcessEnvironment(environment);
         m_process.setWorkingDirectory(work());
         m_process.start(m_program, arguments);
@@ -209,6 +222,8 @@ private:
 
     QTemporaryDir m_dir;
     QString m_program = QStringLiteral(PEOPLE_PATH);
+    QString m_platform = QStringLiteral("offscreen");
+    QString m_display;
     QProcess m_process;
     QString m_stdout;
     QString m_stderr;
@@ -241,6 +256,9 @@ private slots:
     void helpAndVersion();
     void refused_data();
     void refused();
+    void withoutADisplayItSaysSo_data();
+    void withoutADisplayItSaysSo();
+    void aPlatformNamedOnTheCommandLineNeedsNoDisplay();
     void passwordNeverShown_data();
     void passwordNeverShown();
     void fileOpensInTheWindow_data();
@@ -302,8 +320,16 @@ void CommandLineTest::refused_data()
         return result;
     };
     const QString none;
-    QTest::newRow("unknown option") << args({"--frobnicate"}) << none << "frobnicate";
-    QTest::newRow("unknown short option") << args({"-x"}) << none << "'x'";
+    // An unknown option is named as it was typed, dashes and all, but without a value after "=".
+    QTest::newRow("unknown option")
+        << args({"--frobnicate"}) << none << "Unknown option '--frobnicate'";
+    QTest::newRow("unknown short option") << args({"-x"}) << none << "Unknown option '-x'";
+    QTest::newRow("unknown option, one dash")
+        << args({"-frobnicate"}) << none << "Unknown option '-frobnicate'";
+    QTest::newRow("unknown option with a value")
+        << args({"--frobnicate=12"}) << none << "Unknown option '--frobnicate' (";
+    QTest::newRow("unknown option after a file")
+        << args({"club.db", "--verbose"}) << none << "Unknown option '--verbose'";
     QTest::newRow("--connect without its value") << args({"--connect"}) << none << "--connect";
     QTest::newRow("two files") << args({"a.db", "b.db"}) << none << "FILE";
     QTest::newRow("file and --connect")
@@ -322,7 +348,7 @@ void CommandLineTest::refused_data()
     QTest::newRow("malformed setting") << QStringList() << "host"
                                        << "People.conf";
     QTest::newRow("malformed setting, bad option") << args({"--frobnicate"}) << "host"
-                                                   << "frobnicate";
+                                                   << "'--frobnicate'";
 }
 
 void CommandLineTest::refused()
@@ -347,6 +373,54 @@ void CommandLineTest::refused()
     QVERIFY2(run.standardError().contains(named), qPrintable(run.standardError()));
     QCOMPARE(contentsOf(run.work()), QStringList());
     QCOMPARE(contentsOf(run.home()), homeBefore);
+}
+
+void CommandLineTest::withoutADisplayItSaysSo_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("because");
+    const QString none;
+    QTest::newRow("no display named") << none << none << QStringList() << "neither DISPLAY";
+    QTest::newRow("no display named, a file")
+        << none << none << QStringList{QStringLiteral("club.db")} << "neither DISPLAY";
+    QTest::newRow("a display that is not there")
+        << none << QStringLiteral(":93") << QStringList() << "none could be reached";
+    QTest::newRow("X11 asked for, no display")
+        << QStringLiteral("xcb") << none << QStringList() << "none could be reached";
+}
+
+void CommandLineTest::withoutADisplayItSaysSo()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, display);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, because);
+    PeopleRun run;
+    run.useDisplay(platform, display);
+    run.run(arguments);
+    QVERIFY2(!run.crashed(), qPrintable(run.standardError()));
+    QCOMPARE(run.exitCode(), 1);
+    QCOMPARE(run.standardOutput(), QString());
+    // Qt may say first why it could not reach the display; the program's own line comes last.
+    const QStringList lines = run.errorLines();
+    QVERIFY2(
+        !lines.isEmpty() &&
+            lines.last().startsWith(QLatin1String("people: People needs a graphical display")) &&
+            lines.last().contains(because),
+        qPrintable(run.standardError()));
+    QCOMPARE(contentsOf(run.work()), QStringList());
+    QCOMPARE(contentsOf(run.home()), QStringList());
+}
+
+void CommandLineTest::aPlatformNamedOnTheCommandLineNeedsNoDisplay()
+{
+    PeopleRun run;
+    run.useDisplay(QString(), QString());
+    run.start({QStringLiteral("-platform"), QStringLiteral("offscreen")});
+    QVERIFY2(run.waitForFile(QStringLiteral("Simple.Mdb")), qPrintable(run.standardError()));
+    run.stop();
 }
 
 void CommandLineTest::passwordNeverShown_data()
@@ -390,6 +464,9 @@ void CommandLineTest::passwordNeverShown_data()
         << none << false;
     QTest::newRow("settings file, a word after it")
         << QStringList() << QStringLiteral("\"host=db.example password=x %1\"").arg(secret)
+        << false;
+    QTest::newRow("--connect mistyped")
+        << QStringList{QStringLiteral("--conect=host=db.example password=%1").arg(secret)} << none
         << false;
 }
 

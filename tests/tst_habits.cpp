@@ -213,8 +213,8 @@ private slots:
     void theLastColumnReachesTheGridsEdge_data();
     void theLastColumnReachesTheGridsEdge();
     void columnsTheUserSizedKeepTheirWidths();
-    void theCaptionTellsAFileThatCanOnlyBeRead_data();
-    void theCaptionTellsAFileThatCanOnlyBeRead();
+    void aFileThatCanOnlyBeReadIsShownAndNotChanged_data();
+    void aFileThatCanOnlyBeReadIsShownAndNotChanged();
     void describedValuesAreDrawnApart();
 };
 
@@ -637,18 +637,18 @@ void HabitsTest::columnsTheUserSizedKeepTheirWidths()
     QCOMPARE(columnWidths(grid), QList<int>({sized.at(0), sized.at(1) - 20, sized.at(2)}));
 }
 
-void HabitsTest::theCaptionTellsAFileThatCanOnlyBeRead_data()
+void HabitsTest::aFileThatCanOnlyBeReadIsShownAndNotChanged_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("caption");
     QTest::newRow("writable") << QStringLiteral("writable") << QStringLiteral("People");
     QTest::newRow("new") << QStringLiteral("none") << QStringLiteral("People");
     QTest::newRow("read-only") << QStringLiteral("read-only")
-                               << QStringLiteral("People (read-only)");
+                               << QStringLiteral("Simple.Mdb (read-only) \u2014 People");
     QTest::newRow("not a database") << QStringLiteral("not a database") << QStringLiteral("People");
 }
 
-void HabitsTest::theCaptionTellsAFileThatCanOnlyBeRead()
+void HabitsTest::aFileThatCanOnlyBeReadIsShownAndNotChanged()
 {
     QFETCH(QString, file);
     QFETCH(QString, caption);
@@ -661,29 +661,64 @@ void HabitsTest::theCaptionTellsAFileThatCanOnlyBeRead()
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write("Name,Age,Jop\n");
     }
-    if (file == u"read-only") {
+    const bool readOnly = file == u"read-only";
+    if (readOnly) {
         undo.set([&people] { makeWritable(people.path()); });
         if (!makeReadOnly(people.path()))
             QFAIL("the file cannot be made read-only");
     }
     const QByteArray bytes = people.bytes();
     PeopleWindow window;
+    // The desktop adds the program's name to a caption that does not end with it.
     QCOMPARE(window.form().windowTitle(), caption);
+    QVERIFY(window.form().windowTitle().endsWith(QLatin1String("People")));
+    QCOMPARE(window.form().windowTitle().count(QLatin1String("People")), 1);
+    // The five changing buttons are off on a file that can only be read, and say why; the four
+    // views stay on.
+    for (const char* name : {"Command1", "Command2", "Command3", "Command4", "Command5"}) {
+        QCOMPARE(window.button(name).isEnabled(), !readOnly);
+        QCOMPARE(window.button(name).toolTip(),
+                 readOnly ? QStringLiteral("Simple.Mdb can only be read: the file or its folder is "
+                                           "read-only.")
+                          : QString());
+    }
+    for (const char* name : {"Command6", "Command7", "Command8", "Command9"}) {
+        QVERIFY(window.button(name).isEnabled());
+        QCOMPARE(window.button(name).toolTip(), QString());
+    }
     if (file == u"not a database") {
         QCOMPARE(window.takeErrors().size(), 1);
         return;
     }
     VERIFY_NO_ERRORS(window);
-    if (file == u"read-only") {
-        // The rows are there to read; a change fails, and the file stays as it was.
-        QCOMPARE(window.gridRows(), threePeople);
-        window.type("Text1", QStringLiteral("Eve"));
-        window.click("Command1");
-        QTRY_VERIFY_WITH_TIMEOUT(!window.errors().isEmpty(), patience);
-        window.takeErrors();
-        QCOMPARE(people.bytes(), bytes);
-        QCOMPARE(window.form().windowTitle(), caption);
-    }
+    if (!readOnly)
+        return;
+    // The rows are there to read. Pressing a changing button, or editing a cell in place, does
+    // nothing and says nothing; the file stays as it was.
+    QCOMPARE(window.gridRows(), threePeople);
+    window.selectRow(1);
+    window.type("Text1", QStringLiteral("Eve"));
+    for (const char* name : {"Command1", "Command2", "Command3", "Command4", "Command5"})
+        window.click(name);
+    window.grid().setFocus();
+    window.pressInGrid(Qt::Key_F2);
+    QVERIFY(!qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+    window.editCell(0, 2, QStringLiteral("Chef"), Qt::Key_Return);
+    QVERIFY(!qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), threePeople);
+    QCOMPARE(people.bytes(), bytes);
+    // The views work.
+    window.click("Command6");
+    QCOMPARE(window.gridRows(),
+             QStringList({QStringLiteral("Ann|30|Cook"), QStringLiteral("Ann|31|Pilot"),
+                          QStringLiteral("Bob|41|Baker")}));
+    window.type("Text4", QStringLiteral("bob"));
+    window.click("Command8");
+    QCOMPARE(window.gridRows(), QStringList{QStringLiteral("Bob|41|Baker")});
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.form().windowTitle(), caption);
+    QCOMPARE(people.bytes(), bytes);
 }
 
 // A delegate that tells the style a cell is drawn with.

@@ -62,9 +62,6 @@ void MessagesTest::explainsEachFailureInPlainWords()
                                     "* FROM People;"));
     else
         file.create(rowsOf({"Ann|30|Cook"}));
-    const auto undo = qScopeGuard([&file] { makeWritable(file.path()); });
-    if (fault == u"read-only" && !makeReadOnly(file.path()))
-        QFAIL("the file cannot be made read-only");
     auto window = std::make_unique<PeopleWindow>();
     VERIFY_NO_ERRORS(*window);
     QCOMPARE(window->gridRows(), rowsOf({"Ann|30|Cook"}));
@@ -72,6 +69,11 @@ void MessagesTest::explainsEachFailureInPlainWords()
     if (fault == u"locked") {
         lock = std::make_unique<ExclusiveLock>(file.path());
         QVERIFY(lock->ok());
+    } else if (fault == u"read-only") {
+        // A file that is read-only when it is opened has its changing buttons off; one that can
+        // no longer be written afterwards fails at the write. The connection is told to write
+        // nothing more.
+        window->form().Data1().Database().Execute(QStringLiteral("PRAGMA query_only = ON"));
     } else if (fault == u"full") {
         const QString pages = file.query(QStringLiteral("PRAGMA page_count")).value(0);
         window->form().Data1().Database().Execute(

@@ -539,14 +539,18 @@ void ServerTest::aRoleThatMayOnlyReadSeesARedOnlyList()
     PeopleWindow window(settings(QStringLiteral("reader")));
     VERIFY_NO_ERRORS(window);
     QCOMPARE(window.form().windowTitle(),
-             m_database + QStringLiteral(" \u2014 People (read-only)"));
+             m_database + QStringLiteral(" (read-only) \u2014 People"));
     QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook"}));
     window.click("Command6");
     VERIFY_NO_ERRORS(window);
+    // The changing buttons are off, and say why; pressing one changes nothing.
+    for (const char* name : {"Command1", "Command2", "Command3", "Command4", "Command5"}) {
+        QVERIFY(!window.button(name).isEnabled());
+        QCOMPARE(window.button(name).toolTip(),
+                 QStringLiteral("The server lets you only read %1.").arg(m_database));
+    }
     perform(window, {-1, rowsOf({"Bob", "41", "Baker"}), {}, "Command1"});
-    const QList<DataError> errors = window.takeErrors();
-    QCOMPARE(codes(errors), QStringLiteral("42501"));
-    QVERIFY(!errors.first().explanation().isEmpty());
+    VERIFY_NO_ERRORS(window);
     QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook"}));
 }
 

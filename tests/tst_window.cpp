@@ -8,6 +8,7 @@
 #include "RecordSource.h"
 
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -191,6 +192,11 @@ void WindowTest::placesEveryControl()
         QCOMPARE(edit->text(), QString());
     QCOMPARE(window.form().size(), QSize(5505 / 15, 6960 / 15));
     QCOMPARE(window.form().windowTitle(), QStringLiteral("People"));
+    // The window's icon is the desktop entry's, drawn at the sizes desktops ask for.
+    const QList<QSize> iconSizes = window.form().windowIcon().availableSizes();
+    for (const int side : {16, 32, 48, 256})
+        QVERIFY2(iconSizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
+    QCOMPARE(window.form().windowIcon().pixmap(QSize(32, 32), 1.0).size(), QSize(32, 32));
 }
 
 void WindowTest::labelsAreBuddiesOfTheirFields()
