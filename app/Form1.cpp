@@ -53,8 +53,11 @@ Form1::Form1(const StartupSettings& settings, QWidget* parent)
     }
     m_ui->DBGrid1->setDataSource(&m_data1);
     showWhileBusy();
-    connect(&m_data1.model(), &Recordset::failed, this,
-            [this](const DataError& error) { ErrorReporter::report(this, error); });
+    // A read that stopped because the user cancelled is read again; it needs no word.
+    connect(&m_data1.model(), &Recordset::failed, this, [this](const DataError& error) {
+        if (error.number() != Database::cancelledCode)
+            ErrorReporter::report(this, error);
+    });
     connectButtons();
     connectSearchFields();
     showWhetherTheFileCanBeWritten();
@@ -244,7 +247,9 @@ void Form1::buildIndexes()
         m_data1.prepareTextKeys(showProgress);
     } catch (const DataError& error) {
         progress.reset();
-        ErrorReporter::report(this, error);
+        // A build the user ended by closing the window is no failure to tell of.
+        if (!m_closeWhenIdle && !m_closing)
+            ErrorReporter::report(this, error);
     }
 }
 
@@ -416,6 +421,15 @@ void Form1::runCommand(Command command)
     // Once the window is closing, nothing pressed after it runs.
     if (m_closeWhenIdle || m_closing)
         return;
+    // A file replaced under the window, as a restore from a backup does, is opened again by its
+    // name; the command is not run on rows the user has not seen yet.
+    if (m_data1.fileWasReplaced()) {
+        m_notice->showMessage(tr("%1 was replaced by another file. It is open now; press the "
+                                 "button again to act on it.")
+                                  .arg(QFileInfo(m_data1.DatabaseName).fileName()));
+        openAgain();
+        return;
+    }
     const Press press = pressNow();
     const Recordset::Pick pick = m_data1.model().pendingPick();
     if (!m_data1.isOpen())

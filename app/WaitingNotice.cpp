@@ -1,6 +1,9 @@
 #include "WaitingNotice.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
@@ -28,7 +31,7 @@ WaitingNotice::WaitingNotice(QWidget* parent)
     // Escape anywhere in the window ends the wait while the notice is up.
     m_escape->setContext(Qt::WindowShortcut);
     m_escape->setEnabled(false);
-    connect(m_escape, &QShortcut::activated, this, &WaitingNotice::cancelRequested);
+    connect(m_escape, &QShortcut::activated, this, &WaitingNotice::escapePressed);
     hide();
 }
 
@@ -52,6 +55,20 @@ void WaitingNotice::showMessage(const QString& text)
     placeOverParent();
     show();
     raise();
+}
+
+void WaitingNotice::escapePressed()
+{
+    // Escape in a cell's editor ends the edit, as it does everywhere else; the wait goes on.
+    QWidget* focus = QApplication::focusWidget();
+    for (QWidget* up = focus ? focus->parentWidget() : nullptr; up; up = up->parentWidget()) {
+        if (qobject_cast<QAbstractItemView*>(up)) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(focus, &press);
+            return;
+        }
+    }
+    emit cancelRequested();
 }
 
 void WaitingNotice::showEvent(QShowEvent* event)

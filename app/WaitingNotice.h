@@ -35,6 +35,7 @@ protected:
 
 private:
     void placeOverParent();
+    void escapePressed();
 
     QLabel* m_label;
     QPushButton* m_cancel;

@@ -2,12 +2,24 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+
+#include <sys/stat.h>
 
 namespace {
 
 const QString peopleTable = QStringLiteral("Table1");
+
+// Which file a path names now: its device and inode, or nothing when there is none.
+std::optional<std::pair<quint64, quint64>> identityOf(const QString& path)
+{
+    struct stat status = {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return std::pair<quint64, quint64>(quint64(status.st_dev), quint64(status.st_ino));
+}
 
 // The engine's codes for a file that another connection holds at the moment.
 constexpr int busyCode = 5;
@@ -212,6 +224,14 @@ QString RecordSource::waitingFor() const
     return tr("Working on %1\u2026").arg(file);
 }
 
+bool RecordSource::fileWasReplaced() const
+{
+    if (!m_database || !m_openedFile)
+        return false;
+    const std::optional<std::pair<quint64, quint64>> now = identityOf(m_openingPath);
+    return now && *now != *m_openedFile;
+}
+
 bool RecordSource::openFailedOnLock() const
 {
     return m_openError && isPassingLock(*m_openError);
@@ -230,6 +250,9 @@ void RecordSource::checkForChanges()
     // Costs one look at a counter in the file while nothing changes; no rows are read and no
     // lock is kept.
     if (!m_live || !isOpen() || m_working || m_performing || m_recordset.editorOpen())
+        return;
+    // Another file under the name is opened at the next command, not read in the background.
+    if (fileWasReplaced())
         return;
     try {
         const std::optional<qint64> committed = m_database->othersCommitsNow();
@@ -425,6 +448,7 @@ void RecordSource::adoptOpening(Opening&& opening)
     opening.database->setThread(&m_thread);
     m_readOnly = opening.readOnly;
     m_database = std::move(opening.database);
+    m_openedFile = identityOf(m_openingPath);
     m_recordset.showFirstRows(*m_database, std::move(opening.firstRows));
     // What follows the open waits the usual time.
     m_database->setBusyTimeout(busyTimeoutMs);

@@ -62,6 +62,9 @@ public:
     bool isReadOnly() const { return m_database && m_readOnly; }
     // Whether the open failed only because another program held the file at that moment.
     bool openFailedOnLock() const;
+    // Whether another file now stands under the name of the file open, as after a restore from
+    // a backup: it is opened by its name again.
+    bool fileWasReplaced() const;
 
     // Runs an operation now, or after the one running now and those waiting before it. An
     // operation reports its own errors; it must not throw.
@@ -169,6 +172,7 @@ private:
     std::optional<DataError> m_openError;
     bool m_live = true;
     bool m_readOnly = false;
+    std::optional<std::pair<quint64, quint64>> m_openedFile; // device and inode, for a file
     bool m_working = false;
     QTimer m_watchTimer;
     QFileSystemWatcher m_fileWatcher;

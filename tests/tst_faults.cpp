@@ -95,7 +95,6 @@ void FaultsTest::commandsFailClearlyAndNothingIsDamaged_data()
     PeopleStore::newRow(file, "page limit") << QStringLiteral("page limit") << true;
     PeopleStore::newRow(file, "locked by another program") << QStringLiteral("locked") << true;
     PeopleStore::newRow(file, "file deleted") << QStringLiteral("deleted") << false;
-    PeopleStore::newRow(file, "file replaced") << QStringLiteral("replaced") << false;
     const Engine server = Engine::Server;
     PeopleStore::newRow(server, "the role may no longer change rows")
         << QStringLiteral("rights taken") << true;
@@ -138,9 +137,6 @@ void FaultsTest::commandsFailClearlyAndNothingIsDamaged()
     VERIFY_NO_ERRORS(*window);
     Undo undo; // undone before the window closes
 
-    // The replacement is another people file, with other rows.
-    QStringList replacementRows;
-    QByteArray replacementBytes;
     std::unique_ptr<ExclusiveLock> lock;
     if (fault == u"rights taken") {
         store.execute(QStringLiteral("REVOKE INSERT, UPDATE, DELETE ON table1 FROM %1").arg(user));
@@ -195,21 +191,6 @@ void FaultsTest::commandsFailClearlyAndNothingIsDamaged()
         undo.set([&lock] { lock.reset(); });
     } else if (fault == u"deleted") {
         QVERIFY(QFile::remove(file.path()));
-    } else if (fault == u"replaced") {
-        const QString other = QDir(file.folder()).filePath(QStringLiteral("other.db"));
-        {
-            sqlite3* db = nullptr;
-            sqlite3_open(other.toUtf8().constData(), &db);
-            sqlite3_exec(db,
-                         "CREATE TABLE Table1 (Name TEXT COLLATE NOCASE, Age TEXT COLLATE NOCASE, "
-                         "Jop TEXT COLLATE NOCASE); INSERT INTO Table1 VALUES ('Other', '1', 'x');",
-                         nullptr, nullptr, nullptr);
-            sqlite3_close(db);
-        }
-        QVERIFY(::rename(other.toUtf8().constData(), file.path().toUtf8().constData()) == 0);
-        replacementRows = file.rows();
-        replacementBytes = file.bytes();
-        QCOMPARE(replacementRows, QStringList{QStringLiteral("Other|1|x")});
     }
 
     // Every command that writes fails with the engine's number and text, and the window goes on.
@@ -285,20 +266,16 @@ void FaultsTest::commandsFailClearlyAndNothingIsDamaged()
             QCOMPARE(file.query(QStringLiteral("PRAGMA integrity_check")),
                      QStringList{QStringLiteral("ok")});
     } else {
-        // The replacement was not written to; a restarted window opens what is there now.
-        if (fault == u"replaced") {
-            QCOMPARE(file.bytes(), replacementBytes);
-        } else {
-            QVERIFY(!file.exists());
-        }
+        // Nothing was written where nobody would find it; a restarted window starts anew.
+        QVERIFY(!file.exists());
         window.reset();
         PeopleWindow restarted;
         QVERIFY(restarted.takeErrors().isEmpty());
-        QCOMPARE(restarted.gridRows(), replacementRows);
+        QCOMPARE(restarted.gridRows(), QStringList());
         restarted.type("Text1", QStringLiteral("After"));
         restarted.click("Command1");
         QVERIFY(restarted.takeErrors().isEmpty());
-        QCOMPARE(file.rows().size(), replacementRows.size() + 1);
+        QCOMPARE(file.rows(), QStringList{QStringLiteral("After||")});
     }
     // With the window closed, the small disk can go.
     undo.now();

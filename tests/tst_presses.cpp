@@ -10,12 +10,17 @@
 #include "RecordSource.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
+#include <sqlite3.h>
+
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -81,6 +86,10 @@ private slots:
     void theOpenAtStartCanBeEnded();
     void theOpenAtStartTriesAgainByItself();
     void aMoveUnderALockIsKeptAndCommandsWaitForIt();
+    void escapeInACellEditorEndsTheEditNotTheWait();
+    void aFileReplacedUnderTheWindowIsOpenedAgain();
+    void aReplacementThatIsNoDatabaseIsRefused();
+    void closingDuringTheFirstKeyBuildIsNoFailure();
 };
 
 void PressesTest::aPressActsOnWhatWasCurrentAtIt_data()
@@ -292,6 +301,115 @@ void PressesTest::aMoveUnderALockIsKeptAndCommandsWaitForIt()
     people.removeLast();
     QCOMPARE(file.rows(), people);
     QCOMPARE(window.form().Data1().model().AbsolutePosition(), 998);
+}
+
+void PressesTest::escapeInACellEditorEndsTheEditNotTheWait()
+{
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+    PeopleWindow window;
+    window.form().Data1().setLive(false);
+    window.type("Text1", QStringLiteral("Cid"));
+    auto lock = std::make_unique<ExclusiveLock>(file.path());
+    QVERIFY(lock->ok());
+    bool editorClosed = false;
+    bool stillWaiting = false;
+    whenTheNoticeShows([&] {
+        QLineEdit* editor = typeIntoCell(window.grid(), 1, 2, QStringLiteral("Chef"));
+        if (editor)
+            QTest::keyClick(editor, Qt::Key_Escape);
+        editorClosed = editor && !window.form().Data1().model().editorOpen();
+        stillWaiting = window.form().Data1().isBusy();
+        lock->release();
+    });
+    QTest::mouseClick(&window.button("Command1"), Qt::LeftButton);
+    window.waitUntilIdle();
+    QVERIFY(editorClosed);
+    QVERIFY(stillWaiting);
+    VERIFY_NO_ERRORS(window);
+    // The Add went on; the abandoned edit wrote nothing.
+    QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker", "Cid||"}));
+}
+
+void PressesTest::aFileReplacedUnderTheWindowIsOpenedAgain()
+{
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook"}));
+    PeopleWindow window;
+    window.type("Text1", QStringLiteral("Cid"));
+    // A restore from a backup: another database moved over the one the window has open.
+    const QString restored = file.folder() + QStringLiteral("/restored.db");
+    QVERIFY(QFile::copy(file.path(), restored));
+    sqlite3* backup = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(restored).constData(), &backup), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(backup, "INSERT INTO Table1 VALUES ('Bob', '41', 'Baker')", nullptr,
+                          nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(backup);
+    QCOMPARE(::rename(QFile::encodeName(restored).constData(),
+                      QFile::encodeName(file.path()).constData()),
+             0);
+    window.click("Command1");
+    VERIFY_NO_ERRORS(window);
+    // Opened by its name again and said so; the press itself acted on nothing unseen.
+    QVERIFY(waitingNoticeOf(window.form()).contains(QStringLiteral("replaced")));
+    QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+    QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+    window.click("Command1");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker", "Cid||"}));
+}
+
+void PressesTest::aReplacementThatIsNoDatabaseIsRefused()
+{
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook"}));
+    PeopleWindow window;
+    const QString other = file.folder() + QStringLiteral("/notes.txt");
+    const QByteArray notes("These are notes, not a database.\n");
+    {
+        QFile text(other);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write(notes);
+    }
+    QCOMPARE(
+        ::rename(QFile::encodeName(other).constData(), QFile::encodeName(file.path()).constData()),
+        0);
+    window.click("Command5");
+    const QList<DataError> errors = window.takeErrors();
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().number() & 0xff, 26); // not a database
+    QVERIFY(!window.form().Data1().isOpen());
+    QFile text(file.path());
+    QVERIFY(text.open(QIODevice::ReadOnly));
+    QCOMPARE(text.readAll(), notes);
+}
+
+void PressesTest::closingDuringTheFirstKeyBuildIsNoFailure()
+{
+    PeopleFile file;
+    file.create();
+    // Made elsewhere: the window makes the keys names are compared through, with a progress bar.
+    file.appendGenerated(500000);
+    bool closedDuringTheBuild = false;
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, qApp, [poll, &closedDuringTheBuild] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QProgressDialog*>(widget) && widget->isVisible()) {
+                poll->deleteLater();
+                poll->stop();
+                closedDuringTheBuild = true;
+                theWindow()->close();
+                return;
+            }
+        }
+    });
+    poll->start();
+    PeopleWindow window;
+    QTRY_VERIFY_WITH_TIMEOUT(closedDuringTheBuild, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form().isVisible(), 60000);
+    VERIFY_NO_ERRORS(window);
 }
 
 QTEST_MAIN(PressesTest)

@@ -40,8 +40,7 @@ private slots:
     void theRecordSelectorIsAsWideAsItsMarker();
     void theRecordSelectorTakesAStyleSheetsPadding();
     void countsTheRowsAnotherProgramAddsAtStart();
-    void refusesToUseAFileDeletedOrReplacedMeanwhile_data();
-    void refusesToUseAFileDeletedOrReplacedMeanwhile();
+    void refusesToUseAFileDeletedMeanwhile();
 };
 
 void WindowTest::createsTheFileWhenThereIsNone()
@@ -428,22 +427,14 @@ void WindowTest::countsTheRowsAnotherProgramAddsAtStart()
     QCOMPARE(form.Data1().Recordset().AbsolutePosition(), 0);
 }
 
-void WindowTest::refusesToUseAFileDeletedOrReplacedMeanwhile_data()
+void WindowTest::refusesToUseAFileDeletedMeanwhile()
 {
-    QTest::addColumn<bool>("replace");
-    QTest::newRow("deleted") << false;
-    QTest::newRow("replaced") << true;
-}
-
-void WindowTest::refusesToUseAFileDeletedOrReplacedMeanwhile()
-{
-    QFETCH(bool, replace);
+    // A file replaced by another is opened again at the next command; one that is gone is not
+    // made anew where nobody would look for it.
     PeopleFile file;
     file.create({QStringLiteral("Ann|30|Cook")});
     PeopleWindow window;
     QVERIFY(QFile::remove(file.path()));
-    if (replace)
-        file.create({QStringLiteral("Restored|1|Backup")});
     // The window notices by itself, and says so once.
     QTRY_VERIFY_WITH_TIMEOUT(!window.errors().isEmpty(), 10000);
     QTest::qWait(2 * RecordSource::watchIntervalMs);
@@ -462,9 +453,7 @@ void WindowTest::refusesToUseAFileDeletedOrReplacedMeanwhile()
     }
     // Nothing went anywhere: the grid still shows what it showed, and the new file is untouched.
     QCOMPARE(window.gridRows(), QStringList{QStringLiteral("Ann|30|Cook")});
-    QCOMPARE(file.exists(), replace);
-    if (replace)
-        QCOMPARE(file.rows(), QStringList{QStringLiteral("Restored|1|Backup")});
+    QVERIFY(!file.exists());
 }
 
 QTEST_MAIN(WindowTest)
