@@ -77,6 +77,13 @@ std::optional<qint64> Database::othersCommitsNow() const
     return m_engine->othersCommitsNow();
 }
 
+void Database::keepUp(int milliseconds) const
+{
+    if (elsewhere())
+        return onItsThread([&] { keepUp(milliseconds); });
+    m_engine->keepUp(milliseconds);
+}
+
 void Database::setBusyTimeout(int milliseconds) const
 {
     // Handed over without waiting: what was handed over before it runs with the wait it had, and

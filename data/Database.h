@@ -125,6 +125,9 @@ public:
     // nothing when that cannot be known right now (the file is busy, the server is not
     // connected). Throws DataError for a file deleted or replaced.
     std::optional<qint64> othersCommitsNow() const;
+    // Goes on, for about the given time, with the upkeep left to be done while nothing else
+    // runs, such as comparing kept keys with their rows. Throws DataError.
+    void keepUp(int milliseconds) const;
     // How long statements wait for another program's lock, from now on.
     void setBusyTimeout(int milliseconds) const;
     int busyTimeout() const;

@@ -75,6 +75,9 @@ public:
     // nothing when that cannot be known right now. Throws DataError.
     virtual qint64 othersCommits() = 0;
     virtual std::optional<qint64> othersCommitsNow() = 0;
+    // Goes on, for about the given time, with the upkeep that is left to be done while nothing
+    // else runs, without waiting for any lock. Throws DataError.
+    virtual void keepUp(int /*milliseconds*/) {}
     // How long statements wait for others' locks, from now on.
     virtual void setBusyTimeout(int milliseconds) = 0;
     virtual int busyTimeout() const = 0;

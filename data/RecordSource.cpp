@@ -102,6 +102,7 @@ void RecordSource::checkForChanges()
     if (!m_live || !isOpen() || m_working || m_performing || m_recordset.editorOpen())
         return;
     try {
+        m_database->keepUp(keepUpMs);
         const std::optional<qint64> committed = m_database->othersCommitsNow();
         if (!committed || *committed == m_recordset.shownVersion())
             return;

@@ -29,6 +29,8 @@ public:
     static constexpr int watchIntervalMs = 500;
     // How long a refresh nobody asked for waits for a lock before it tries again later.
     static constexpr int backgroundWaitMs = 100;
+    // How long each look at the file goes on with the database's upkeep, at most.
+    static constexpr int keepUpMs = 30;
 
     explicit RecordSource(QObject* parent = nullptr);
     ~RecordSource() override;

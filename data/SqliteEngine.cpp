@@ -399,7 +399,29 @@ QueryResult SqliteEngine::select(const QString& statement, const QVariantList& p
 qint64 SqliteEngine::othersCommits()
 {
     const QueryResult version = select(QStringLiteral("PRAGMA data_version"), {});
-    return version.rows.isEmpty() ? -1 : version.rows.first().first().toLongLong();
+    return version.rows.isEmpty() ? -1 : version.rows.first().first().toLongLong() + repairs();
+}
+
+qint64 SqliteEngine::repairs() const
+{
+    // Keys found stale and made again may change what a view matches, as a commit would.
+    return m_keys ? m_keys->repairs() : 0;
+}
+
+void SqliteEngine::keepUp(int milliseconds)
+{
+    if (!m_keys)
+        return;
+    // Work nobody waits for takes the file only when no other program holds it.
+    const BriefWait briefly(*this, 0);
+    try {
+        checkFileIsStillThere();
+        m_keys->keepUp(milliseconds);
+    } catch (const DataError& error) {
+        const int primary = error.number() & 0xff;
+        if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED)
+            throw explained(error);
+    }
 }
 
 std::optional<qint64> SqliteEngine::othersCommitsNow()
@@ -413,7 +435,7 @@ std::optional<qint64> SqliteEngine::othersCommitsNow()
     if (sqlite3_prepare_v2(connection, "PRAGMA data_version", -1, &statement, nullptr) ==
             SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW)
-        version = sqlite3_column_int64(statement, 0);
+        version = sqlite3_column_int64(statement, 0) + repairs();
     sqlite3_finalize(statement);
     m_currentBusyMs = waited;
     return version;

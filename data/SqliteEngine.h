@@ -38,6 +38,7 @@ public:
     bool insertWentLast() override;
     qint64 othersCommits() override;
     std::optional<qint64> othersCommitsNow() override;
+    void keepUp(int milliseconds) override;
     void setBusyTimeout(int milliseconds) override;
     int busyTimeout() const override { return m_currentBusyMs; }
     void cancel() override;
@@ -48,6 +49,7 @@ private:
     static int waitForLock(void* engine, int attempt);
     int waitedForLock(int attempt);
     DataError failure(const DataError& error) const;
+    qint64 repairs() const;
     void checkFileIsStillThere() const;
     // The statement prepared and bound, once the keys are brought up to date for it.
     std::unique_ptr<SqliteStatement> run(const QString& statement, const QVariantList& parameters,
