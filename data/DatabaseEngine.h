@@ -90,6 +90,17 @@ public:
     virtual bool isWaitingForLock() const { return false; }
 
 protected:
+    // Why a statement given another number of values than it has placeholders is not run: a
+    // missing value would silently be NULL, an extra one lost.
+    static QString valueCountMismatch(qsizetype placeholders, qsizetype values,
+                                      const QString& statement)
+    {
+        return QStringLiteral("The statement has %1 placeholders but was given %2 values, so it "
+                              "was not run: %3")
+            .arg(placeholders)
+            .arg(values)
+            .arg(statement);
+    }
     // What a statement the user cancelled fails with, whatever the engine says of it.
     static DataError cancelledError()
     {

@@ -327,6 +327,9 @@ std::unique_ptr<SqliteStatement> SqliteEngine::run(const QString& statement,
     try {
         auto prepared = std::make_unique<SqliteStatement>(
             m_handle, m_keys ? m_keys->resolved(statement) : statement);
+        if (prepared->placeholders() != parameters.size())
+            throw DataError(SQLITE_RANGE, valueCountMismatch(prepared->placeholders(),
+                                                             parameters.size(), statement));
         prepared->bindAll(parameters);
         return prepared;
     } catch (const DataError& error) {

@@ -8,6 +8,7 @@
 // The tests run as root, where chmod does not stop writes: an immutable file or folder (chattr
 // +i), a read-only bind mount and a small tmpfs stand in for read-only files and full disks.
 #include "DBGrid.h"
+#include "Database.h"
 #include "Form1.h"
 #include "OtherProgram.h"
 #include "PeopleStore.h"
@@ -77,6 +78,8 @@ private slots:
 
     void commandsFailClearlyAndNothingIsDamaged_data();
     void commandsFailClearlyAndNothingIsDamaged();
+    void valuesThatDoNotFitTheStatementFailBeforeItRuns_data();
+    void valuesThatDoNotFitTheStatementFailBeforeItRuns();
 };
 
 void FaultsTest::commandsFailClearlyAndNothingIsDamaged_data()
@@ -303,6 +306,63 @@ void FaultsTest::commandsFailClearlyAndNothingIsDamaged()
     // With the window closed, the small disk can go.
     undo.now();
     unmount.now();
+}
+
+void FaultsTest::valuesThatDoNotFitTheStatementFailBeforeItRuns_data()
+{
+    PeopleStore::addEngineColumn();
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QVariantList>("values");
+    const QString insert = QStringLiteral("INSERT INTO Table1 (Name, Age, Jop) VALUES (?, ?, ?)");
+    const QString select =
+        QStringLiteral("SELECT Name FROM Table1 WHERE Age = ? AND Jop = ? AND Name <> ?");
+    for (const Engine engine : PeopleStore::engines()) {
+        for (const QString& statement : {insert, select}) {
+            const QString kind = statement.section(u' ', 0, 0) + u' ';
+            PeopleStore::newRow(engine, kind + QStringLiteral("one value short"))
+                << statement << QVariantList{QStringLiteral("40"), QStringLiteral("Baker")};
+            PeopleStore::newRow(engine, kind + QStringLiteral("one value too many"))
+                << statement
+                << QVariantList{QStringLiteral("40"), QStringLiteral("Baker"),
+                                QStringLiteral("Ann"), QStringLiteral("extra")};
+            PeopleStore::newRow(engine, kind + QStringLiteral("no value"))
+                << statement << QVariantList{};
+        }
+    }
+}
+
+void FaultsTest::valuesThatDoNotFitTheStatementFailBeforeItRuns()
+{
+    QFETCH(Engine, engine);
+    QFETCH(QString, statement);
+    QFETCH(QVariantList, values);
+    PeopleStore store(engine);
+    VERIFY_READY(store);
+    store.create(rowsOf({"Ann|30|Cook", "Bob|40|Baker"}));
+    const QStringList rowsBefore = store.rows();
+    PeopleWindow window(store.settings());
+    VERIFY_NO_ERRORS(window);
+    const Database& database = window.form().Data1().Database();
+    try {
+        if (statement.startsWith(u"SELECT"))
+            database.select(statement, values);
+        else
+            database.Execute(statement, values);
+        QFAIL("the statement ran");
+    } catch (const DataError& error) {
+        QVERIFY2(error.description().contains(statement), qPrintable(error.message()));
+        QVERIFY2(error.description().contains(QStringLiteral("3 placeholders")),
+                 qPrintable(error.message()));
+        QVERIFY2(error.number() > 0, qPrintable(error.message()));
+    }
+    QCOMPARE(store.rows(), rowsBefore);
+    // The connection goes on as before.
+    database.Execute(statement.startsWith(u"SELECT") ? QStringLiteral("DELETE FROM Table1 WHERE "
+                                                                      "Age = ? AND Jop = ? AND "
+                                                                      "Name <> ?")
+                                                     : statement,
+                     {QStringLiteral("40"), QStringLiteral("Baker"), QStringLiteral("Ann")});
+    VERIFY_NO_ERRORS(window);
 }
 
 QTEST_MAIN(FaultsTest)
