@@ -84,6 +84,13 @@ void Database::keepUp(int milliseconds) const
     m_engine->keepUp(milliseconds);
 }
 
+std::optional<DataError> Database::takeUpkeepFailure() const
+{
+    if (elsewhere())
+        return onItsThread([&] { return takeUpkeepFailure(); });
+    return m_engine->takeUpkeepFailure();
+}
+
 void Database::setBusyTimeout(int milliseconds) const
 {
     // Handed over without waiting: what was handed over before it runs with the wait it had, and

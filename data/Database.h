@@ -128,6 +128,9 @@ public:
     // Goes on, for about the given time, with the upkeep left to be done while nothing else
     // runs, such as comparing kept keys with their rows. Throws DataError.
     void keepUp(int milliseconds) const;
+    // A failure of the upkeep that reads went on without, said once. Empty when there is none or
+    // it was taken already.
+    std::optional<DataError> takeUpkeepFailure() const;
     // How long statements wait for another program's lock, from now on.
     void setBusyTimeout(int milliseconds) const;
     int busyTimeout() const;

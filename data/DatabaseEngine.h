@@ -78,6 +78,9 @@ public:
     // Goes on, for about the given time, with the upkeep that is left to be done while nothing
     // else runs, without waiting for any lock. Throws DataError.
     virtual void keepUp(int /*milliseconds*/) {}
+    // A failure of that upkeep, or of the upkeep before a read, that the read did without: once
+    // for as long as it lasts, then nothing until another.
+    virtual std::optional<DataError> takeUpkeepFailure() { return std::nullopt; }
     // How long statements wait for others' locks, from now on.
     virtual void setBusyTimeout(int milliseconds) = 0;
     virtual int busyTimeout() const = 0;

@@ -103,6 +103,7 @@ void RecordSource::checkForChanges()
         return;
     try {
         m_database->keepUp(keepUpMs);
+        reportUpkeepFailure();
         const std::optional<qint64> committed = m_database->othersCommitsNow();
         if (!committed || *committed == m_recordset.shownVersion())
             return;
@@ -318,4 +319,11 @@ ViewQuery RecordSource::queryOfTheView()
 void RecordSource::Refresh()
 {
     m_recordset.rebuild(Database(), queryOfTheView());
+    reportUpkeepFailure();
+}
+
+void RecordSource::reportUpkeepFailure()
+{
+    if (const std::optional<DataError> failure = m_database->takeUpkeepFailure())
+        emit m_recordset.failed(*failure);
 }

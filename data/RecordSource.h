@@ -115,6 +115,7 @@ private:
     void checkForChanges();
     void refreshInBackground();
     void refreshFailed(const DataError& error);
+    void reportUpkeepFailure();
     DataError notOpenError() const;
 
     DatabaseThread m_thread; // outlives the database, which is closed on it

@@ -310,19 +310,27 @@ std::unique_ptr<SqliteStatement> SqliteEngine::run(const QString& statement,
         throw failure(DataError(cancelledCode, QString()));
     try {
         checkFileIsStillThere();
-        if (m_keys) {
+    } catch (const DataError& error) {
+        throw failure(error);
+    }
+    if (m_keys && upkeepIsDue()) {
+        try {
             // A read takes the keys as they are rather than wait for another program's write.
             std::optional<BriefWait> briefly;
             if (reading)
                 briefly.emplace(*this, 0);
             m_keys->bringUpToDate();
+            m_upkeepFailure.reset();
+        } catch (const DataError& error) {
+            // A read waits for no other program's write just to bring keys up to date, and fails
+            // for no fault of the upkeep's: until the keys are up to date, it finds names among
+            // the rows noted as changed too, and orders them without the keys.
+            const int primary = error.number() & 0xff;
+            if (!reading || m_cancelled)
+                throw failure(error);
+            if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED)
+                noteUpkeepFailure(error);
         }
-    } catch (const DataError& error) {
-        // A read waits for no other program's write just to bring keys up to date: until they
-        // are, it compares and orders names without them.
-        const int primary = error.number() & 0xff;
-        if (!reading || (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || m_cancelled)
-            throw failure(error);
     }
     try {
         auto prepared = std::make_unique<SqliteStatement>(
@@ -413,18 +421,48 @@ qint64 SqliteEngine::repairs() const
 
 void SqliteEngine::keepUp(int milliseconds)
 {
-    if (!m_keys)
+    if (!m_keys || !upkeepIsDue())
         return;
+    checkFileIsStillThere();
     // Work nobody waits for takes the file only when no other program holds it.
     const BriefWait briefly(*this, 0);
     try {
-        checkFileIsStillThere();
         m_keys->keepUp(milliseconds);
+        m_upkeepFailure.reset();
     } catch (const DataError& error) {
         const int primary = error.number() & 0xff;
         if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED)
-            throw explained(error);
+            noteUpkeepFailure(error);
     }
+}
+
+bool SqliteEngine::upkeepIsDue() const
+{
+    return !m_upkeepFailure || m_upkeepFailedAt.hasExpired(upkeepRetryMs);
+}
+
+void SqliteEngine::noteUpkeepFailure(const DataError& error)
+{
+    m_upkeepFailedAt.start();
+    const DataError explainedError = explained(error);
+    m_upkeepFailure =
+        explainedError.withDescription(QStringLiteral("The names in \"%1\" could not be brought "
+                                                      "up to date for sorting and searching; they "
+                                                      "are still found, only more slowly: %2")
+                                           .arg(m_filePath, error.description()));
+}
+
+std::optional<DataError> SqliteEngine::takeUpkeepFailure()
+{
+    // Said once for as long as it lasts, not at every read that it slows down.
+    if (!m_upkeepFailure) {
+        m_upkeepFailureSaid.clear();
+        return std::nullopt;
+    }
+    if (m_upkeepFailure->message() == m_upkeepFailureSaid)
+        return std::nullopt;
+    m_upkeepFailureSaid = m_upkeepFailure->message();
+    return m_upkeepFailure;
 }
 
 std::optional<qint64> SqliteEngine::othersCommitsNow()
