@@ -10,10 +10,16 @@
 #include "RecordSource.h"
 #include "SqliteTextKeys.h"
 
+#include <QDir>
+#include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -104,6 +110,55 @@ QString sqliteToolWithoutTriggers(const QString& path, const QString& statements
                       {QStringLiteral("-cmd"), QStringLiteral(".dbconfig enable_trigger off")});
 }
 
+// The statements every SQLite connection this process opens runs while it lives, as their text
+// stands (a trigger's own statements too).
+class StatementTrace
+{
+public:
+    StatementTrace()
+    {
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&StatementTrace::install));
+        s_recording = true;
+    }
+    ~StatementTrace()
+    {
+        s_recording = false;
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&StatementTrace::install));
+    }
+    StatementTrace(const StatementTrace&) = delete;
+    StatementTrace& operator=(const StatementTrace&) = delete;
+
+    void clear()
+    {
+        const QMutexLocker lock(&s_mutex);
+        s_statements.clear();
+    }
+    QStringList statements() const
+    {
+        const QMutexLocker lock(&s_mutex);
+        return s_statements;
+    }
+
+private:
+    static int install(sqlite3* db, char**, const void*)
+    {
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &StatementTrace::note, nullptr);
+        return SQLITE_OK;
+    }
+    static int note(unsigned, void*, void*, void* text)
+    {
+        if (s_recording) {
+            const QMutexLocker lock(&s_mutex);
+            s_statements.append(QString::fromUtf8(static_cast<const char*>(text)));
+        }
+        return 0;
+    }
+
+    static inline QMutex s_mutex;
+    static inline QStringList s_statements;
+    static inline std::atomic<bool> s_recording = false;
+};
+
 } // namespace
 
 class NamesTest : public QObject
@@ -125,6 +180,7 @@ private slots:
     void noticesANameChangedByTrailingBlanksOnly();
     void twoWindowsUnderTwoLocalesEachKeepTheirOrder();
     void aFileThatCanOnlyBeReadIsMatchedAndSorted();
+    void aFileThatCanOnlyBeReadHasOnlyItsChangedKeysMadeAgain();
     void keysLeftStaleByAnotherProgramNeverMatchAnotherPerson();
     void keysLeftStaleWhileTheWindowWasClosedAreMadeAgainAtOpen();
 };
@@ -441,6 +497,58 @@ void NamesTest::aFileThatCanOnlyBeReadIsMatchedAndSorted()
     VERIFY_NO_ERRORS(window);
     QCOMPARE(window.gridNames(), QStringList({text("Émile"), text("ÉMILE")}));
     QCOMPARE(file.bytes(), before);
+}
+
+void NamesTest::aFileThatCanOnlyBeReadHasOnlyItsChangedKeysMadeAgain()
+{
+    PeopleFile file;
+    file.create(generatedPeople(12000));
+    // The window reads the file through a read-only mount of its folder; another program
+    // writes it where it is.
+    QTemporaryDir mountPoint;
+    QVERIFY(mountPoint.isValid());
+    if (!runTool(QStringLiteral("mount"),
+                 {QStringLiteral("--bind"), file.folder(), mountPoint.path()}))
+        QSKIP("bind mounts are not possible here");
+    const auto unmount =
+        qScopeGuard([&mountPoint] { runTool(QStringLiteral("umount"), {mountPoint.path()}); });
+    QVERIFY(runTool(QStringLiteral("mount"),
+                    {QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), mountPoint.path()}));
+    const LocaleEnvironment locale(QStringLiteral("C.UTF-8"), QString(), QString());
+    StatementTrace trace;
+    StartupSettings settings;
+    settings.databaseName = QDir(mountPoint.path()).filePath(QStringLiteral("Simple.Mdb"));
+    {
+        PeopleWindow window(settings);
+        VERIFY_NO_ERRORS(window);
+        QVERIFY(window.form().Data1().Database().isReadOnly());
+        window.type("Text4", QStringLiteral("ann0"));
+        window.click("Command8");
+        QCOMPARE(window.gridRows(), QStringList{QStringLiteral("Ann0|18|Cook")});
+
+        trace.clear();
+        QCOMPARE(sqliteTool(file.path(), QStringLiteral("UPDATE Table1 SET Name = 'Zed' WHERE "
+                                                        "Name = 'Ann0'; UPDATE Table1 SET Name "
+                                                        "= 'Yve' WHERE rowid = 11000")),
+                 QString());
+        window.type("Text4", QStringLiteral("ZED"));
+        window.click("Command8");
+        QCOMPARE(window.gridRows(), QStringList{QStringLiteral("Zed|18|Cook")});
+        window.type("Text4", QStringLiteral("yve"));
+        window.click("Command8");
+        QCOMPARE(window.gridNames(), QStringList{QStringLiteral("Yve")});
+        window.type("Text4", QStringLiteral("ann0"));
+        window.click("Command8");
+        QCOMPARE(window.gridRows(), QStringList());
+        window.click("Command6");
+        QCOMPARE(window.gridNames().last(), QStringLiteral("Zed"));
+        VERIFY_NO_ERRORS(window);
+    }
+    // The keys of the two ranges that changed were made again, not all of them.
+    const QStringList statements = trace.statements();
+    QVERIFY(!statements.filter(QStringLiteral("People_Keys")).isEmpty());
+    QVERIFY2(statements.filter(QStringLiteral("DROP TABLE IF EXISTS temp.People_Keys")).isEmpty(),
+             qPrintable(statements.join(u'\n')));
 }
 
 void NamesTest::keysLeftStaleByAnotherProgramNeverMatchAnotherPerson()
