@@ -77,11 +77,11 @@ std::optional<qint64> Database::othersCommitsNow() const
     return m_engine->othersCommitsNow();
 }
 
-void Database::keepUp(int milliseconds) const
+bool Database::keepUp(int milliseconds) const
 {
     if (elsewhere())
-        return onItsThread([&] { keepUp(milliseconds); });
-    m_engine->keepUp(milliseconds);
+        return onItsThread([&] { return keepUp(milliseconds); });
+    return m_engine->keepUp(milliseconds);
 }
 
 std::optional<DataError> Database::takeUpkeepFailure() const

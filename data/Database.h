@@ -126,8 +126,9 @@ public:
     // connected). Throws DataError for a file deleted or replaced.
     std::optional<qint64> othersCommitsNow() const;
     // Goes on, for about the given time, with the upkeep left to be done while nothing else
-    // runs, such as comparing kept keys with their rows. Throws DataError.
-    void keepUp(int milliseconds) const;
+    // runs, such as comparing kept keys with their rows; whether some of it is still left.
+    // Throws DataError.
+    bool keepUp(int milliseconds) const;
     // A failure of the upkeep that reads went on without, said once. Empty when there is none or
     // it was taken already.
     std::optional<DataError> takeUpkeepFailure() const;

@@ -76,8 +76,9 @@ public:
     virtual qint64 othersCommits() = 0;
     virtual std::optional<qint64> othersCommitsNow() = 0;
     // Goes on, for about the given time, with the upkeep that is left to be done while nothing
-    // else runs, without waiting for any lock. Throws DataError.
-    virtual void keepUp(int /*milliseconds*/) {}
+    // else runs, without waiting for any lock; whether some of it is still left. Throws
+    // DataError.
+    virtual bool keepUp(int /*milliseconds*/) { return false; }
     // A failure of that upkeep, or of the upkeep before a read, that the read did without: once
     // for as long as it lasts, then nothing until another.
     virtual std::optional<DataError> takeUpkeepFailure() { return std::nullopt; }

@@ -31,6 +31,8 @@ public:
     static constexpr int backgroundWaitMs = 100;
     // How long each look at the file goes on with the database's upkeep, at most.
     static constexpr int keepUpMs = 30;
+    // The pause between two such pieces while some of the upkeep is left.
+    static constexpr int keepUpPauseMs = 20;
 
     explicit RecordSource(QObject* parent = nullptr);
     ~RecordSource() override;
@@ -128,7 +130,9 @@ private:
     bool m_live = true;
     bool m_readOnly = false;
     bool m_working = false;
+    bool m_lookingAtTheFile = false;
     QTimer m_watchTimer;
+    QTimer m_keepUpTimer;
     QFileSystemWatcher m_fileWatcher;
     QString m_lastBackgroundFailure;
     bool m_performing = false;

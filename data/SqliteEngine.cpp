@@ -419,20 +419,24 @@ qint64 SqliteEngine::repairs() const
     return m_keys ? m_keys->repairs() : 0;
 }
 
-void SqliteEngine::keepUp(int milliseconds)
+bool SqliteEngine::keepUp(int milliseconds)
 {
     if (!m_keys || !upkeepIsDue())
-        return;
+        return false;
     checkFileIsStillThere();
     // Work nobody waits for takes the file only when no other program holds it.
     const BriefWait briefly(*this, 0);
     try {
-        m_keys->keepUp(milliseconds);
+        const bool more = m_keys->keepUp(milliseconds);
         m_upkeepFailure.reset();
+        return more;
     } catch (const DataError& error) {
         const int primary = error.number() & 0xff;
-        if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED)
+        if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) {
             noteUpkeepFailure(error);
+            return false;
+        }
+        return true;
     }
 }
 

@@ -40,7 +40,7 @@ public:
     bool insertWentLast() override;
     qint64 othersCommits() override;
     std::optional<qint64> othersCommitsNow() override;
-    void keepUp(int milliseconds) override;
+    bool keepUp(int milliseconds) override;
     std::optional<DataError> takeUpkeepFailure() override;
     void setBusyTimeout(int milliseconds) override;
     int busyTimeout() const override { return m_currentBusyMs; }

@@ -466,15 +466,7 @@ SqliteTextKeys::UpdateStatements SqliteTextKeys::updateStatements() const
              QStringLiteral("INSERT OR REPLACE INTO People_Keys SELECT %1 FROM %2 WHERE %3 IN "
                             "(SELECT people_row FROM People_Changed)")
                  .arg(keyColumns(), quoted(m_table), m_rowid),
-             QStringLiteral("DELETE FROM People_Changed")},
-            QStringLiteral("SELECT people_row FROM People_Changed ORDER BY people_row LIMIT 1 "
-                           "OFFSET ?"),
-            {QStringLiteral("DELETE FROM People_Keys WHERE people_row IN (SELECT people_row FROM "
-                            "People_Changed WHERE people_row <= ?1)"),
-             QStringLiteral("INSERT OR REPLACE INTO People_Keys SELECT %1 FROM %2 WHERE %3 IN "
-                            "(SELECT people_row FROM People_Changed WHERE people_row <= ?1)")
-                 .arg(keyColumns(), quoted(m_table), m_rowid),
-             QStringLiteral("DELETE FROM People_Changed WHERE people_row <= ?1")}};
+             QStringLiteral("DELETE FROM People_Changed")}};
 }
 
 SqliteTextKeys::CheckRangeStatements
@@ -555,7 +547,7 @@ bool SqliteTextKeys::bringUpToDateNow()
             m_checkFrom = std::numeric_limits<qint64>::min();
         return true;
     }
-    if (manyRowsChanged() && rebuildIsShort()) {
+    if (manyRowsChanged()) {
         // Making every key again is far quicker than deleting most of them one by one through
         // their indexes, as after deleting the whole table.
         WriteTransaction transaction(m_connection);
@@ -564,67 +556,10 @@ bool SqliteTextKeys::bringUpToDateNow()
         m_schemaVersion = schemaVersion();
         return true;
     }
-    return updateOneChunk();
-}
-
-void SqliteTextKeys::keepUp(int milliseconds)
-{
-    if (!m_prepared || m_mode == Mode::Computed)
-        return;
-    QElapsedTimer spent;
-    spent.start();
-    do {
-        bringUpToDate();
-        if (!m_behind) {
-            if (!m_checkFrom)
-                return;
-            checkOneRange();
-        }
-    } while (spent.elapsed() < milliseconds);
-}
-
-bool SqliteTextKeys::hasNotedRows()
-{
-    SqliteStatement changed(m_connection, updateStatements().anyChanged);
-    return changed.step();
-}
-
-bool SqliteTextKeys::rebuildIsShort()
-{
-    SqliteStatement count(m_connection,
-                          QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT %2)")
-                              .arg(quoted(m_table))
-                              .arg(buildChunk + 1));
-    return count.step() && count.integer(0) <= buildChunk;
-}
-
-bool SqliteTextKeys::updateOneChunk()
-{
-    // A chunk at a time, each in a short transaction of its own, so that after another
-    // program's large commit no other program waits long for the file, and the statements in
-    // between still run.
+    // In one transaction: a row's key lands anywhere in the name index, so that a transaction of
+    // its own for each part of the rows would write most of the index's pages again each time.
     const UpdateStatements statements = updateStatements();
-    std::optional<qint64> chunkEnd;
-    {
-        SqliteStatement end(m_connection, statements.chunkEnd);
-        end.bind(1, upkeepChunk);
-        if (end.step()) {
-            SqliteStatement last(m_connection, statements.chunkEnd);
-            last.bind(1, upkeepChunk - 1);
-            last.step();
-            chunkEnd = last.integer(0);
-        }
-    }
     WriteTransaction transaction(m_connection);
-    if (chunkEnd) {
-        for (const QString& sql : statements.updateChunk) {
-            SqliteStatement chunk(m_connection, sql);
-            chunk.bind(1, *chunkEnd);
-            chunk.step();
-        }
-        transaction.commit();
-        return false;
-    }
     run(m_connection, statements.update.join(u';'));
     // A row another program's INSERT OR REPLACE removed for a unique value fires no trigger:
     // where the people table has unique values, keys without their row are looked for too.
@@ -634,6 +569,29 @@ bool SqliteTextKeys::updateOneChunk()
                               .arg(m_rowid, quoted(m_table)));
     transaction.commit();
     return true;
+}
+
+bool SqliteTextKeys::keepUp(int milliseconds)
+{
+    if (!m_prepared || m_mode == Mode::Computed)
+        return false;
+    QElapsedTimer spent;
+    spent.start();
+    do {
+        bringUpToDate();
+        if (!m_behind) {
+            if (!m_checkFrom)
+                return false;
+            checkOneRange();
+        }
+    } while (spent.elapsed() < milliseconds);
+    return m_behind || m_checkFrom;
+}
+
+bool SqliteTextKeys::hasNotedRows()
+{
+    SqliteStatement changed(m_connection, updateStatements().anyChanged);
+    return changed.step();
 }
 
 void SqliteTextKeys::checkOneRange()

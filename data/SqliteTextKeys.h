@@ -15,7 +15,7 @@ struct sqlite3;
 // them. ICU sort keys of every row's Name are kept in a table of their own beside the people
 // table, with an index on the name keys, so that a search, a match by name and the name order are
 // index lookups. Triggers in plain SQL note which rows another program changed, and those rows'
-// keys are made again, a short transaction at a time. Nothing in the file names a function or
+// keys are made again before the next statement. Nothing in the file names a function or
 // collation that only this program has, so every other SQLite program can still read and write
 // the people table.
 //
@@ -58,12 +58,12 @@ public:
     void prepare(const Progress& progress = {});
     // Whether the keys are kept in a table that statements can use.
     bool keysAreKept() const { return m_mode != Mode::Computed; }
-    // Brings the keys up to date with rows changed since the last call, at most one short
-    // transaction's worth of them on a kept table; cheap when none was. Throws DataError.
+    // Brings the keys up to date with rows changed since the last call; cheap when none was.
+    // Throws DataError.
     void bringUpToDate();
-    // Goes on bringing the keys up to date and comparing them with their rows, a short
-    // transaction at a time, for about the given time. Throws DataError.
-    void keepUp(int milliseconds);
+    // Goes on bringing the keys up to date and comparing them with their rows, a range of rows
+    // at a time, for about the given time; whether some of it is left. Throws DataError.
+    bool keepUp(int milliseconds);
     // Whether keys are still to be made again for rows noted as changed, or to be compared with
     // their rows: the name order then does without them.
     bool isBehind() const { return m_behind; }
@@ -122,20 +122,13 @@ public:
     // Bringing kept keys up to date: nothing to do without a row from anyChanged. When
     // manyChanged counts manyChanges rows and the first count of counts is more than a quarter
     // of the second, every key is made again (in one write transaction); else update runs in one.
-    // The program itself does so only while a rebuild is short (a people table of at most
-    // buildChunk rows) and update only for at most upkeepChunk noted rows; else it runs
-    // updateChunk, bound: the last noted row of the chunk (from chunkEnd, bound: upkeepChunk - 1;
-    // no row: all of them), one short transaction a chunk.
     static constexpr int manyChanges = 20000;
-    static constexpr int upkeepChunk = 5000;
     struct UpdateStatements
     {
         QString anyChanged;
         QString manyChanged;
         QString counts;
         QStringList update;
-        QString chunkEnd;
-        QStringList updateChunk;
     };
     UpdateStatements updateStatements() const;
     // Comparing the keys of schema with their rows, checkChunk rows at a time: the row after the
@@ -161,8 +154,6 @@ private:
     KeptKeys keptKeys();
     void build(const QString& schema, bool withTriggers, const Progress& progress);
     bool manyRowsChanged();
-    bool rebuildIsShort();
-    bool updateOneChunk();
     void checkOneRange();
     bool hasNotedRows();
     QString schemaOfKeys() const;

@@ -634,8 +634,8 @@ void NamesTest::keysLeftStaleWhileTheWindowWasClosedAreMadeAgainAtOpen()
     window.type("Text4", QStringLiteral("zed"));
     QTRY_COMPARE_WITH_TIMEOUT((window.click("Command8"), window.gridRows().size()), 2, 20000);
     window.type("Text4", QStringLiteral("carl"));
-    window.click("Command8");
-    QCOMPARE(window.gridRows(), QStringList{QStringLiteral("Carl|30|Cook")});
+    QTRY_COMPARE_WITH_TIMEOUT((window.click("Command8"), window.gridRows()),
+                              QStringList{QStringLiteral("Carl|30|Cook")}, 20000);
     VERIFY_NO_ERRORS(window);
 }
 
