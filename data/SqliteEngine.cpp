@@ -3,6 +3,7 @@
 #include "SqliteStatement.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QObject>
 #include <QRegularExpression>
@@ -268,6 +269,11 @@ DataError SqliteEngine::explained(const DataError& error, const QString& filePat
     const int primary = error.number() & 0xff;
     if (QFileInfo(filePath).isDir())
         return error.explained(QObject::tr("%1 is a folder, not a database file.").arg(file));
+    // A file that cannot be opened in a folder that is not there is no matter of rights.
+    const QString folder = QFileInfo(filePath).absolutePath();
+    if (primary == SQLITE_CANTOPEN && !QFileInfo(folder).isDir())
+        return error.explained(QObject::tr("%1 can't be opened: the folder %2 does not exist.")
+                                   .arg(file, QDir::toNativeSeparators(folder)));
     if (error.number() == SQLITE_READONLY_DBMOVED)
         return error.explained(QObject::tr("%1 was deleted, moved or replaced while the program "
                                            "had it open. Restart the program to open the file "
