@@ -301,12 +301,17 @@ void Recordset::rebuild(const Database& database, const ViewQuery& query)
     // A new view starts at its first row; a reload of the same view keeps the current record,
     // and the record shown at the top of the grid, so that the rows on screen do not jump.
     // The current record deleted, the one now at its place becomes current, as locate() finds.
+    // Copied: locate() waits for the database with the window's events handled, and a page of
+    // the shown snapshot arriving meanwhile may evict the row's page or move it in the cache.
+    const Row* cachedAnchor = sameView && m_snapshot.pages.contains(m_anchorRow / pageSize)
+                                  ? cachedRow(m_snapshot, m_anchorRow)
+                                  : nullptr;
+    const std::optional<Row> anchor =
+        cachedAnchor ? std::optional<Row>(*cachedAnchor) : std::nullopt;
+    const Row current = m_current;
     const int currentRow = !sameView || m_currentRow < 0 ? (next.rowCount > 0 ? 0 : -1)
                            : deletedAt                   ? rowNearest(next, *deletedAt)
-                                                         : locate(next, m_current, m_currentRow);
-    const Row* anchor = sameView && m_snapshot.pages.contains(m_anchorRow / pageSize)
-                            ? cachedRow(m_snapshot, m_anchorRow)
-                            : nullptr;
+                                                         : locate(next, current, m_currentRow);
     const int anchorRow = anchor ? locate(next, *anchor, m_anchorRow) : -1;
     adopt(std::move(next), currentRow);
     // Marks carried over the delete are kept, as if read anew, for a return to this view.
@@ -456,8 +461,11 @@ Recordset::Page Recordset::readPageAfterTheDelete(Snapshot& next, int page, int 
     const int limit = std::min(pageSize, next.rowCount - start);
     const int first = deletedAt == start ? start + 1 : start;
     const Row* row = first / pageSize == page ? shownRow(first) : nullptr;
+    // Copied, since markOf() waits for the database, and a page arriving meanwhile may evict or
+    // move the row in the cache.
+    const QVariant rowid = row ? row->rowid : QVariant();
     const std::optional<PositionMarks::Mark> from =
-        row && limit > 0 ? markOf(*next.database, *next.query, row->rowid, start) : std::nullopt;
+        row && limit > 0 ? markOf(*next.database, *next.query, rowid, start) : std::nullopt;
     if (!from)
         return readPage(next, page, &next.columns);
     return readFromMark(*next.database, *next.query, *from, limit, 0, &next.columns);
