@@ -64,8 +64,8 @@ public:
     // Goes on bringing the keys up to date and comparing them with their rows, a range of rows
     // at a time, for about the given time; whether some of it is left. Throws DataError.
     bool keepUp(int milliseconds);
-    // Whether keys are still to be made again for rows noted as changed, or to be compared with
-    // their rows: the name order then does without them.
+    // Whether keys are still to be made again for rows noted as changed (on a file that cannot
+    // be written, for the rows another program changed): the name order then does without them.
     bool isBehind() const { return m_behind; }
     // How many times keys found stale were made again: what a view matched may have changed.
     qint64 repairs() const { return m_repairs; }
