@@ -77,6 +77,20 @@ std::optional<qint64> Database::othersCommitsNow() const
     return m_engine->othersCommitsNow();
 }
 
+bool Database::keepUp(int milliseconds) const
+{
+    if (elsewhere())
+        return onItsThread([&] { return keepUp(milliseconds); });
+    return m_engine->keepUp(milliseconds);
+}
+
+std::optional<DataError> Database::takeUpkeepFailure() const
+{
+    if (elsewhere())
+        return onItsThread([&] { return takeUpkeepFailure(); });
+    return m_engine->takeUpkeepFailure();
+}
+
 void Database::setBusyTimeout(int milliseconds) const
 {
     // Handed over without waiting: what was handed over before it runs with the wait it had, and

@@ -125,6 +125,13 @@ public:
     // nothing when that cannot be known right now (the file is busy, the server is not
     // connected). Throws DataError for a file deleted or replaced.
     std::optional<qint64> othersCommitsNow() const;
+    // Goes on, for about the given time, with the upkeep left to be done while nothing else
+    // runs, such as comparing kept keys with their rows; whether some of it is still left.
+    // Throws DataError.
+    bool keepUp(int milliseconds) const;
+    // A failure of the upkeep that reads went on without, said once. Empty when there is none or
+    // it was taken already.
+    std::optional<DataError> takeUpkeepFailure() const;
     // How long statements wait for another program's lock, from now on.
     void setBusyTimeout(int milliseconds) const;
     int busyTimeout() const;

@@ -75,6 +75,13 @@ public:
     // nothing when that cannot be known right now. Throws DataError.
     virtual qint64 othersCommits() = 0;
     virtual std::optional<qint64> othersCommitsNow() = 0;
+    // Goes on, for about the given time, with the upkeep that is left to be done while nothing
+    // else runs, without waiting for any lock; whether some of it is still left. Throws
+    // DataError.
+    virtual bool keepUp(int /*milliseconds*/) { return false; }
+    // A failure of that upkeep, or of the upkeep before a read, that the read did without: once
+    // for as long as it lasts, then nothing until another.
+    virtual std::optional<DataError> takeUpkeepFailure() { return std::nullopt; }
     // How long statements wait for others' locks, from now on.
     virtual void setBusyTimeout(int milliseconds) = 0;
     virtual int busyTimeout() const = 0;
@@ -92,5 +99,18 @@ public:
         return DataError(cancelledCode, QStringLiteral("cancelled while waiting"))
             .explained(
                 QObject::tr("Cancelled. What was saved before stays; nothing else was changed."));
+    }
+
+protected:
+    // Why a statement given another number of values than it has placeholders is not run: a
+    // missing value would silently be NULL, an extra one lost.
+    static QString valueCountMismatch(qsizetype placeholders, qsizetype values,
+                                      const QString& statement)
+    {
+        return QStringLiteral("The statement has %1 placeholders but was given %2 values, so it "
+                              "was not run: %3")
+            .arg(placeholders)
+            .arg(values)
+            .arg(statement);
     }
 };

@@ -29,6 +29,8 @@ constexpr Oid float8Type = 701;
 
 // SQLSTATEs the program gives errors that libpq reports without one.
 const QString connectionFailure = QStringLiteral("08006");
+// What the server itself says of values that do not fit a statement's placeholders.
+const QString protocolViolation = QStringLiteral("08P01");
 const QString cannotConnect = QStringLiteral("08001");
 
 PostgresEngine::PasswordSource& passwordSource()
@@ -122,6 +124,8 @@ struct Translation
 {
     QString text;
     Parameters parameters;
+    // The placeholders of the program's statement, each of which took a value.
+    qsizetype placeholders = 0;
 };
 
 // Reads a placeholder's value, or NULL when the statement has more placeholders than values.
@@ -191,6 +195,7 @@ Translation translated(const QString& statement, const QVariantList& values)
             text +=
                 (negated ? QStringLiteral("IS DISTINCT FROM ") : QStringLiteral("= ")) + bind(v);
     }
+    out.placeholders = value;
     return out;
 }
 
@@ -438,8 +443,12 @@ PostgresEngine::Result PostgresEngine::run(const QString& statement, const QVari
 {
     if (m_cancelled)
         throw cancelledError();
-    ensureConnected();
     const Translation translation = translated(statement, parameters);
+    if (translation.placeholders != parameters.size())
+        throw DataError::withCode(
+            protocolViolation,
+            valueCountMismatch(translation.placeholders, parameters.size(), statement));
+    ensureConnected();
     const Parameters& values = translation.parameters;
     const size_t count = values.bytes.size();
     std::vector<const char*> data;

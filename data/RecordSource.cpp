@@ -46,6 +46,9 @@ RecordSource::RecordSource(QObject* parent) : QObject(parent), m_recordset(this)
         emit longWaitStarted();
     });
     m_watchTimer.setInterval(watchIntervalMs);
+    m_keepUpTimer.setSingleShot(true);
+    m_keepUpTimer.setInterval(keepUpPauseMs);
+    connect(&m_keepUpTimer, &QTimer::timeout, this, &RecordSource::checkForChanges);
     connect(&m_watchTimer, &QTimer::timeout, this, &RecordSource::checkForChanges);
     connect(&m_fileWatcher, &QFileSystemWatcher::fileChanged, this, [this](const QString& path) {
         // A file replaced by another keeps no watch: watch the name again.
@@ -249,12 +252,24 @@ void RecordSource::checkForChanges()
 {
     // Costs one look at a counter in the file while nothing changes; no rows are read and no
     // lock is kept.
-    if (!m_live || !isOpen() || m_working || m_performing || m_recordset.editorOpen())
+    if (!m_live || !isOpen() || m_working || m_performing || m_recordset.editorOpen() ||
+        m_lookingAtTheFile)
         return;
     // Another file under the name is opened at the next command, not read in the background.
     if (fileWasReplaced())
         return;
     try {
+        // Upkeep that is left goes on soon, in pieces, with the window's events and the grid's
+        // reads in between. Its own writes, which the file's watch reports meanwhile, start no
+        // look of their own.
+        m_lookingAtTheFile = true;
+        const auto looked = qScopeGuard([this] { m_lookingAtTheFile = false; });
+        const bool upkeepLeft = m_database->keepUp(keepUpMs);
+        if (!isOpen())
+            return;
+        if (upkeepLeft)
+            m_keepUpTimer.start();
+        reportUpkeepFailure();
         const std::optional<qint64> committed = m_database->othersCommitsNow();
         if (!committed || *committed == m_recordset.shownVersion())
             return;
@@ -304,6 +319,7 @@ void RecordSource::close()
 {
     ++m_openings;
     m_watchTimer.stop();
+    m_keepUpTimer.stop();
     m_recordset.detach();
     m_database.reset();
     // An open still under way is waited for, and what it opened is closed on its thread. Nobody
@@ -561,4 +577,11 @@ ViewQuery RecordSource::queryOfTheView()
 void RecordSource::Refresh()
 {
     m_recordset.rebuild(Database(), queryOfTheView());
+    reportUpkeepFailure();
+}
+
+void RecordSource::reportUpkeepFailure()
+{
+    if (const std::optional<DataError> failure = m_database->takeUpkeepFailure())
+        emit m_recordset.failed(*failure);
 }

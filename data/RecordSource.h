@@ -30,6 +30,10 @@ public:
     static constexpr int watchIntervalMs = 500;
     // How long a refresh nobody asked for waits for a lock before it tries again later.
     static constexpr int backgroundWaitMs = 100;
+    // How long each look at the file goes on with the database's upkeep, at most.
+    static constexpr int keepUpMs = 30;
+    // The pause between two such pieces while some of the upkeep is left.
+    static constexpr int keepUpPauseMs = 20;
 
     explicit RecordSource(QObject* parent = nullptr);
     ~RecordSource() override;
@@ -161,6 +165,7 @@ private:
     void checkForChanges();
     void refreshInBackground();
     void refreshFailed(const DataError& error);
+    void reportUpkeepFailure();
     DataError notOpenError() const;
 
     DatabaseThread m_thread; // outlives the database, which is closed on it
@@ -174,7 +179,9 @@ private:
     bool m_readOnly = false;
     std::optional<std::pair<quint64, quint64>> m_openedFile; // device and inode, for a file
     bool m_working = false;
+    bool m_lookingAtTheFile = false;
     QTimer m_watchTimer;
+    QTimer m_keepUpTimer;
     QFileSystemWatcher m_fileWatcher;
     QString m_lastBackgroundFailure;
     // An operation waiting its turn: one run on the window's thread, or a job whose work runs on

@@ -3,6 +3,7 @@
 #include "SqliteStatement.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QObject>
 #include <QRegularExpression>
@@ -268,6 +269,11 @@ DataError SqliteEngine::explained(const DataError& error, const QString& filePat
     const int primary = error.number() & 0xff;
     if (QFileInfo(filePath).isDir())
         return error.explained(QObject::tr("%1 is a folder, not a database file.").arg(file));
+    // A file that cannot be opened in a folder that is not there is no matter of rights.
+    const QString folder = QFileInfo(filePath).absolutePath();
+    if (primary == SQLITE_CANTOPEN && !QFileInfo(folder).isDir())
+        return error.explained(QObject::tr("%1 can't be opened: the folder %2 does not exist.")
+                                   .arg(file, QDir::toNativeSeparators(folder)));
     if (error.number() == SQLITE_READONLY_DBMOVED)
         return error.explained(QObject::tr("%1 was deleted, moved or replaced while the program "
                                            "had it open. Restart the program to open the file "
@@ -310,23 +316,34 @@ std::unique_ptr<SqliteStatement> SqliteEngine::run(const QString& statement,
         throw failure(DataError(cancelledCode, QString()));
     try {
         checkFileIsStillThere();
-        if (m_keys) {
+    } catch (const DataError& error) {
+        throw failure(error);
+    }
+    if (m_keys && upkeepIsDue()) {
+        try {
             // A read takes the keys as they are rather than wait for another program's write.
             std::optional<BriefWait> briefly;
             if (reading)
                 briefly.emplace(*this, 0);
             m_keys->bringUpToDate();
+            m_upkeepFailure.reset();
+        } catch (const DataError& error) {
+            // A read waits for no other program's write just to bring keys up to date, and fails
+            // for no fault of the upkeep's: until the keys are up to date, it finds names among
+            // the rows noted as changed too, and orders them without the keys.
+            const int primary = error.number() & 0xff;
+            if (!reading || m_cancelled)
+                throw failure(error);
+            if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED)
+                noteUpkeepFailure(error);
         }
-    } catch (const DataError& error) {
-        // A read waits for no other program's write just to bring keys up to date: until they
-        // are, it compares and orders names without them.
-        const int primary = error.number() & 0xff;
-        if (!reading || (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || m_cancelled)
-            throw failure(error);
     }
     try {
         auto prepared = std::make_unique<SqliteStatement>(
             m_handle, m_keys ? m_keys->resolved(statement) : statement);
+        if (prepared->placeholders() != parameters.size())
+            throw DataError(SQLITE_RANGE, valueCountMismatch(prepared->placeholders(),
+                                                             parameters.size(), statement));
         prepared->bindAll(parameters);
         return prepared;
     } catch (const DataError& error) {
@@ -399,7 +416,63 @@ QueryResult SqliteEngine::select(const QString& statement, const QVariantList& p
 qint64 SqliteEngine::othersCommits()
 {
     const QueryResult version = select(QStringLiteral("PRAGMA data_version"), {});
-    return version.rows.isEmpty() ? -1 : version.rows.first().first().toLongLong();
+    return version.rows.isEmpty() ? -1 : version.rows.first().first().toLongLong() + repairs();
+}
+
+qint64 SqliteEngine::repairs() const
+{
+    // Keys found stale and made again may change what a view matches, as a commit would.
+    return m_keys ? m_keys->repairs() : 0;
+}
+
+bool SqliteEngine::keepUp(int milliseconds)
+{
+    if (!m_keys || !upkeepIsDue())
+        return false;
+    checkFileIsStillThere();
+    // Work nobody waits for takes the file only when no other program holds it.
+    const BriefWait briefly(*this, 0);
+    try {
+        const bool more = m_keys->keepUp(milliseconds);
+        m_upkeepFailure.reset();
+        return more;
+    } catch (const DataError& error) {
+        const int primary = error.number() & 0xff;
+        if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) {
+            noteUpkeepFailure(error);
+            return false;
+        }
+        return true;
+    }
+}
+
+bool SqliteEngine::upkeepIsDue() const
+{
+    return !m_upkeepFailure || m_upkeepFailedAt.hasExpired(upkeepRetryMs);
+}
+
+void SqliteEngine::noteUpkeepFailure(const DataError& error)
+{
+    m_upkeepFailedAt.start();
+    const DataError explainedError = explained(error);
+    m_upkeepFailure =
+        explainedError.withDescription(QStringLiteral("The names in \"%1\" could not be brought "
+                                                      "up to date for sorting and searching; they "
+                                                      "are still found, only more slowly: %2")
+                                           .arg(m_filePath, error.description()));
+}
+
+std::optional<DataError> SqliteEngine::takeUpkeepFailure()
+{
+    // Said once for as long as it lasts, not at every read that it slows down.
+    if (!m_upkeepFailure) {
+        m_upkeepFailureSaid.clear();
+        return std::nullopt;
+    }
+    if (m_upkeepFailure->message() == m_upkeepFailureSaid)
+        return std::nullopt;
+    m_upkeepFailureSaid = m_upkeepFailure->message();
+    return m_upkeepFailure;
 }
 
 std::optional<qint64> SqliteEngine::othersCommitsNow()
@@ -413,7 +486,7 @@ std::optional<qint64> SqliteEngine::othersCommitsNow()
     if (sqlite3_prepare_v2(connection, "PRAGMA data_version", -1, &statement, nullptr) ==
             SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW)
-        version = sqlite3_column_int64(statement, 0);
+        version = sqlite3_column_int64(statement, 0) + repairs();
     sqlite3_finalize(statement);
     m_currentBusyMs = waited;
     return version;

@@ -2,6 +2,8 @@
 
 #include "DatabaseEngine.h"
 
+#include <QElapsedTimer>
+
 #include <atomic>
 #include <memory>
 
@@ -38,6 +40,8 @@ public:
     bool insertWentLast() override;
     qint64 othersCommits() override;
     std::optional<qint64> othersCommitsNow() override;
+    bool keepUp(int milliseconds) override;
+    std::optional<DataError> takeUpkeepFailure() override;
     void setBusyTimeout(int milliseconds) override;
     int busyTimeout() const override { return m_currentBusyMs; }
     void cancel() override;
@@ -48,6 +52,11 @@ private:
     static int waitForLock(void* engine, int attempt);
     int waitedForLock(int attempt);
     DataError failure(const DataError& error) const;
+    qint64 repairs() const;
+    // The keys' upkeep, after it failed, is tried again a while later.
+    static constexpr int upkeepRetryMs = 1000;
+    bool upkeepIsDue() const;
+    void noteUpkeepFailure(const DataError& error);
     void checkFileIsStillThere() const;
     // The statement prepared and bound, once the keys are brought up to date for it.
     std::unique_ptr<SqliteStatement> run(const QString& statement, const QVariantList& parameters,
@@ -74,4 +83,7 @@ private:
     QString m_trackedTable;
     SchemaFacts m_schemaFacts;
     std::unique_ptr<SqliteTextKeys> m_keys;
+    std::optional<DataError> m_upkeepFailure;
+    QElapsedTimer m_upkeepFailedAt;
+    QString m_upkeepFailureSaid;
 };

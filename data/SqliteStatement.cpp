@@ -29,9 +29,14 @@ void SqliteStatement::bindAll(const QVariantList& values)
     if (!m_statement)
         return;
     if (sqlite3_bind_parameter_count(m_statement) != values.size())
-        throw DataError(1, QStringLiteral("Parameter count mismatch"));
+        throw DataError(SQLITE_RANGE, QStringLiteral("Parameter count mismatch"));
     for (int i = 0; i < values.size(); ++i)
         bind(i + 1, values.at(i));
+}
+
+int SqliteStatement::placeholders() const
+{
+    return m_statement ? sqlite3_bind_parameter_count(m_statement) : 0;
 }
 
 void SqliteStatement::bind(int position, const QVariant& value)

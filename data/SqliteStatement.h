@@ -28,6 +28,8 @@ public:
     void bind(int position, const QVariant& value);
     // Binds every position, in order. Throws DataError when the numbers differ.
     void bindAll(const QVariantList& values);
+    // How many values the statement takes.
+    int placeholders() const;
     // Steps once: true while there is a row. Throws DataError.
     bool step();
 

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <cstring>
@@ -13,7 +14,7 @@
 namespace {
 
 // Bumped whenever the kept keys' layout or meaning changes, so that older keys are made again.
-const QString keysFormat = QStringLiteral("4");
+const QString keysFormat = QStringLiteral("5");
 // A blob's key is its bytes after a zero byte, which no text's key holds: a blob is never equal
 // to a text, and sorts before every text.
 const QByteArray blobPrefix(1, '\0');
@@ -35,12 +36,15 @@ class WriteTransaction
 {
 public:
     // Inside a transaction that is already open (a statement's own, with its keys), it is part
-    // of that one, which commits or rolls back for both.
-    explicit WriteTransaction(sqlite3* connection)
+    // of that one, which commits or rolls back for both. One that writes only temporary tables
+    // takes no lock on the file.
+    enum class Writes { File, TemporaryOnly };
+    explicit WriteTransaction(sqlite3* connection, Writes writes = Writes::File)
         : m_connection(connection), m_own(sqlite3_get_autocommit(connection) != 0)
     {
         if (m_own)
-            run(connection, QStringLiteral("BEGIN IMMEDIATE"));
+            run(connection, writes == Writes::File ? QStringLiteral("BEGIN IMMEDIATE")
+                                                   : QStringLiteral("BEGIN"));
     }
     ~WriteTransaction()
     {
@@ -131,6 +135,33 @@ void equalOf(sqlite3_context* context, int, sqlite3_value** arguments)
     sqlite3_result_int(context, collator->equal(a, aLength, b, bLength) ? 1 : 0);
 }
 
+// people_check(rowid, x): FNV-1a over the row id, the value's type and its bytes as stored,
+// mixed once more so that the sums of many rows spread evenly.
+void checkOf(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    quint32 hash = 2166136261U;
+    const auto mix = [&hash](const void* data, int size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (int i = 0; i < size; ++i) {
+            hash ^= bytes[i];
+            hash *= 16777619U;
+        }
+    };
+    const sqlite3_int64 rowid = sqlite3_value_int64(arguments[0]);
+    mix(&rowid, int(sizeof rowid));
+    sqlite3_value* value = arguments[1];
+    const auto type = static_cast<unsigned char>(sqlite3_value_type(value));
+    mix(&type, 1);
+    if (type == SQLITE_BLOB)
+        mix(sqlite3_value_blob(value), sqlite3_value_bytes(value));
+    else if (type != SQLITE_NULL)
+        mix(sqlite3_value_text(value), sqlite3_value_bytes(value));
+    hash ^= hash >> 16;
+    hash *= 0x85ebca6bU;
+    hash ^= hash >> 13;
+    sqlite3_result_int64(context, sqlite3_int64(hash));
+}
+
 void textOfValue(sqlite3_context* context, int, sqlite3_value** arguments)
 {
     if (sqlite3_value_type(arguments[0]) != SQLITE_TEXT) {
@@ -164,7 +195,10 @@ void SqliteTextKeys::registerFunctions()
         sqlite3_create_function_v2(m_connection, equalFunction, 2, flags, &m_collator, &equalOf,
                                    nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_create_function_v2(m_connection, textFunction, 1, flags, nullptr, &textOfValue,
-                                   nullptr, nullptr, nullptr) != SQLITE_OK)
+                                   nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(m_connection, checkFunction, 2,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   &checkOf, nullptr, nullptr, nullptr) != SQLITE_OK)
         throw SqliteStatement::lastError(m_connection);
 }
 
@@ -211,17 +245,25 @@ void SqliteTextKeys::prepare(const Progress& progress)
                            QStringLiteral("SELECT 1 FROM pragma_index_list(?) WHERE \"unique\""));
     unique.bind(1, m_table);
     m_rowsMayVanishUnseen = unique.step();
+    m_checkFrom.reset();
     if (sqlite3_db_readonly(m_connection, "main") == 1) {
-        m_builtAtVersion = dataVersion();
+        m_seenVersion = dataVersion();
         build(QStringLiteral("temp"), false, progress);
         m_mode = Mode::Temporary;
         return;
     }
-    if (!keptKeysAreCurrent()) {
+    m_seenVersion = dataVersion();
+    if (keptKeysAreCurrent()) {
+        // Kept keys made before this open may have been left behind by a program that wrote the
+        // people table with the triggers off.
+        m_checkFrom = std::numeric_limits<qint64>::min();
+    } else {
         WriteTransaction transaction(m_connection);
         // Another window may have made them while this one waited for the file.
         if (!keptKeysAreCurrent())
             build(QStringLiteral("main"), true, progress);
+        else
+            m_checkFrom = std::numeric_limits<qint64>::min();
         transaction.commit();
     }
     m_mode = Mode::Kept;
@@ -333,13 +375,14 @@ SqliteTextKeys::BuildStatements SqliteTextKeys::buildStatements(const QString& s
     }
     statements.start << QStringLiteral("DROP TABLE IF EXISTS %1.People_Keys").arg(schema)
                      << QStringLiteral("%1 TABLE People_Keys (people_row INTEGER PRIMARY KEY, "
-                                       "people_name BLOB, people_order BLOB)")
+                                       "people_name BLOB, people_order BLOB, people_check "
+                                       "INTEGER)")
                             .arg(create);
     statements.count = QStringLiteral("SELECT count(*) FROM %1").arg(table);
     statements.chunk =
-        QStringLiteral("INSERT OR REPLACE INTO %1.People_Keys SELECT %2, %3(Name), %4 FROM %5 "
-                       "WHERE %2 >= ? ORDER BY %2 LIMIT %6")
-            .arg(schema, m_rowid, QLatin1String(keyFunction), orderKeyExpression(), table)
+        QStringLiteral("INSERT OR REPLACE INTO %1.People_Keys SELECT %2 FROM %3 WHERE %4 >= ? "
+                       "ORDER BY %4 LIMIT %5")
+            .arg(schema, keyColumns(), table, m_rowid)
             .arg(buildChunk);
     statements.lastKeyed = QStringLiteral("SELECT max(people_row) FROM %1.People_Keys").arg(schema);
     statements.finish << QStringLiteral(
@@ -420,10 +463,35 @@ SqliteTextKeys::UpdateStatements SqliteTextKeys::updateStatements() const
                            "People_Keys)"),
             {QStringLiteral("DELETE FROM People_Keys WHERE people_row IN (SELECT people_row FROM "
                             "People_Changed)"),
-             QStringLiteral("INSERT OR REPLACE INTO People_Keys SELECT %1, %2(Name), %3 FROM %4 "
-                            "WHERE %1 IN (SELECT people_row FROM People_Changed)")
-                 .arg(m_rowid, QLatin1String(keyFunction), orderKeyExpression(), quoted(m_table)),
+             QStringLiteral("INSERT OR REPLACE INTO People_Keys SELECT %1 FROM %2 WHERE %3 IN "
+                            "(SELECT people_row FROM People_Changed)")
+                 .arg(keyColumns(), quoted(m_table), m_rowid),
              QStringLiteral("DELETE FROM People_Changed")}};
+}
+
+SqliteTextKeys::CheckRangeStatements
+SqliteTextKeys::checkRangeStatements(const QString& schema) const
+{
+    const QString table = quoted(m_table);
+    return {QStringLiteral("SELECT %1 FROM %2 WHERE %1 >= ? ORDER BY %1 LIMIT 1 OFFSET ?")
+                .arg(m_rowid, table),
+            QStringLiteral("SELECT rows.n IS keys.n AND rows.total IS keys.total FROM (SELECT "
+                           "count(*) AS n, sum(%1(%2, Name)) AS total FROM %3 WHERE %2 BETWEEN "
+                           "?1 AND ?2) AS rows, (SELECT count(*) AS n, sum(people_check) AS total "
+                           "FROM %4.People_Keys WHERE people_row BETWEEN ?1 AND ?2) AS keys")
+                .arg(QLatin1String(checkFunction), m_rowid, table, schema),
+            {QStringLiteral("DELETE FROM %1.People_Keys WHERE people_row BETWEEN ?1 AND ?2")
+                 .arg(schema),
+             QStringLiteral("INSERT INTO %1.People_Keys SELECT %2 FROM %3 WHERE %4 BETWEEN ?1 AND "
+                            "?2")
+                 .arg(schema, keyColumns(), table, m_rowid)}};
+}
+
+QString SqliteTextKeys::keyColumns() const
+{
+    return QStringLiteral("%1, %2(Name), %3, %4(%1, Name)")
+        .arg(m_rowid, QLatin1String(keyFunction), orderKeyExpression(),
+             QLatin1String(checkFunction));
 }
 
 void SqliteTextKeys::bringUpToDate()
@@ -431,13 +499,12 @@ void SqliteTextKeys::bringUpToDate()
     if (!m_prepared)
         return;
     // Until this gets to its end, the keys may be behind the table (another program holds the
-    // file, say): statements then compare and order names without them.
+    // file, say): the name order then does without them.
     m_behind = true;
-    bringUpToDateNow();
-    m_behind = false;
+    m_behind = !bringUpToDateNow();
 }
 
-void SqliteTextKeys::bringUpToDateNow()
+bool SqliteTextKeys::bringUpToDateNow()
 {
     // Another program may have dropped or remade the people table, and its triggers with it.
     const qint64 schema = schemaVersion();
@@ -452,27 +519,33 @@ void SqliteTextKeys::bringUpToDateNow()
             // again here would make that window make them again, and so on: this one computes
             // its keys in each statement instead, until it is next opened.
             m_mode = Mode::Computed;
-            return;
+            return true;
         case KeptKeys::Missing:
             prepare({});
-            return;
+            return !m_behind;
         }
     }
     if (m_mode == Mode::Computed)
-        return;
+        return true;
+    const qint64 version = dataVersion();
+    const bool othersCommitted = version != m_seenVersion;
+    m_seenVersion = version;
     if (m_mode == Mode::Temporary) {
-        const qint64 version = dataVersion();
-        if (version != m_builtAtVersion) {
-            build(QStringLiteral("temp"), false, {});
-            m_builtAtVersion = version;
-        }
-        return;
+        // Nothing notes what another program changed in a file this one may not write: the
+        // ranges of rows whose keys no longer fit are found and made again, before the statement
+        // that would match them.
+        if (othersCommitted)
+            m_checkFrom = std::numeric_limits<qint64>::min();
+        while (m_checkFrom)
+            checkOneRange();
+        return true;
     }
-    const UpdateStatements statements = updateStatements();
-    {
-        SqliteStatement changed(m_connection, statements.anyChanged);
-        if (!changed.step())
-            return;
+    if (!hasNotedRows()) {
+        // A commit of another program's that noted no row may have changed names with the
+        // triggers off: the keys are compared with their rows, in the background.
+        if (othersCommitted)
+            m_checkFrom = std::numeric_limits<qint64>::min();
+        return true;
     }
     if (manyRowsChanged()) {
         // Making every key again is far quicker than deleting most of them one by one through
@@ -481,8 +554,11 @@ void SqliteTextKeys::bringUpToDateNow()
         build(QStringLiteral("main"), true, {});
         transaction.commit();
         m_schemaVersion = schemaVersion();
-        return;
+        return true;
     }
+    // In one transaction: a row's key lands anywhere in the name index, so that a transaction of
+    // its own for each part of the rows would write most of the index's pages again each time.
+    const UpdateStatements statements = updateStatements();
     WriteTransaction transaction(m_connection);
     run(m_connection, statements.update.join(u';'));
     // A row another program's INSERT OR REPLACE removed for a unique value fires no trigger:
@@ -492,6 +568,71 @@ void SqliteTextKeys::bringUpToDateNow()
                                          "(SELECT %1 FROM %2)")
                               .arg(m_rowid, quoted(m_table)));
     transaction.commit();
+    return true;
+}
+
+bool SqliteTextKeys::keepUp(int milliseconds)
+{
+    if (!m_prepared || m_mode == Mode::Computed)
+        return false;
+    QElapsedTimer spent;
+    spent.start();
+    do {
+        bringUpToDate();
+        if (!m_behind) {
+            if (!m_checkFrom)
+                return false;
+            checkOneRange();
+        }
+    } while (spent.elapsed() < milliseconds);
+    return m_behind || m_checkFrom;
+}
+
+bool SqliteTextKeys::hasNotedRows()
+{
+    SqliteStatement changed(m_connection, updateStatements().anyChanged);
+    return changed.step();
+}
+
+void SqliteTextKeys::checkOneRange()
+{
+    const qint64 first = *m_checkFrom;
+    const CheckRangeStatements statements = checkRangeStatements(schemaOfKeys());
+    std::optional<qint64> next;
+    {
+        SqliteStatement range(m_connection, statements.nextRange);
+        range.bind(1, first);
+        range.bind(2, checkChunk);
+        if (range.step())
+            next = range.integer(0);
+    }
+    const qint64 last = next ? *next - 1 : std::numeric_limits<qint64>::max();
+    bool fits = false;
+    {
+        SqliteStatement check(m_connection, statements.fits);
+        check.bind(1, first);
+        check.bind(2, last);
+        fits = check.step() && check.integer(0) == 1;
+    }
+    if (!fits) {
+        WriteTransaction transaction(m_connection, m_mode == Mode::Temporary
+                                                       ? WriteTransaction::Writes::TemporaryOnly
+                                                       : WriteTransaction::Writes::File);
+        for (const QString& sql : statements.remake) {
+            SqliteStatement remake(m_connection, sql);
+            remake.bind(1, first);
+            remake.bind(2, last);
+            remake.step();
+        }
+        transaction.commit();
+        ++m_repairs;
+    }
+    m_checkFrom = next;
+}
+
+QString SqliteTextKeys::schemaOfKeys() const
+{
+    return m_mode == Mode::Temporary ? QStringLiteral("temp") : QStringLiteral("main");
 }
 
 bool SqliteTextKeys::manyRowsChanged()
@@ -516,17 +657,36 @@ QString SqliteTextKeys::resolved(const QString& statement) const
     // Names are found through the index of their keys. Other columns are compared on the rows in
     // question: after a name's few rows in a search, or on the walk over the table that an update
     // of every matching Age or Jop makes anyway, where most texts differ at their first letter.
-    if (m_mode == Mode::Computed || m_behind)
+    if (m_mode == Mode::Computed)
         return statement;
     static const QString byName =
         QStringLiteral("%1(\"Name\", ?)").arg(QLatin1String(equalFunction));
     if (!statement.contains(byName))
         return statement;
     QString text = statement;
-    return text.replace(
-        byName, QStringLiteral("%1 IN (SELECT people_row FROM People_Keys WHERE people_name IS "
-                               "%2(?))")
-                    .arg(m_rowid, QLatin1String(keyFunction)));
+    return text.replace(byName, candidates());
+}
+
+QString SqliteTextKeys::candidates() const
+{
+    // The keys narrow the rows to those whose key matches, and those noted as changed whose keys
+    // are still to be made; the stored Name itself decides. The value is bound once, as the
+    // condition it replaces binds it.
+    const QString table = quoted(m_table);
+    const QString matched = QStringLiteral("%1(people_t.\"Name\", people_p.people_value)")
+                                .arg(QLatin1String(equalFunction));
+    QString rows =
+        QStringLiteral("SELECT people_k.people_row FROM people_p CROSS JOIN %1.People_Keys AS "
+                       "people_k CROSS JOIN %2 AS people_t ON people_t.%3 = people_k.people_row "
+                       "WHERE people_k.people_name IS %4(people_p.people_value) AND %5")
+            .arg(schemaOfKeys(), table, m_rowid, QLatin1String(keyFunction), matched);
+    if (m_mode == Mode::Kept)
+        rows += QStringLiteral(" UNION SELECT people_c.people_row FROM people_p CROSS JOIN "
+                               "People_Changed AS people_c CROSS JOIN %1 AS people_t ON "
+                               "people_t.%2 = people_c.people_row WHERE %3")
+                    .arg(table, m_rowid, matched);
+    return QStringLiteral("%1 IN (WITH people_p(people_value) AS (SELECT ?) %2)")
+        .arg(m_rowid, rows);
 }
 
 QString SqliteTextKeys::orderKeyColumn() const

@@ -7,20 +7,29 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct sqlite3;
 
 // How the SQLite file engine compares and orders the people table's texts the way people read
-// them. ICU sort keys of every row's Name, Age and Jop are kept in a table of their own beside
-// the people table, with an index on the name keys, so that a search, a match by name and the
-// name order are index lookups. Triggers in plain SQL note which rows another program changed,
-// and those rows' keys are made again before the next statement. Nothing in the file names a
-// function or collation that only this program has, so every other SQLite program can still read
-// and write the people table.
+// them. ICU sort keys of every row's Name are kept in a table of their own beside the people
+// table, with an index on the name keys, so that a search, a match by name and the name order are
+// index lookups. Triggers in plain SQL note which rows another program changed, and those rows'
+// keys are made again before the next statement. Nothing in the file names a function or
+// collation that only this program has, so every other SQLite program can still read and write
+// the people table.
 //
-// On a file that cannot be written the keys live in a temporary table, made again whenever
-// another program has changed the file. Where neither is possible (a people table without
-// rowids), the keys are computed in each statement instead: the same results, only slower.
+// The keys only narrow a search: a row is matched by the real comparison of its stored Name,
+// among the rows whose key matches and those noted as changed. A program that writes the table
+// with the triggers off leaves keys that no longer fit their rows; each key therefore holds a
+// check number of its row's id and Name, and the keys are compared with their rows, a range of
+// rows at a time, at open and whenever another program's commit left no trace in the change log.
+// A key found stale is made again. Until then it costs a miss, never a wrong match.
+//
+// On a file that cannot be written the keys live in a temporary table, brought up to date from
+// the ranges of rows that changed whenever another program has changed the file. Where neither is
+// possible (a people table without rowids), the keys are computed in each statement instead: the
+// same results, only slower.
 class SqliteTextKeys
 {
 public:
@@ -31,6 +40,9 @@ public:
     // people_text(x): a text as the program reads it, bytes that are not UTF-8 replaced as they
     // are when read, so that a value read can be compared with what is stored.
     static constexpr const char* textFunction = "people_text";
+    // people_check(rowid, x): a number from 0 to 2^32 - 1 that tells a row's id and value from
+    // others', so that the sum over a range of rows tells whether their keys still fit them.
+    static constexpr const char* checkFunction = "people_check";
     static constexpr const char* keyTable = "People_Keys";
 
     // Registers the key functions on the connection. Throws DataError.
@@ -49,8 +61,14 @@ public:
     // Brings the keys up to date with rows changed since the last call; cheap when none was.
     // Throws DataError.
     void bringUpToDate();
-    // Whether the last attempt to bring the keys up to date did not get to its end.
+    // Goes on bringing the keys up to date and comparing them with their rows, a range of rows
+    // at a time, for about the given time; whether some of it is left. Throws DataError.
+    bool keepUp(int milliseconds);
+    // Whether keys are still to be made again for rows noted as changed (on a file that cannot
+    // be written, for the rows another program changed): the name order then does without them.
     bool isBehind() const { return m_behind; }
+    // How many times keys found stale were made again: what a view matched may have changed.
+    qint64 repairs() const { return m_repairs; }
 
     // An SQL condition, over the people table's own columns and rowid, that the column equals
     // the bound value under the comparison rule.
@@ -113,6 +131,17 @@ public:
         QStringList update;
     };
     UpdateStatements updateStatements() const;
+    // Comparing the keys of schema with their rows, checkChunk rows at a time: the row after the
+    // range starting at a rowid (bound: the rowid, checkChunk), whether the range's keys fit its
+    // rows (bound: the first and last rowid) and, when not, making them again (bound: the same).
+    static constexpr int checkChunk = 5000;
+    struct CheckRangeStatements
+    {
+        QString nextRange;
+        QString fits;
+        QStringList remake;
+    };
+    CheckRangeStatements checkRangeStatements(const QString& schema) const;
 
     const TextCollator& collator() const { return m_collator; }
 
@@ -125,11 +154,16 @@ private:
     KeptKeys keptKeys();
     void build(const QString& schema, bool withTriggers, const Progress& progress);
     bool manyRowsChanged();
+    void checkOneRange();
+    bool hasNotedRows();
+    QString schemaOfKeys() const;
+    QString candidates() const;
     qint64 dataVersion() const;
     qint64 schemaVersion() const;
     QString rowidName() const;
     QString triggerSql(const QString& event) const;
-    void bringUpToDateNow();
+    bool bringUpToDateNow();
+    QString keyColumns() const;
     QString orderKeyExpression() const;
 
     sqlite3* m_connection;
@@ -137,9 +171,13 @@ private:
     QString m_rowid;
     TextCollator m_collator;
     Mode m_mode = Mode::Computed;
-    qint64 m_builtAtVersion = -1;
     qint64 m_schemaVersion = -1;
     bool m_prepared = false;
     bool m_rowsMayVanishUnseen = false;
     bool m_behind = false;
+    // The other programs' commits the upkeep has seen, and where the comparison of the keys with
+    // their rows goes on next (none: not under way).
+    qint64 m_seenVersion = -1;
+    std::optional<qint64> m_checkFrom;
+    qint64 m_repairs = 0;
 };

@@ -264,6 +264,8 @@ private slots:
     void fileOpensInTheWindow_data();
     void fileOpensInTheWindow();
     void fileIsCreatedByTheProgram();
+    void aFileInAFolderThatIsNotThereIsSaidSo_data();
+    void aFileInAFolderThatIsNotThereIsSaidSo();
     void aFileNeedsNoServerLibraries();
     void withoutItsServerModuleAServerIsRefusedAndAFileOpens();
     void settingsAndCommandLine_data();
@@ -569,6 +571,32 @@ void CommandLineTest::fileIsCreatedByTheProgram()
     QVERIFY(!contentsOf(run.work()).contains(QStringLiteral("Simple.Mdb")));
     // Nothing is written to the home folder either: no settings file appears by itself.
     QCOMPARE(contentsOf(run.home()), QStringList());
+}
+
+void CommandLineTest::aFileInAFolderThatIsNotThereIsSaidSo_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("absolute") << QStringLiteral("/nonexistent/dir/x.db")
+                              << QStringLiteral("/nonexistent/dir");
+    QTest::newRow("relative to the current folder")
+        << QStringLiteral("missing/x.db") << QStringLiteral("missing");
+}
+
+void CommandLineTest::aFileInAFolderThatIsNotThereIsSaidSo()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, folder);
+    PeopleRun run;
+    run.start({file});
+    QVERIFY2(run.waitForStartupFailure(), qPrintable(run.standardError()));
+    run.stop();
+    const QString said = run.standardError();
+    QVERIFY2(said.contains(QStringLiteral("the folder ")) &&
+                 said.contains(folder + QStringLiteral(" does not exist")),
+             qPrintable(said));
+    QVERIFY2(!said.contains(QLatin1String("read-only")), qPrintable(said));
+    QCOMPARE(contentsOf(run.work()), QStringList());
 }
 
 void CommandLineTest::aFileNeedsNoServerLibraries()

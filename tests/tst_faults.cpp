@@ -8,8 +8,10 @@
 // The tests run as root, where chmod does not stop writes: an immutable file or folder (chattr
 // +i), a read-only bind mount and a small tmpfs stand in for read-only files and full disks.
 #include "DBGrid.h"
+#include "Database.h"
 #include "Form1.h"
 #include "OtherProgram.h"
+#include "PeopleFile.h"
 #include "PeopleStore.h"
 #include "PeopleWindow.h"
 #include "PostgresServer.h"
@@ -77,6 +79,9 @@ private slots:
 
     void commandsFailClearlyAndNothingIsDamaged_data();
     void commandsFailClearlyAndNothingIsDamaged();
+    void readsGoOnWhenTheKeysCannotBeBroughtUpToDate();
+    void valuesThatDoNotFitTheStatementFailBeforeItRuns_data();
+    void valuesThatDoNotFitTheStatementFailBeforeItRuns();
 };
 
 void FaultsTest::commandsFailClearlyAndNothingIsDamaged_data()
@@ -242,6 +247,14 @@ void FaultsTest::commandsFailClearlyAndNothingIsDamaged()
         }
     }
 
+    // A read that went on without the keys' upkeep says so once, when the window next looks at
+    // the file: as clearly as the rest.
+    QTest::qWait(3 * RecordSource::watchIntervalMs);
+    for (const DataError& error : window->takeErrors()) {
+        qInfo("%s: upkeep: %s", qPrintable(fault), qPrintable(error.message()));
+        QVERIFY2(error.number() > 0, qPrintable(error.message()));
+    }
+
     if (removable) {
         // Once the fault is gone, the same window works again, and nothing was damaged.
         undo.now();
@@ -280,6 +293,115 @@ void FaultsTest::commandsFailClearlyAndNothingIsDamaged()
     // With the window closed, the small disk can go.
     undo.now();
     unmount.now();
+}
+
+void FaultsTest::readsGoOnWhenTheKeysCannotBeBroughtUpToDate()
+{
+    PeopleFile file;
+    file.create(people());
+    PeopleWindow window;
+    QTRY_COMPARE(file.query(QStringLiteral("SELECT count(*) FROM People_Keys")),
+                 QStringList{QStringLiteral("40")});
+    // No journal can be made in the folder: the window can no longer write the file, while
+    // another program writes it with its journal in memory, and its triggers note the changes.
+    Undo undo;
+    if (!runTool(QStringLiteral("chattr"), {QStringLiteral("+i"), file.folder()}))
+        QSKIP("chattr +i does not work on this file system");
+    undo.set([&file] { runTool(QStringLiteral("chattr"), {QStringLiteral("-i"), file.folder()}); });
+    QVERIFY(runTool(QStringLiteral("sqlite3"),
+                    {QStringLiteral("-cmd"), QStringLiteral("PRAGMA journal_mode = MEMORY"),
+                     file.path(),
+                     QStringLiteral("UPDATE Table1 SET Name = 'Zed' WHERE Name = 'Person1'")}));
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM People_Changed")),
+             QStringList{QStringLiteral("4")});
+
+    window.type("Text4", QStringLiteral("zed"));
+    window.click("Command8");
+    QCOMPARE(window.gridRows().size(), 4);
+    QTRY_COMPARE(window.errors().size(), 1);
+    const DataError failure = window.errors().first();
+    QVERIFY2(failure.description().contains(QStringLiteral("could not be brought up to date")),
+             qPrintable(failure.message()));
+    QVERIFY2(failure.number() > 0, qPrintable(failure.message()));
+    // Said once, however many reads go on without the upkeep, which is tried again meanwhile.
+    window.click("Command6");
+    const QStringList sorted = window.gridNames();
+    QCOMPARE(sorted.size(), 40);
+    QCOMPARE(sorted.last(), QStringLiteral("Zed"));
+    QTest::qWait(3 * RecordSource::watchIntervalMs);
+    window.type("Text4", QStringLiteral("person1"));
+    window.click("Command8");
+    QCOMPARE(window.gridRows(), QStringList());
+    QCOMPARE(window.errors().size(), 1);
+    window.takeErrors();
+
+    // Once the folder can be written again, the keys catch up by themselves.
+    undo.now();
+    QTRY_COMPARE_WITH_TIMEOUT(file.query(QStringLiteral("SELECT count(*) FROM People_Changed")),
+                              QStringList{QStringLiteral("0")}, 15000);
+    window.type("Text4", QStringLiteral("ZED"));
+    window.click("Command8");
+    QCOMPARE(window.gridRows().size(), 4);
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.query(QStringLiteral("PRAGMA integrity_check")),
+             QStringList{QStringLiteral("ok")});
+}
+
+void FaultsTest::valuesThatDoNotFitTheStatementFailBeforeItRuns_data()
+{
+    PeopleStore::addEngineColumn();
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QVariantList>("values");
+    const QString insert = QStringLiteral("INSERT INTO Table1 (Name, Age, Jop) VALUES (?, ?, ?)");
+    const QString select =
+        QStringLiteral("SELECT Name FROM Table1 WHERE Age = ? AND Jop = ? AND Name <> ?");
+    for (const Engine engine : PeopleStore::engines()) {
+        for (const QString& statement : {insert, select}) {
+            const QString kind = statement.section(u' ', 0, 0) + u' ';
+            PeopleStore::newRow(engine, kind + QStringLiteral("one value short"))
+                << statement << QVariantList{QStringLiteral("40"), QStringLiteral("Baker")};
+            PeopleStore::newRow(engine, kind + QStringLiteral("one value too many"))
+                << statement
+                << QVariantList{QStringLiteral("40"), QStringLiteral("Baker"),
+                                QStringLiteral("Ann"), QStringLiteral("extra")};
+            PeopleStore::newRow(engine, kind + QStringLiteral("no value"))
+                << statement << QVariantList{};
+        }
+    }
+}
+
+void FaultsTest::valuesThatDoNotFitTheStatementFailBeforeItRuns()
+{
+    QFETCH(Engine, engine);
+    QFETCH(QString, statement);
+    QFETCH(QVariantList, values);
+    PeopleStore store(engine);
+    VERIFY_READY(store);
+    store.create(rowsOf({"Ann|30|Cook", "Bob|40|Baker"}));
+    const QStringList rowsBefore = store.rows();
+    PeopleWindow window(store.settings());
+    VERIFY_NO_ERRORS(window);
+    const Database& database = window.form().Data1().Database();
+    try {
+        if (statement.startsWith(u"SELECT"))
+            database.select(statement, values);
+        else
+            database.Execute(statement, values);
+        QFAIL("the statement ran");
+    } catch (const DataError& error) {
+        QVERIFY2(error.description().contains(statement), qPrintable(error.message()));
+        QVERIFY2(error.description().contains(QStringLiteral("3 placeholders")),
+                 qPrintable(error.message()));
+        QVERIFY2(error.number() > 0, qPrintable(error.message()));
+    }
+    QCOMPARE(store.rows(), rowsBefore);
+    // The connection goes on as before.
+    database.Execute(statement.startsWith(u"SELECT") ? QStringLiteral("DELETE FROM Table1 WHERE "
+                                                                      "Age = ? AND Jop = ? AND "
+                                                                      "Name <> ?")
+                                                     : statement,
+                     {QStringLiteral("40"), QStringLiteral("Baker"), QStringLiteral("Ann")});
+    VERIFY_NO_ERRORS(window);
 }
 
 QTEST_MAIN(FaultsTest)

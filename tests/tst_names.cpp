@@ -8,11 +8,18 @@
 #include "PeopleFile.h"
 #include "PeopleWindow.h"
 #include "RecordSource.h"
+#include "SqliteTextKeys.h"
 
+#include <QDir>
+#include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,11 +64,12 @@ private:
 };
 
 // The sqlite3 tool, as any other program that uses a stock SQLite would write the file.
-QString sqliteTool(const QString& path, const QString& statements)
+QString sqliteTool(const QString& path, const QString& statements, const QStringList& options = {})
 {
     QProcess tool;
     tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), path, statements});
+    tool.start(QStringLiteral("sqlite3"),
+               QStringList{QStringLiteral("-batch")} + options + QStringList{path, statements});
     if (!tool.waitForFinished(30000))
         return QStringLiteral("sqlite3 did not finish");
     if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
@@ -94,6 +102,63 @@ const QStringList rootOrder{text("Åke"),  text("Emil"), text("Émile"), text("E
 const QStringList swedishOrder{text("Emil"), text("Émile"), text("Emily"), text("Tom"), text("Ulf"),
                                text("Über"), text("zara"),  text("Zoe"),   text("Åke")};
 
+// The sqlite3 tool with the file's triggers off, as a restore or a careless tool writes it: the
+// change log notes nothing.
+QString sqliteToolWithoutTriggers(const QString& path, const QString& statements)
+{
+    return sqliteTool(path, statements,
+                      {QStringLiteral("-cmd"), QStringLiteral(".dbconfig enable_trigger off")});
+}
+
+// The statements every SQLite connection this process opens runs while it lives, as their text
+// stands (a trigger's own statements too).
+class StatementTrace
+{
+public:
+    StatementTrace()
+    {
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&StatementTrace::install));
+        s_recording = true;
+    }
+    ~StatementTrace()
+    {
+        s_recording = false;
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&StatementTrace::install));
+    }
+    StatementTrace(const StatementTrace&) = delete;
+    StatementTrace& operator=(const StatementTrace&) = delete;
+
+    void clear()
+    {
+        const QMutexLocker lock(&s_mutex);
+        s_statements.clear();
+    }
+    QStringList statements() const
+    {
+        const QMutexLocker lock(&s_mutex);
+        return s_statements;
+    }
+
+private:
+    static int install(sqlite3* db, char**, const void*)
+    {
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &StatementTrace::note, nullptr);
+        return SQLITE_OK;
+    }
+    static int note(unsigned, void*, void*, void* text)
+    {
+        if (s_recording) {
+            const QMutexLocker lock(&s_mutex);
+            s_statements.append(QString::fromUtf8(static_cast<const char*>(text)));
+        }
+        return 0;
+    }
+
+    static inline QMutex s_mutex;
+    static inline QStringList s_statements;
+    static inline std::atomic<bool> s_recording = false;
+};
+
 } // namespace
 
 class NamesTest : public QObject
@@ -115,6 +180,9 @@ private slots:
     void noticesANameChangedByTrailingBlanksOnly();
     void twoWindowsUnderTwoLocalesEachKeepTheirOrder();
     void aFileThatCanOnlyBeReadIsMatchedAndSorted();
+    void aFileThatCanOnlyBeReadHasOnlyItsChangedKeysMadeAgain();
+    void keysLeftStaleByAnotherProgramNeverMatchAnotherPerson();
+    void keysLeftStaleWhileTheWindowWasClosedAreMadeAgainAtOpen();
 };
 
 void NamesTest::searchIgnoresLetterCaseInEveryScript_data()
@@ -429,6 +497,146 @@ void NamesTest::aFileThatCanOnlyBeReadIsMatchedAndSorted()
     VERIFY_NO_ERRORS(window);
     QCOMPARE(window.gridNames(), QStringList({text("Émile"), text("ÉMILE")}));
     QCOMPARE(file.bytes(), before);
+}
+
+void NamesTest::aFileThatCanOnlyBeReadHasOnlyItsChangedKeysMadeAgain()
+{
+    PeopleFile file;
+    file.create(generatedPeople(12000));
+    // The window reads the file through a read-only mount of its folder; another program
+    // writes it where it is.
+    QTemporaryDir mountPoint;
+    QVERIFY(mountPoint.isValid());
+    if (!runTool(QStringLiteral("mount"),
+                 {QStringLiteral("--bind"), file.folder(), mountPoint.path()}))
+        QSKIP("bind mounts are not possible here");
+    const auto unmount =
+        qScopeGuard([&mountPoint] { runTool(QStringLiteral("umount"), {mountPoint.path()}); });
+    QVERIFY(runTool(QStringLiteral("mount"),
+                    {QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), mountPoint.path()}));
+    const LocaleEnvironment locale(QStringLiteral("C.UTF-8"), QString(), QString());
+    StatementTrace trace;
+    StartupSettings settings;
+    settings.databaseName = QDir(mountPoint.path()).filePath(QStringLiteral("Simple.Mdb"));
+    {
+        PeopleWindow window(settings);
+        VERIFY_NO_ERRORS(window);
+        QVERIFY(window.form().Data1().Database().isReadOnly());
+        window.type("Text4", QStringLiteral("ann0"));
+        window.click("Command8");
+        QCOMPARE(window.gridRows(), QStringList{QStringLiteral("Ann0|18|Cook")});
+
+        trace.clear();
+        QCOMPARE(sqliteTool(file.path(), QStringLiteral("UPDATE Table1 SET Name = 'Zed' WHERE "
+                                                        "Name = 'Ann0'; UPDATE Table1 SET Name "
+                                                        "= 'Yve' WHERE rowid = 11000")),
+                 QString());
+        window.type("Text4", QStringLiteral("ZED"));
+        window.click("Command8");
+        QCOMPARE(window.gridRows(), QStringList{QStringLiteral("Zed|18|Cook")});
+        window.type("Text4", QStringLiteral("yve"));
+        window.click("Command8");
+        QCOMPARE(window.gridNames(), QStringList{QStringLiteral("Yve")});
+        window.type("Text4", QStringLiteral("ann0"));
+        window.click("Command8");
+        QCOMPARE(window.gridRows(), QStringList());
+        window.click("Command6");
+        QCOMPARE(window.gridNames().last(), QStringLiteral("Zed"));
+        VERIFY_NO_ERRORS(window);
+    }
+    // The keys of the two ranges that changed were made again, not all of them.
+    const QStringList statements = trace.statements();
+    QVERIFY(!statements.filter(QStringLiteral("People_Keys")).isEmpty());
+    QVERIFY2(statements.filter(QStringLiteral("DROP TABLE IF EXISTS temp.People_Keys")).isEmpty(),
+             qPrintable(statements.join(u'\n')));
+}
+
+void NamesTest::keysLeftStaleByAnotherProgramNeverMatchAnotherPerson()
+{
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook", "Bob|40|Baker"}));
+    const LocaleEnvironment locale(QStringLiteral("C.UTF-8"), QString(), QString());
+    PeopleWindow window;
+    QTRY_COMPARE(file.query(QStringLiteral("SELECT count(*) FROM People_Keys")),
+                 QStringList{QStringLiteral("2")});
+    QCOMPARE(sqliteToolWithoutTriggers(file.path(),
+                                       QStringLiteral("UPDATE Table1 SET Name = 'Carl' WHERE "
+                                                      "Name = 'Ann'")),
+             QString());
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM People_Changed")),
+             QStringList{QStringLiteral("0")});
+    window.type("Text4", QStringLiteral("ann"));
+    window.click("Command8");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), QStringList());
+    // A new Ann, deleted by her name: only she goes.
+    window.type("Text1", QStringLiteral("Ann"));
+    window.type("Text2", QStringLiteral("31"));
+    window.type("Text3", QStringLiteral("Pilot"));
+    window.click("Command1");
+    window.click("Command8");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), QStringList{QStringLiteral("Ann|31|Pilot")});
+    window.selectRow(0);
+    window.click("Command4");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.rows(), rowsOf({"Bob|40|Baker", "Carl|30|Cook"}));
+    // Edit More by Bob's name changes Bob alone, whatever the stale key of Carl's row says.
+    QCOMPARE(sqliteToolWithoutTriggers(file.path(),
+                                       QStringLiteral("UPDATE Table1 SET Name = 'Bob' WHERE "
+                                                      "Name = 'Carl'; UPDATE Table1 SET Name = "
+                                                      "'Dan' WHERE Age = '40'")),
+             QString());
+    window.type("Text4", QStringLiteral("BOB"));
+    window.click("Command8");
+    VERIFY_NO_ERRORS(window);
+    QVERIFY(!window.gridRows().contains(QStringLiteral("Dan|40|Baker")));
+    // The stale keys are found and made again by themselves: the new names are found.
+    QTRY_COMPARE_WITH_TIMEOUT((window.click("Command8"), window.gridRows()),
+                              QStringList{QStringLiteral("Bob|30|Cook")}, 20000);
+    window.selectRow(0);
+    window.type("Text1", QStringLiteral("Eve"));
+    window.type("Text2", QStringLiteral("50"));
+    window.type("Text3", QStringLiteral("Judge"));
+    window.click("Command3");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.rows(), rowsOf({"Dan|40|Baker", "Eve|50|Judge"}));
+    window.type("Text4", QStringLiteral("dan"));
+    window.click("Command8");
+    QCOMPARE(window.gridRows(), QStringList{QStringLiteral("Dan|40|Baker")});
+    VERIFY_NO_ERRORS(window);
+}
+
+void NamesTest::keysLeftStaleWhileTheWindowWasClosedAreMadeAgainAtOpen()
+{
+    PeopleFile file;
+    file.create(generatedPeople(15000));
+    file.append(rowsOf({"Ann|30|Cook"}));
+    const LocaleEnvironment locale(QStringLiteral("C.UTF-8"), QString(), QString());
+    {
+        PeopleWindow window;
+        window.type("Text4", QStringLiteral("ann"));
+        window.click("Command8");
+        QCOMPARE(window.gridRows(), QStringList{QStringLiteral("Ann|30|Cook")});
+        VERIFY_NO_ERRORS(window);
+    }
+    // A name in the first range, one in the middle and the last row's.
+    QCOMPARE(sqliteToolWithoutTriggers(
+                 file.path(), QStringLiteral("UPDATE Table1 SET Name = 'Carl' WHERE Name = "
+                                             "'Ann'; UPDATE Table1 SET Name = 'Zed' WHERE rowid "
+                                             "IN (1, 7000)")),
+             QString());
+    PeopleWindow window;
+    window.type("Text4", QStringLiteral("ann"));
+    window.click("Command8");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), QStringList());
+    window.type("Text4", QStringLiteral("zed"));
+    QTRY_COMPARE_WITH_TIMEOUT((window.click("Command8"), window.gridRows().size()), 2, 20000);
+    window.type("Text4", QStringLiteral("carl"));
+    QTRY_COMPARE_WITH_TIMEOUT((window.click("Command8"), window.gridRows()),
+                              QStringList{QStringLiteral("Carl|30|Cook")}, 20000);
+    VERIFY_NO_ERRORS(window);
 }
 
 QTEST_MAIN(NamesTest)
