@@ -35,8 +35,9 @@ RecordSource::RecordSource(QObject* parent) : QObject(parent), m_recordset(this)
         if (std::exchange(m_waitingForPick, false))
             runWaiting();
     });
-    m_recordset.setRunner(
-        [this](std::function<void()> operation) { perform(std::move(operation)); });
+    m_recordset.setRunner([this](::Recordset::Start start) {
+        enqueue({{}, std::move(start), false});
+    });
     // Rebuilt from the record source's view, which is the one a command set even when its own
     // reload failed, so that the grid and the commands never work on two different views.
     connect(&m_recordset, &Recordset::reloadNeeded, this, &RecordSource::refreshInBackground);

@@ -49,7 +49,11 @@ void sendBack(DatabaseThread* thread, const QPointer<Recordset>& recordset, Arri
 } // namespace
 
 Recordset::Recordset(QObject* parent)
-    : QAbstractTableModel(parent), m_runner([](const std::function<void()>& work) { work(); })
+    : QAbstractTableModel(parent), m_runner([](const Start& start) {
+          if (const Work work = start())
+              if (const Finish finish = work())
+                  finish();
+      })
 {
     m_markTimer.setSingleShot(true);
     m_markTimer.setInterval(markAfterMs);
@@ -1115,30 +1119,50 @@ bool Recordset::setData(const QModelIndex& index, const QVariant& value, int rol
     showWrittenValue(index, text);
     // The column as it was edited: the cell's index no longer tells once the rows were read anew.
     const int column = index.column();
-    m_runner([this, row, cell, column, text, target] {
+    // The write is a job on the database's thread, like a command's.
+    m_runner([this, row, cell, column, text, target]() -> Work {
         if (target.database != m_snapshot.database)
-            return; // the database was opened again: nothing of before is there to write to
-        const bool sameRows = target.generation == m_snapshot.generation && cell.isValid();
-        try {
-            writeCell(target, row, column, text);
-        } catch (const DataError& error) {
-            // Reported once; the grid shows the value as it was. A row another program changed
-            // or deleted is shown as it now is.
-            if (sameRows)
-                showWrittenValue(cell, row.values.at(column));
-            // A row changed meanwhile gets its editor back with what was typed, once the rows
-            // are read again and show where the row now is.
-            if (error.number() == 0)
-                m_refusedEdit = RefusedEdit{row.rowid, column, text.toString()};
-            reportLater(error);
-            if (error.number() == 0)
-                requestReload(WaitForEditor::No);
-            return;
-        }
-        // Reload once the editor has closed, so the grid shows what the file now holds.
-        requestReload(WaitForEditor::No);
+            return {}; // the database was opened again: nothing of before is there to write to
+        return [this, row, cell, column, text, target]() -> Finish {
+            std::optional<DataError> failure;
+            try {
+                writeCell(target, row, column, text);
+            } catch (const DataError& error) {
+                failure = error;
+            }
+            return [this, row, cell, column, text, target, failure] {
+                if (target.database != m_snapshot.database)
+                    return;
+                cellWritten(target, row, cell, column, text.toString(), failure);
+            };
+        };
     });
     return true;
+}
+
+void Recordset::cellWritten(const Snapshot& target, const Row& row,
+                            const QPersistentModelIndex& cell, int column, const QString& typed,
+                            const std::optional<DataError>& failure)
+{
+    // Reload once the editor has closed, so the grid shows what the file now holds.
+    if (!failure) {
+        requestReload(WaitForEditor::No);
+        return;
+    }
+    // Reported once; the grid shows the value as it was. A row another program changed or
+    // deleted is shown as it now is.
+    const bool sameRows = target.generation == m_snapshot.generation && cell.isValid();
+    if (sameRows)
+        showWrittenValue(cell, row.values.at(column));
+    // A row changed meanwhile, or a write the user cancelled while it waited, gets its editor
+    // back with what was typed, once the rows are read again and show where the row now is.
+    const bool offerAgain =
+        failure->number() == 0 || failure->number() == DatabaseEngine::cancelledCode;
+    if (offerAgain)
+        m_refusedEdit = RefusedEdit{row.rowid, column, typed};
+    reportLater(*failure);
+    if (offerAgain)
+        requestReload(WaitForEditor::No);
 }
 
 int Recordset::rowShowing(const QVariant& rowid) const

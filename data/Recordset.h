@@ -106,8 +106,13 @@ public:
     bool isReading() const { return !m_requested.isEmpty(); }
     // Whether the rows shown are to be read again, soon or once the editor has closed.
     bool isReloadPending() const { return m_reloadPending; }
-    // How work that changes the database is run: one piece at a time, after what runs now.
-    using Runner = std::function<void(std::function<void()>)>;
+    // How work that changes the database is run: one piece at a time, after what runs now. When
+    // its turn comes, start runs on this thread and gives the work for the database's thread,
+    // which gives what this thread does once it is done. Without a runner it all runs at once.
+    using Finish = std::function<void()>;
+    using Work = std::function<Finish()>;
+    using Start = std::function<Work()>;
+    using Runner = std::function<void(Start start)>;
     void setRunner(Runner runner) { m_runner = std::move(runner); }
     // The row the grid shows at its top. A rebuild of the same view finds that record again and
     // tells where it now is, with anchorMoved.
@@ -306,6 +311,8 @@ private:
                           const QVariant& value);
     static DataError whyNothingWasWritten(const Snapshot& target, const Row& row);
     void showWrittenValue(const QModelIndex& index, const QVariant& value);
+    void cellWritten(const Snapshot& target, const Row& row, const QPersistentModelIndex& cell,
+                     int column, const QString& typed, const std::optional<DataError>& failure);
     // Where the row with this rowid is among the rows read, or -1.
     int rowShowing(const QVariant& rowid) const;
     void offerTheRefusedEditAgain();
