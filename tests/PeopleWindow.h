@@ -35,8 +35,11 @@ public:
     // Replaces a field's text by typing it, as the user would (select all, then type).
     void type(const char* field, const QString& text);
     void click(const char* button);
-    // Waits until the window has no command, open or read of rows under way.
+    // Waits until the window has no command, open or read of rows under way; fails the test,
+    // saying what is still under way, when it is still busy after busyLimitMs.
     void waitUntilIdle();
+    // Generous: a loaded machine with two cores may take its time.
+    static constexpr int busyLimitMs = 60000;
 
     // The rows the grid shows, in order, as "Name|Age|Jop" (columns as the view has them).
     QStringList gridRows();
@@ -57,6 +60,9 @@ public:
     const QList<DataError>& errors() const { return m_errors; }
 
 private:
+    QString whatIsUnderWay() const;
+    void failAsBusy(const char* doing);
+
     std::unique_ptr<Form1> m_form;
     std::unique_ptr<QAbstractItemModelTester> m_tester;
     QList<DataError> m_errors;

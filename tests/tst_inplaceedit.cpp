@@ -159,37 +159,48 @@ void InPlaceEditTest::anEditorNeverWritesToARecordThatMovedUnderIt()
 
 void InPlaceEditTest::refusesAnEditOfARowChangedMeanwhile_data()
 {
-    PeopleStore::engineRows();
+    PeopleStore::addEngineColumn();
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("changed");
+    for (const Engine engine : PeopleStore::engines()) {
+        PeopleStore::newRow(engine, "another cell of the row")
+            << QStringLiteral("UPDATE Table1 SET Age = '42' WHERE Name = 'Bob'")
+            << rowsOf({"Ann|30|Cook", "Bob|42|Baker"});
+        // The other program's value of the very cell edited is not overwritten either.
+        PeopleStore::newRow(engine, "the cell edited")
+            << QStringLiteral("UPDATE Table1 SET Name = 'Bobby' WHERE Name = 'Bob'")
+            << rowsOf({"Ann|30|Cook", "Bobby|41|Baker"});
+    }
 }
 
 void InPlaceEditTest::refusesAnEditOfARowChangedMeanwhile()
 {
     QFETCH(Engine, engine);
+    QFETCH(QString, change);
+    QFETCH(QStringList, changed);
     PeopleStore store(engine);
     VERIFY_READY(store);
     store.create({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Baker")});
     PeopleWindow window(store.settings());
     // Not following the other program, the window still shows the row as it was.
     window.form().Data1().setLive(false);
-    store.execute(QStringLiteral("UPDATE Table1 SET Age = '42' WHERE Name = 'Bob'"));
+    store.execute(change);
     window.editCell(1, 0, QStringLiteral("Rob"), Qt::Key_Return);
     QTRY_COMPARE(window.errors().size(), 1);
     QList<DataError> errors = window.takeErrors();
     QVERIFY2(errors.first().message().contains(QStringLiteral("changed")),
              qPrintable(errors.first().message()));
-    QCOMPARE(store.rows(),
-             QStringList({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|42|Baker")}));
+    QCOMPARE(store.rows(), changed);
     // The refusal reloads: the grid shows the row as it is now.
-    QTRY_COMPARE(window.gridRows(),
-                 QStringList({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|42|Baker")}));
+    QTRY_COMPARE(window.gridRows(), changed);
 
     // A row deleted meanwhile is not written either.
     store.execute(QStringLiteral("DELETE FROM Table1 WHERE Name = 'Ann'"));
     window.editCell(0, 2, QStringLiteral("Chef"), Qt::Key_Return);
     QTRY_COMPARE(window.errors().size(), 1);
     window.takeErrors();
-    QCOMPARE(store.rows(), QStringList({QStringLiteral("Bob|42|Baker")}));
-    QTRY_COMPARE(window.gridRows(), QStringList({QStringLiteral("Bob|42|Baker")}));
+    QCOMPARE(store.rows(), changed.mid(1));
+    QTRY_COMPARE(window.gridRows(), changed.mid(1));
 }
 
 void InPlaceEditTest::reportsAFailedCellEditOnceAndKeepsTheRows_data()
