@@ -7,11 +7,13 @@
 #include "Recordset.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 PeopleWindow::PeopleWindow() : PeopleWindow(StartupSettings{}) {}
 
@@ -78,6 +80,29 @@ void clickCancelOnTheNotice(QWidget& form)
 {
     QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("WaitingCancel")),
                       Qt::LeftButton);
+}
+
+WhileItWaits::WhileItWaits(std::function<void()> step)
+    : m_step(std::move(step)), m_poll(std::make_unique<QTimer>())
+{
+    m_since.start();
+    m_poll->setInterval(20);
+    QObject::connect(m_poll.get(), &QTimer::timeout, [this] { look(); });
+    m_poll->start();
+}
+
+WhileItWaits::~WhileItWaits() = default;
+
+void WhileItWaits::look()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!qobject_cast<Form1*>(widget) || waitingNoticeOf(*widget).isEmpty())
+            continue;
+        m_poll->stop();
+        m_noticeAfterMs = m_since.elapsed();
+        m_step();
+        return;
+    }
 }
 
 void typeText(QWidget* widget, const QString& text)

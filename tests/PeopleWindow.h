@@ -3,16 +3,19 @@
 #include "DataError.h"
 #include "StartupSettings.h"
 
+#include <QElapsedTimer>
 #include <QSize>
 #include <QStringList>
 #include <Qt>
 
+#include <functional>
 #include <memory>
 
 class DBGrid;
 class Form1;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QWidget;
 class QAbstractItemModelTester;
 
@@ -88,6 +91,30 @@ QString describe(const QList<DataError>& errors);
 // and a click on the notice's Cancel button.
 QString waitingNoticeOf(QWidget& form);
 void clickCancelOnTheNotice(QWidget& form);
+
+// Runs a step once, from the event loop, as soon as the main window shows the notice that it waits
+// for another program or the server: the step running at all shows that the window handles its
+// events during the wait. Nothing runs once this is gone.
+class WhileItWaits
+{
+public:
+    explicit WhileItWaits(std::function<void()> step);
+    ~WhileItWaits();
+    WhileItWaits(const WhileItWaits&) = delete;
+    WhileItWaits& operator=(const WhileItWaits&) = delete;
+
+    bool ran() const { return m_noticeAfterMs >= 0; }
+    // How long after this was made the notice was first seen; -1 while it has not been.
+    qint64 noticeAfterMs() const { return m_noticeAfterMs; }
+
+private:
+    void look();
+
+    std::function<void()> m_step;
+    std::unique_ptr<QTimer> m_poll;
+    QElapsedTimer m_since;
+    qint64 m_noticeAfterMs = -1;
+};
 
 // Types text into the widget with focus, character by character, including non-ASCII letters.
 void typeText(QWidget* widget, const QString& text);

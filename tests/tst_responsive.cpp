@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -34,12 +33,34 @@ Form1* theWindow()
     return nullptr;
 }
 
-// Runs the step once the window has waited for a while, from its own event loop: the step
-// running at all shows that events are delivered during the wait.
-void whileItWaits(const std::function<void()>& step)
+// What the grid paints in one cell, taken each time its rows are painted, and only then: nothing
+// else asks the grid's model for the cell, as a look at the model would, since asking for a row
+// not read yet reads it.
+class PaintedCell : public QObject
 {
-    QTimer::singleShot(1200, qApp, step);
-}
+public:
+    PaintedCell(QAbstractItemView& grid, int row, int column)
+        : m_grid(grid), m_row(row), m_column(column)
+    {
+        m_grid.viewport()->installEventFilter(this);
+    }
+    const QString& text() const { return m_text; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The painting that follows asks for the same cell at the same moment.
+        if (event->type() == QEvent::Paint)
+            m_text = m_grid.model()->index(m_row, m_column).data().toString();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QAbstractItemView& m_grid;
+    int m_row;
+    int m_column;
+    QString m_text;
+};
 
 } // namespace
 
@@ -68,7 +89,7 @@ void ResponsiveTest::opensByItselfOnceALockHeldAtStartIsGone()
     bool shownWhileWaiting = false;
     bool openWhileWaiting = true;
     QString notice;
-    whileItWaits([&] {
+    const WhileItWaits step([&] {
         Form1* form = theWindow();
         shownWhileWaiting = form && form->isVisible();
         openWhileWaiting = form && form->Data1().isOpen();
@@ -130,18 +151,23 @@ void ResponsiveTest::eachCommandWaitsForALockWithTheWindowAlive()
     QVERIFY(lock.ok());
     QString notice;
     bool repainted = false;
-    whileItWaits([&] {
+    Qt::CursorShape cursor = Qt::ArrowCursor;
+    const WhileItWaits step([&] {
         notice = waitingNoticeOf(window.form());
-        // The window paints while the command waits.
+        // The window paints while the command waits, under the busy cursor.
         window.form().repaint();
         repainted = true;
+        if (const QCursor* shown = QGuiApplication::overrideCursor())
+            cursor = shown->shape();
         lock.release();
     });
     window.click(button.constData());
     VERIFY_NO_ERRORS(window);
     QVERIFY(repainted);
     QCOMPARE(notice, waitingText);
+    QCOMPARE(cursor, Qt::BusyCursor);
     QVERIFY(waitingNoticeOf(window.form()).isEmpty());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QCOMPARE(file.rows(), fileAfter);
     QCOMPARE(window.gridRows(), gridAfter);
 }
@@ -164,7 +190,7 @@ void ResponsiveTest::aCancelledCommandChangesNothing()
     auto lock = std::make_unique<ExclusiveLock>(file.path());
     QVERIFY(lock->ok());
     QString notice;
-    whileItWaits([&] {
+    const WhileItWaits step([&] {
         notice = waitingNoticeOf(window.form());
         if (withEscape)
             QTest::keyClick(&window.field("Text1"), Qt::Key_Escape);
@@ -197,7 +223,7 @@ void ResponsiveTest::pressesDuringAWaitRunAfterItInOrder()
     ExclusiveLock lock(file.path());
     QVERIFY(lock.ok());
     bool pressedWhileWaiting = false;
-    whileItWaits([&] {
+    const WhileItWaits step([&] {
         // Each press takes the texts of its moment, though it runs later.
         window.type("Text1", QStringLiteral("Cid"));
         QTest::mouseClick(&window.button("Command1"), Qt::LeftButton);
@@ -226,6 +252,7 @@ void ResponsiveTest::rowsThatFailedToReadAreShownOnceTheFaultIsGone()
     // A short wait, so that the read fails while the lock is held.
     window.form().Data1().Database().setBusyTimeout(100);
     const QAbstractItemModel& model = *window.grid().model();
+    PaintedCell painted(window.grid(), 1500, 0);
     {
         ExclusiveLock lock(file.path());
         QVERIFY(lock.ok());
@@ -234,14 +261,12 @@ void ResponsiveTest::rowsThatFailedToReadAreShownOnceTheFaultIsGone()
         const QList<DataError> errors = window.takeErrors();
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.first().number() & 0xff, SQLITE_BUSY);
-        QVERIFY(!model.index(1500, 0).data().isValid());
+        QCOMPARE(painted.text(), QString());
     }
     // Without a click or a key: the rows are read again after a short pause and shown.
-    QTRY_COMPARE_WITH_TIMEOUT(model.index(1500, 0).data().toString(),
-                              file.query(QStringLiteral("SELECT Name FROM Table1 WHERE rowid = "
-                                                        "1501"))
-                                  .value(0),
-                              30000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        painted.text(),
+        file.query(QStringLiteral("SELECT Name FROM Table1 WHERE rowid = 1501")).value(0), 30000);
     VERIFY_NO_ERRORS(window);
 }
 
@@ -254,7 +279,7 @@ void ResponsiveTest::closingDuringAWaitStopsTheWaitAndCloses()
     window.type("Text1", QStringLiteral("Bob"));
     auto lock = std::make_unique<ExclusiveLock>(file.path());
     QVERIFY(lock->ok());
-    whileItWaits([&] {
+    const WhileItWaits step([&] {
         window.form().close();
         // What is pressed after the close is not run.
         QTest::mouseClick(&window.button("Command5"), Qt::LeftButton);
@@ -280,9 +305,11 @@ void ResponsiveTest::aWindowGoneWhileRowsAreReadLeavesNothingBehind()
         QCoreApplication::processEvents();
         window.reset();
     }
-    QTest::qWait(200); // rows that arrive now find nobody to show them to
-    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM Table1")),
-             QStringList{QStringLiteral("20000")});
+    // Rows that arrive now find nobody to show them to. The file is let go of with the window:
+    // no read is left holding it, and another program has it to itself at once.
+    QTest::qWait(200);
+    ExclusiveLock alone(file.path());
+    QVERIFY(alone.ok());
 }
 
 QTEST_MAIN(ResponsiveTest)

@@ -22,7 +22,6 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -705,6 +704,8 @@ void ServerTest::theCommandAfterALostConnectionConnectsAgain()
 {
     QFETCH(bool, restart);
     PeopleWindow window(settings());
+    // Not watching for others' commits, the window first meets the loss in the command.
+    window.form().Data1().setLive(false);
     perform(window, {-1, rowsOf({"Ann", "30", "Cook"}), {}, "Command1"});
     VERIFY_NO_ERRORS(window);
     QString error;
@@ -717,14 +718,13 @@ void ServerTest::theCommandAfterALostConnectionConnectsAgain()
     // The command that meets the lost connection says so; the one after it connects again.
     perform(window, {-1, rowsOf({"Bob", "41", "Baker"}), {}, "Command1"});
     const QList<DataError> lost = window.takeErrors();
-    for (const DataError& failure : lost) {
-        QVERIFY2(failure.code().startsWith(QStringLiteral("08")) ||
-                     failure.code().startsWith(QStringLiteral("57P")),
-                 qPrintable(failure.message()));
-        QVERIFY(!failure.explanation().isEmpty());
-    }
-    if (!lost.isEmpty())
-        window.click("Command1");
+    QCOMPARE(lost.size(), 1);
+    QVERIFY2(lost.first().code().startsWith(QStringLiteral("08")) ||
+                 lost.first().code().startsWith(QStringLiteral("57P")),
+             qPrintable(lost.first().message()));
+    QVERIFY(!lost.first().explanation().isEmpty());
+    QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook"}));
+    window.click("Command1");
     VERIFY_NO_ERRORS(window);
     QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
     QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
@@ -824,7 +824,7 @@ void ServerTest::aWaitForAnotherSessionsLockCanBeCancelled()
     if (QTest::currentTestFailed())
         return;
     QString notice;
-    QTimer::singleShot(1200, &window.form(), [&] {
+    const WhileItWaits step([&] {
         notice = waitingNoticeOf(window.form());
         clickCancelOnTheNotice(window.form());
     });
