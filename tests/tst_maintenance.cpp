@@ -10,6 +10,7 @@
 #include "PeopleWindow.h"
 #include "RecordSource.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -814,9 +815,23 @@ void MaintenanceTest::addWaitsForAnotherProgramsLockThenReportsIt()
     PeopleWindow window(store.settings());
     typeFields(window, rowsOf({"Bob", "41", "Baker"}));
     store.holdLock();
-    // The window waits for the lock for a while, then gives up.
+    // The window waits about 5 s for a lock held longer, answering meanwhile, then gives up.
+    // After half a second a notice says what it waits for.
+    QElapsedTimer sincePress;
+    QString typedMeanwhile;
+    const WhileItWaits step([&] {
+        window.type("Text4", QStringLiteral("Zoë"));
+        typedMeanwhile = window.field("Text4").text();
+    });
+    sincePress.start();
     window.click("Command1");
     const QList<DataError> errors = window.takeErrors();
+    const qint64 reportedAfterMs = sincePress.elapsed();
+    QCOMPARE(typedMeanwhile, QStringLiteral("Zoë"));
+    QVERIFY2(step.noticeAfterMs() >= 400 && step.noticeAfterMs() <= 1100,
+             qPrintable(QStringLiteral("the notice showed after %1 ms").arg(step.noticeAfterMs())));
+    QVERIFY2(reportedAfterMs >= 4000 && reportedAfterMs <= 8000,
+             qPrintable(QStringLiteral("the lock was reported after %1 ms").arg(reportedAfterMs)));
     QCOMPARE(errors.size(), 1);
     QVERIFY2(store.isLockError(errors.first()), qPrintable(errors.first().message()));
     store.releaseLock();
