@@ -752,15 +752,20 @@ void MaintenanceTest::aFailingCommandKeepsTheFileAndTheGrid_data()
     PeopleStore::addEngineColumn();
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("event");
+    // What the table holds once the command works, Ann's row being the current record.
+    QTest::addColumn<QStringList>("after");
     for (const Engine engine : PeopleStore::engines()) {
         PeopleStore::newRow(engine, "Add")
-            << QStringLiteral("Command1") << QStringLiteral("INSERT");
+            << QStringLiteral("Command1") << QStringLiteral("INSERT")
+            << rowsOf({"Ann|30|Cook", "Bob|41|Baker", "Cy|9|Chef", "Dan|5|Smith"});
         PeopleStore::newRow(engine, "Edit More")
-            << QStringLiteral("Command3") << QStringLiteral("UPDATE");
+            << QStringLiteral("Command3") << QStringLiteral("UPDATE")
+            << rowsOf({"Bob|41|Baker", "Cy|9|Chef", "Dan|5|Smith"});
         PeopleStore::newRow(engine, "Delete")
-            << QStringLiteral("Command4") << QStringLiteral("DELETE");
+            << QStringLiteral("Command4") << QStringLiteral("DELETE")
+            << rowsOf({"Bob|41|Baker", "Dan|5|Smith"});
         PeopleStore::newRow(engine, "Delete All")
-            << QStringLiteral("Command5") << QStringLiteral("DELETE");
+            << QStringLiteral("Command5") << QStringLiteral("DELETE") << QStringList();
     }
 }
 
@@ -769,6 +774,7 @@ void MaintenanceTest::aFailingCommandKeepsTheFileAndTheGrid()
     QFETCH(Engine, engine);
     QFETCH(QString, button);
     QFETCH(QString, event);
+    QFETCH(QStringList, after);
     PeopleStore store(engine);
     VERIFY_READY(store);
     store.create(rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
@@ -796,9 +802,8 @@ void MaintenanceTest::aFailingCommandKeepsTheFileAndTheGrid()
     store.allowAgain();
     window.click(qPrintable(button));
     VERIFY_NO_ERRORS(window);
-    QVERIFY(store.rows() != before);
-    QStringList shown = window.gridRows();
-    QCOMPARE(sorted(shown), store.rows());
+    QCOMPARE(store.rows(), after);
+    QCOMPARE(sorted(window.gridRows()), after);
 }
 
 void MaintenanceTest::addWaitsForAnotherProgramsLockThenReportsIt_data()

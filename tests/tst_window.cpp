@@ -279,11 +279,16 @@ void WindowTest::keysMoveTheCurrentRecord()
 void WindowTest::showsTheGridSettings()
 {
     PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook"}));
     PeopleWindow window;
     DBGrid& grid = window.grid();
     QVERIFY(grid.AllowUpdate());
-    QVERIFY(!DBGrid::AllowAddNew);
-    QVERIFY(!DBGrid::AllowDelete);
+    // No line for a new row below the last one, and the Delete key deletes no row.
+    QCOMPARE(grid.model()->rowCount(), 1);
+    window.selectRow(0);
+    window.pressInGrid(Qt::Key_Delete);
+    QCOMPARE(grid.model()->rowCount(), 1);
+    QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook"}));
     QVERIFY(grid.ColumnHeaders());
     QVERIFY(grid.RecordSelectors());
     QVERIFY(grid.AllowRowSizing());
