@@ -221,6 +221,7 @@ void InPlaceEditTest::reportsAFailedCellEditOnceAndKeepsTheRows()
     window.editCell(1, 1, QStringLiteral("42"), Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(!window.errors().isEmpty(), 20000);
     // Nothing else follows: no reload that meets the lock again.
+    window.waitUntilIdle();
     QTest::qWait(300);
     const QList<DataError> errors = window.takeErrors();
     QCOMPARE(errors.size(), 1);

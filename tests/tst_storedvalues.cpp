@@ -224,6 +224,7 @@ void StoredValuesTest::goesOnWhenAnotherProgramDropsAndRemakesTheTable()
     file.execute(QStringLiteral("DROP TABLE Table1"));
     // The window notices by itself and says so once; a command then says it again.
     QTRY_VERIFY_WITH_TIMEOUT(!window.errors().isEmpty(), 10000);
+    window.waitUntilIdle();
     QTest::qWait(2 * RecordSource::watchIntervalMs);
     QCOMPARE(window.takeErrors().size(), 1);
     window.click("Command6");

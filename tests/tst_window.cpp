@@ -445,6 +445,7 @@ void WindowTest::refusesToUseAFileDeletedOrReplacedMeanwhile()
         file.create({QStringLiteral("Restored|1|Backup")});
     // The window notices by itself, and says so once.
     QTRY_VERIFY_WITH_TIMEOUT(!window.errors().isEmpty(), 10000);
+    window.waitUntilIdle();
     QTest::qWait(2 * RecordSource::watchIntervalMs);
     const QList<DataError> noticed = window.takeErrors();
     QCOMPARE(noticed.size(), 1);
