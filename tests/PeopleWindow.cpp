@@ -256,7 +256,10 @@ void PeopleWindow::editCell(int row, int column, const QString& text, int commit
         qobject_cast<QLineEdit*>(editor)->insert(text);
     else
         typeText(editor, text);
-    QTest::keyClick(editor, Qt::Key(commitKey));
+    if (commitKey == commitByClickingElsewhere)
+        QTest::mouseClick(&field("Text1"), Qt::LeftButton);
+    else
+        QTest::keyClick(editor, Qt::Key(commitKey));
     // The grid reloads once the editor has closed.
     QTest::qWait(0);
     QCoreApplication::processEvents();

@@ -54,8 +54,10 @@ public:
     // Clicks a cell of the row, making it the current record.
     void selectRow(int row);
     int currentRow();
-    // Edits a cell in place: double-click, type the text, commit with the key.
+    // Edits a cell in place: double-click, type the text, commit with the key, or by a click on
+    // the Name field.
     void editCell(int row, int column, const QString& text, int commitKey);
+    static constexpr int commitByClickingElsewhere = 0;
 
     // The errors reported since the last takeErrors(), and clears them.
     QList<DataError> takeErrors();

@@ -49,6 +49,9 @@ void InPlaceEditTest::editsExactlyOneRowInPlace_data()
         PeopleStore::newRow(engine, "name, Enter")
             << people << 1 << 0 << QStringLiteral("Rob") << int(Qt::Key_Return)
             << QStringList{QStringLiteral("Ann|30|Cook"), QStringLiteral("Rob|41|Baker")};
+        PeopleStore::newRow(engine, "job, a click elsewhere")
+            << people << 1 << 2 << QStringLiteral("Chef") << PeopleWindow::commitByClickingElsewhere
+            << QStringList{QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Chef")};
         PeopleStore::newRow(engine, "age, Tab")
             << people << 0 << 1 << QStringLiteral("31") << int(Qt::Key_Tab)
             << QStringList{QStringLiteral("Ann|31|Cook"), QStringLiteral("Bob|41|Baker")};

@@ -174,14 +174,24 @@ void ResponsiveTest::eachCommandWaitsForALockWithTheWindowAlive()
 
 void ResponsiveTest::aCancelledCommandChangesNothing_data()
 {
+    QTest::addColumn<QByteArray>("button");
     QTest::addColumn<bool>("withEscape");
-    QTest::newRow("Cancel button") << false;
-    QTest::newRow("Escape") << true;
+    // What the file holds once the same press runs uncancelled, Ann current and Cid typed.
+    QTest::addColumn<QStringList>("fileAfter");
+    const QStringList added = rowsOf({"Ann|30|Cook", "Bob|41|Baker", "Cid||"});
+    // Edit's three changes: Ann's Name, her Age and her Jop, each over the whole table.
+    const QStringList edited = rowsOf({"Bob|41|Baker", "Cid||"});
+    QTest::newRow("Add, Cancel button") << QByteArray("Command1") << false << added;
+    QTest::newRow("Add, Escape") << QByteArray("Command1") << true << added;
+    QTest::newRow("Edit, Cancel button") << QByteArray("Command2") << false << edited;
+    QTest::newRow("Edit, Escape") << QByteArray("Command2") << true << edited;
 }
 
 void ResponsiveTest::aCancelledCommandChangesNothing()
 {
+    QFETCH(QByteArray, button);
     QFETCH(bool, withEscape);
+    QFETCH(QStringList, fileAfter);
     PeopleFile file;
     file.create(rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
     PeopleWindow window;
@@ -197,7 +207,7 @@ void ResponsiveTest::aCancelledCommandChangesNothing()
         else
             clickCancelOnTheNotice(window.form());
     });
-    window.click("Command1");
+    window.click(button.constData());
     QCOMPARE(notice, waitingText);
     const QList<DataError> errors = window.takeErrors();
     QCOMPARE(errors.size(), 1);
@@ -208,9 +218,9 @@ void ResponsiveTest::aCancelledCommandChangesNothing()
     lock.reset();
     QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
     // The next press is not cancelled.
-    window.click("Command1");
+    window.click(button.constData());
     VERIFY_NO_ERRORS(window);
-    QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker", "Cid||"}));
+    QCOMPARE(file.rows(), fileAfter);
 }
 
 void ResponsiveTest::pressesDuringAWaitRunAfterItInOrder()
