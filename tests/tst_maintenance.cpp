@@ -649,17 +649,21 @@ void MaintenanceTest::deleteAllEmptiesTheTableWhateverTheView()
     QCOMPARE(window.gridRows(), QStringList());
     QCOMPARE(position(window), -1);
     QCOMPARE(window.form().Data1().recordSource(), currentView);
-    // The table itself stays (rows() reads it), and so do the file's name keys, with nothing left
-    // in them.
-    if (!store.onServer()) {
-        QCOMPARE(
-            store.query(QStringLiteral("SELECT name FROM sqlite_master WHERE name IN ('Table1', "
-                                       "'People_Keys') ORDER BY name")),
-            QStringList({QStringLiteral("People_Keys"), QStringLiteral("Table1")}));
-        QCOMPARE(store.query(QStringLiteral("SELECT count(*) FROM People_Keys")),
-                 QStringList{QStringLiteral("0")});
-    }
-    // Once more on the empty table: no guard, no error.
+    // The table itself stays (rows() reads it), and nothing of the deleted names is left to be
+    // found: a new row, which may take the place of the first one deleted, is found by its own
+    // name only.
+    typeFields(window, rowsOf({"Zed", "1", "Vet"}));
+    window.click("Command1");
+    VERIFY_NO_ERRORS(window);
+    window.type("Text4", QStringLiteral("ann"));
+    window.click("Command8");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), QStringList());
+    window.type("Text4", QStringLiteral("ZED"));
+    window.click("Command8");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), rowsOf({"Zed|1|Vet"}));
+    // Once more: no guard, no error.
     window.click("Command5");
     VERIFY_NO_ERRORS(window);
     QCOMPARE(store.rows(), QStringList());
