@@ -16,6 +16,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -115,6 +116,7 @@ private slots:
     void aStoppedServerIsReportedUntilItIsBack();
     void anotherSessionsLockFailsTheCommandInBoundedTime();
     void aWaitForAnotherSessionsLockCanBeCancelled();
+    void aStatementThatRunsTooLongIsStoppedAndReported();
 
 private:
     void holdAnExclusiveLockElsewhere(QProcess& locker);
@@ -836,6 +838,32 @@ void ServerTest::aWaitForAnotherSessionsLockCanBeCancelled()
     endTheSessionHoldingTheLock(locker);
     QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook"}));
     // The next command is not cancelled, and works.
+    window.click("Command1");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+}
+
+void ServerTest::aStatementThatRunsTooLongIsStoppedAndReported()
+{
+    append(rowsOf({"Ann|30|Cook"}));
+    PeopleWindow window(settings());
+    // Another program's trigger makes an insert take longer than the server lets a statement run.
+    psql(QStringLiteral("CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                        "PERFORM pg_sleep(60); RETURN NEW; END $$; CREATE TRIGGER slow BEFORE "
+                        "INSERT ON table1 FOR EACH ROW EXECUTE FUNCTION slow()"));
+    // It is stopped after about 10 s.
+    QElapsedTimer sincePress;
+    sincePress.start();
+    perform(window, {-1, rowsOf({"Bob", "41", "Baker"}), {}, "Command1"});
+    const QList<DataError> errors = window.takeErrors();
+    const qint64 stoppedAfterMs = sincePress.elapsed();
+    QCOMPARE(codes(errors), QStringLiteral("57014"));
+    QVERIFY2(stoppedAfterMs >= 8000 && stoppedAfterMs <= 16000,
+             qPrintable(QStringLiteral("stopped after %1 ms").arg(stoppedAfterMs)));
+    QVERIFY(!errors.first().explanation().isEmpty());
+    QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook"}));
+    // The window goes on once the trigger is gone.
+    psql(QStringLiteral("DROP TRIGGER slow ON table1"));
     window.click("Command1");
     VERIFY_NO_ERRORS(window);
     QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
