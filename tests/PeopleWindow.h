@@ -105,7 +105,6 @@ public:
     WhileItWaits(const WhileItWaits&) = delete;
     WhileItWaits& operator=(const WhileItWaits&) = delete;
 
-    bool ran() const { return m_noticeAfterMs >= 0; }
     // How long after this was made the notice was first seen; -1 while it has not been.
     qint64 noticeAfterMs() const { return m_noticeAfterMs; }
 

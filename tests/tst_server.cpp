@@ -9,23 +9,30 @@
 #include "DBGrid.h"
 #include "Database.h"
 #include "Form1.h"
+#include "PasswordPrompt.h"
 #include "PeopleFile.h"
 #include "PeopleWindow.h"
 #include "PostgresServer.h"
 #include "RecordSource.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -594,22 +601,51 @@ void ServerTest::aPasswordNoOtherMeansSuppliesIsAskedFor()
     QVERIFY2(m_server.requirePasswordFor(QStringLiteral("keeper"), &error), qPrintable(error));
     const auto forget = qScopeGuard([] { Database::setPasswordSource({}); });
 
-    // A wrong password is asked for again.
-    QStringList asked;
-    Database::setPasswordSource([&asked](const QString& place) -> std::optional<QString> {
-        asked.append(place);
-        return asked.size() == 1 ? QStringLiteral("wrong one") : QStringLiteral("right one");
+    // The program's own dialog asks, on the window's thread as the program has it; the user
+    // answers each time it shows, in its masked field, or presses Escape for a null answer.
+    Database::setPasswordSource([](const QString& place) {
+        std::optional<QString> password;
+        QMetaObject::invokeMethod(
+            qApp, [&] { password = PasswordPrompt::ask(nullptr, place); },
+            QThread::currentThread() == qApp->thread() ? Qt::DirectConnection
+                                                       : Qt::BlockingQueuedConnection);
+        return password;
     });
+    QStringList answers;
+    QStringList asked;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        auto* field = dialog ? dialog->findChild<QLineEdit*>() : nullptr;
+        if (!field || !field->isVisible() || answers.isEmpty())
+            return;
+        asked.append(dialog->labelText());
+        QVERIFY2(field->echoMode() == QLineEdit::Password, "the password is shown as typed");
+        const QString answer = answers.takeFirst();
+        if (answer.isNull()) {
+            QTest::keyClick(field, Qt::Key_Escape);
+            return;
+        }
+        typeText(field, answer);
+        QTest::keyClick(field, Qt::Key_Return);
+    });
+    user.start();
+    const QString question = QStringLiteral("The server wants a password for %1:").arg(m_database);
+
+    // A wrong password is asked for again.
+    answers = QStringList{QStringLiteral("wrong one"), QStringLiteral("right one")};
     {
         PeopleWindow window(settings(QStringLiteral("keeper")));
         VERIFY_NO_ERRORS(window);
-        QCOMPARE(asked, QStringList({m_database, m_database}));
+        QCOMPARE(asked, QStringList({question, question}));
         QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook"}));
     }
 
     // Declined, the window says the server could not be opened, and shows no password.
-    Database::setPasswordSource([](const QString&) { return std::optional<QString>(); });
+    answers = QStringList{QString()};
     PeopleWindow window(settings(QStringLiteral("keeper")));
+    QVERIFY(answers.isEmpty());
     const QList<DataError> errors = window.takeErrors();
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().message().contains(QStringLiteral("password")),
