@@ -255,6 +255,7 @@ private slots:
     void fileOpensInTheWindow_data();
     void fileOpensInTheWindow();
     void fileIsCreatedByTheProgram();
+    void aFileThatCannotBeOpenedIsSaidOnStderr();
     void aFileNeedsNoServerLibraries();
     void withoutItsServerModuleAServerIsRefusedAndAFileOpens();
     void settingsAndCommandLine_data();
@@ -488,6 +489,30 @@ void CommandLineTest::fileOpensInTheWindow()
     window.click("Command1");
     VERIFY_NO_ERRORS(window);
     QCOMPARE(rowCount(stored), 3);
+}
+
+void CommandLineTest::aFileThatCannotBeOpenedIsSaidOnStderr()
+{
+    PeopleRun run;
+    const QString path = run.work() + QStringLiteral("/club.db");
+    const QByteArray text("Name;Age;Jop\r\nAnn;30;Cook\r\nBob;41;Pilot\r\n");
+    {
+        QFile notADatabase(path);
+        QVERIFY(notADatabase.open(QIODevice::WriteOnly));
+        QCOMPARE(notADatabase.write(text), text.size());
+    }
+    run.start({QStringLiteral("club.db")});
+    QVERIFY2(run.waitForStartupFailure(), qPrintable(run.standardError()));
+    run.stop();
+    // One line says it, naming the file and the engine's error number; the file is left alone.
+    const QStringList lines = run.errorLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(QStringLiteral("people: club.db: ")) &&
+                 lines.first().contains(QStringLiteral("Error 26")),
+             qPrintable(lines.first()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), text);
 }
 
 void CommandLineTest::fileIsCreatedByTheProgram()
