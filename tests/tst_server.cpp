@@ -655,10 +655,10 @@ void ServerTest::aPasswordNoOtherMeansSuppliesIsAskedFor()
 
 void ServerTest::connectionStringsInEitherFormReachTheServer_data()
 {
-    // The connection string as typed after --connect, and the PG* variables set meanwhile;
-    // FOLDER stands for the socket's folder, DATABASE for the database, ROLE for the role. The
-    // password holds a semicolon, a blank, a backslash and a quote, which Qt's driver must pass
-    // on untouched.
+    // The connection string as typed after --connect, and the variables set meanwhile; FOLDER
+    // stands for the socket's folder, DATABASE for the database, ROLE for the role, PASSWORDS
+    // for a folder whose .pgpass holds the role's password. The password holds a semicolon, a
+    // blank, a backslash and a quote, which Qt's driver must pass on untouched.
     QTest::addColumn<QString>("conninfo");
     QTest::addColumn<QStringList>("environment");
     QTest::newRow("keyword form")
@@ -668,6 +668,11 @@ void ServerTest::connectionStringsInEitherFormReachTheServer_data()
     QTest::newRow("PG variables") << "dbname=DATABASE"
                                   << rowsOf(
                                          {"PGHOST=FOLDER", "PGUSER=ROLE", "PGPASSWORD=a;b c\\d'e"});
+    QTest::newRow("PGPASSFILE") << "dbname=DATABASE"
+                                << rowsOf({"PGHOST=FOLDER", "PGUSER=ROLE",
+                                           "PGPASSFILE=PASSWORDS/.pgpass"});
+    QTest::newRow("~/.pgpass") << "host=FOLDER dbname=DATABASE user=ROLE"
+                               << rowsOf({"HOME=PASSWORDS"});
 }
 
 void ServerTest::connectionStringsInEitherFormReachTheServer()
@@ -684,24 +689,39 @@ void ServerTest::connectionStringsInEitherFormReachTheServer()
              .arg(role));
     QString error;
     QVERIFY2(m_server.requirePasswordFor(role, &error), qPrintable(error));
+    // The password file libpq reads, only its owner may read it.
+    QTemporaryDir passwords;
+    {
+        QFile passwordFile(passwords.filePath(QStringLiteral(".pgpass")));
+        QVERIFY(passwordFile.open(QIODevice::WriteOnly));
+        passwordFile.write(QStringLiteral("*:*:*:%1:a;b c\\\\d'e\n").arg(role).toUtf8());
+        QVERIFY(passwordFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    }
     const bool isUri = conninfo.startsWith(QStringLiteral("postgresql:"));
     const auto filledIn = [&](QString text, bool encoded) {
-        return text
+        return text.replace(QStringLiteral("PASSWORDS"), passwords.path())
             .replace(QStringLiteral("FOLDER"),
                      encoded ? QString::fromLatin1(QUrl::toPercentEncoding(m_server.socketFolder()))
                              : m_server.socketFolder())
             .replace(QStringLiteral("DATABASE"), m_database)
             .replace(QStringLiteral("ROLE"), role);
     };
-    QStringList names;
+    // Each variable as it was, to be set back afterwards.
+    QList<std::pair<QByteArray, std::optional<QByteArray>>> before;
     for (const QString& variable : environment) {
-        names.append(variable.section(u'=', 0, 0));
-        qputenv(names.last().toLatin1().constData(),
-                filledIn(variable.section(u'=', 1), false).toUtf8());
+        const QByteArray name = variable.section(u'=', 0, 0).toLatin1();
+        before.append({name, qEnvironmentVariableIsSet(name.constData())
+                                 ? std::optional<QByteArray>(qgetenv(name.constData()))
+                                 : std::nullopt});
+        qputenv(name.constData(), filledIn(variable.section(u'=', 1), false).toUtf8());
     }
-    const auto unset = qScopeGuard([&names] {
-        for (const QString& name : names)
-            qunsetenv(name.toLatin1().constData());
+    const auto setBack = qScopeGuard([&before] {
+        for (const auto& [name, value] : before) {
+            if (value)
+                qputenv(name.constData(), *value);
+            else
+                qunsetenv(name.constData());
+        }
     });
     QTemporaryDir home;
     QSettings file(home.filePath(QStringLiteral("People.conf")), QSettings::IniFormat);
