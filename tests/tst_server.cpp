@@ -34,7 +34,45 @@
 #include <memory>
 #include <optional>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
+
+// A TCP port on the loopback address that takes connections (the system completes them) and never
+// says a word: a server that hangs.
+class SilentPort
+{
+public:
+    SilentPort()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_socket, 8) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentPort()
+    {
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+
+    int number() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
 
 // What the user does before the rows are looked at: pick a row (or none), type into the fields
 // that are given, and click a button.
@@ -117,6 +155,7 @@ private slots:
     void aPasswordNoOtherMeansSuppliesIsAskedFor();
     void connectionStringsInEitherFormReachTheServer_data();
     void connectionStringsInEitherFormReachTheServer();
+    void aServerOutOfReachAtStartIsReportedAndNothingIsMadeLocally_data();
     void aServerOutOfReachAtStartIsReportedAndNothingIsMadeLocally();
     void theCommandAfterALostConnectionConnectsAgain_data();
     void theCommandAfterALostConnectionConnectsAgain();
@@ -733,18 +772,40 @@ void ServerTest::connectionStringsInEitherFormReachTheServer()
     QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook"}));
 }
 
+void ServerTest::aServerOutOfReachAtStartIsReportedAndNothingIsMadeLocally_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("no server at the place") << false;
+    // A port on this machine that takes the connection and never answers: given up after
+    // about 10 s.
+    QTest::newRow("a server that never answers") << true;
+}
+
 void ServerTest::aServerOutOfReachAtStartIsReportedAndNothingIsMadeLocally()
 {
+    QFETCH(bool, silent);
     StartupSettings nowhere = settings();
     nowhere.connect = QStringLiteral("host=%1/nowhere dbname=%2 user=postgres")
                           .arg(m_server.socketFolder(), m_database);
+    const SilentPort port;
+    if (silent) {
+        QVERIFY(port.number() > 0);
+        nowhere.connect = QStringLiteral("host=127.0.0.1 port=%1 dbname=nowhere user=postgres")
+                              .arg(port.number());
+    }
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     PeopleWindow window(nowhere);
     QVERIFY(window.form().startupFailure().has_value());
     QList<DataError> errors = window.takeErrors();
     QCOMPARE(codes(errors), QStringLiteral("08001"));
-    QVERIFY2(errors.first().message().contains(QStringLiteral("nowhere")),
+    QVERIFY2(errors.first().message().contains(silent ? QStringLiteral("127.0.0.1")
+                                                      : QStringLiteral("nowhere")),
              qPrintable(errors.first().message()));
     QVERIFY(!errors.first().explanation().isEmpty());
+    if (silent)
+        QVERIFY2(sinceStart.elapsed() >= 8000 && sinceStart.elapsed() <= 16000,
+                 qPrintable(QStringLiteral("given up after %1 ms").arg(sinceStart.elapsed())));
     // The next command tries again, and says so again.
     perform(window, {-1, rowsOf({"Ann", "30", "Cook"}), {}, "Command1"});
     errors = window.takeErrors();
