@@ -355,9 +355,21 @@ void Recordset::readRebuild(Rebuild& rebuild, const Database& database, const Vi
     rebuild.afterTheDelete = deletedAt.has_value();
 }
 
+void Recordset::editorOpenedAt(const QModelIndex& index)
+{
+    const int page = index.row() / pageSize;
+    const Row* row = m_snapshot.pages.contains(page) ? cachedRow(m_snapshot, index.row()) : nullptr;
+    if (row)
+        m_editedCell = EditedCell{*row, index.column()};
+    else
+        m_editedCell.reset();
+}
+
 void Recordset::setEditorOpen(bool open)
 {
     m_editorOpen = open;
+    if (!open)
+        m_editedCell.reset();
     if (open || !m_deferredRebuild)
         return;
     // After the editor has gone, and after what it wrote has been taken.
@@ -1101,7 +1113,9 @@ bool Recordset::setData(const QModelIndex& index, const QVariant& value, int rol
 {
     if (role != Qt::EditRole || !index.isValid() || !(flags(index) & Qt::ItemIsEditable))
         return false;
-    const Row* shown = rowAt(index.row());
+    // An editor edits the record it was opened on, wherever the rows read since have put it.
+    const Row* shown = m_editedCell && m_editedCell->column == index.column() ? &m_editedCell->row
+                                                                              : rowAt(index.row());
     if (!shown || !shown->rowid.isValid() || index.column() >= shown->values.size())
         return false;
     const QVariant text(value.toString().isNull() ? QStringLiteral("") : value.toString());
@@ -1114,9 +1128,11 @@ bool Recordset::setData(const QModelIndex& index, const QVariant& value, int rol
     // meanwhile. The row is found by its rowid and its values as shown, whatever was read in
     // between.
     const Row row = *shown;
-    const QPersistentModelIndex cell(index);
+    const int shownAt = rowShowing(row.rowid);
+    const QPersistentModelIndex cell(shownAt >= 0 ? this->index(shownAt, index.column()) : index);
     const Snapshot target = targetOf(m_snapshot);
-    showWrittenValue(index, text);
+    if (shownAt >= 0)
+        showWrittenValue(cell, text);
     // The column as it was edited: the cell's index no longer tells once the rows were read anew.
     const int column = index.column();
     // The write is a job on the database's thread, like a command's.

@@ -121,6 +121,8 @@ public:
     // A rebuild that ends while an editor is open is shown once it has closed, so that the editor
     // stays on its row with what the user typed.
     void setEditorOpen(bool open);
+    // The cell an editor was opened on: what it writes goes to that record.
+    void editorOpenedAt(const QModelIndex& index);
     bool editorOpen() const { return m_editorOpen; }
     // What another connection had committed when the rows shown were read.
     qint64 shownVersion() const { return m_snapshot.version.others; }
@@ -336,6 +338,12 @@ private:
         QString typed;
     };
     std::optional<RefusedEdit> m_refusedEdit;
+    struct EditedCell
+    {
+        Row row; // as shown when the editor opened
+        int column = 0;
+    };
+    std::optional<EditedCell> m_editedCell;
     mutable QString m_lastReported; // a read failure shown, until a read succeeds
     mutable QSet<int> m_requested;  // pages being read on the database's thread
     quint64 m_generations = 0;

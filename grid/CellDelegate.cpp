@@ -151,6 +151,10 @@ void CellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) cons
     // user types next lands somewhere else than the opening promised.
     if (lineEdit->text() == index.data(Qt::EditRole).toString())
         return;
+    // What the user typed is never replaced by the rows read again meanwhile; the editor writes
+    // to the record it was opened on.
+    if (lineEdit->isModified())
+        return;
     QStyledItemDelegate::setEditorData(editor, index);
     applyOpening(lineEdit);
 }

@@ -124,10 +124,15 @@ void DBGrid::takeCurrentRecordFromGrid(const QModelIndex& current)
 bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 {
     const bool wasEditing = state() == EditingState;
+    // An editor already open on the cell stays bound to the record it was opened on.
+    const bool newEditor = indexWidget(index) == nullptr;
     if (!QTableView::edit(index, trigger, event))
         return false;
-    if (m_source)
+    if (m_source) {
         m_source->model().setEditorOpen(true);
+        if (newEditor && indexWidget(index))
+            m_source->model().editorOpenedAt(index);
+    }
     auto* editor = qobject_cast<QLineEdit*>(indexWidget(index));
     if (!editor || wasEditing)
         return true;
@@ -151,6 +156,7 @@ void DBGrid::editAgain(const QModelIndex& cell, const QString& typed)
         return;
     if (auto* editor = qobject_cast<QLineEdit*>(indexWidget(cell))) {
         editor->setText(typed);
+        editor->setModified(true);
         editor->selectAll();
     }
 }

@@ -3,13 +3,17 @@
 #include "DBGrid.h"
 #include "ErrorReporter.h"
 #include "Form1.h"
+#include "RecordSource.h"
+#include "Recordset.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 PeopleWindow::PeopleWindow() : PeopleWindow(StartupSettings{}) {}
 
@@ -24,8 +28,8 @@ PeopleWindow::PeopleWindow(const StartupSettings& settings)
     if (!QTest::qWaitForWindowActive(m_form.get()))
         qWarning("the window did not become active");
     // As a user would see it: the first rows shown, then counted, then the keys looked at.
-    if (!QTest::qWaitFor([this] { return !m_form->isStarting(); }, 60000))
-        qWarning("the window was still starting after a minute");
+    if (!QTest::qWaitFor([this] { return !m_form->isStarting(); }, busyLimitMs))
+        failAsBusy("starting");
     // A dialog that came and went meanwhile, such as the progress of preparing the keys on a
     // machine slowed by other work, leaves no window active where no window manager gives the
     // focus back to the window, as a desktop does.
@@ -78,6 +82,29 @@ void clickCancelOnTheNotice(QWidget& form)
                       Qt::LeftButton);
 }
 
+WhileItWaits::WhileItWaits(std::function<void()> step)
+    : m_step(std::move(step)), m_poll(std::make_unique<QTimer>())
+{
+    m_since.start();
+    m_poll->setInterval(20);
+    QObject::connect(m_poll.get(), &QTimer::timeout, [this] { look(); });
+    m_poll->start();
+}
+
+WhileItWaits::~WhileItWaits() = default;
+
+void WhileItWaits::look()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!qobject_cast<Form1*>(widget) || waitingNoticeOf(*widget).isEmpty())
+            continue;
+        m_poll->stop();
+        m_noticeAfterMs = m_since.elapsed();
+        m_step();
+        return;
+    }
+}
+
 void typeText(QWidget* widget, const QString& text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -117,9 +144,46 @@ void PeopleWindow::click(const char* name)
 
 void PeopleWindow::waitUntilIdle()
 {
-    // Generous: a loaded machine with two cores may take its time.
-    if (!QTest::qWaitFor([this] { return !m_form->isWorking(); }, 60000))
-        qWarning("the window was still working after a minute");
+    // A test that has failed goes on to its end without waiting a minute at every step for a
+    // window that stays busy.
+    if (QTest::currentTestFailed())
+        return;
+    if (!QTest::qWaitFor([this] { return !m_form->isWorking(); }, busyLimitMs))
+        failAsBusy("working");
+}
+
+QString PeopleWindow::whatIsUnderWay() const
+{
+    const RecordSource& source = m_form->Data1();
+    const Recordset& rows = source.model();
+    QStringList underWay;
+    if (source.isBusy()) {
+        const QString waitingFor = source.waitingFor();
+        underWay.append(waitingFor.isEmpty()
+                            ? QStringLiteral("a command")
+                            : QStringLiteral("a command waiting for: %1").arg(waitingFor));
+    }
+    if (rows.isReading())
+        underWay.append(QStringLiteral("a read of rows"));
+    if (rows.isCounting())
+        underWay.append(QStringLiteral("the count of the rows"));
+    if (rows.isReloadPending())
+        underWay.append(rows.editorOpen() ? QStringLiteral("a reload, until the editor closes")
+                                          : QStringLiteral("a reload"));
+    if (underWay.isEmpty())
+        underWay.append(QStringLiteral("the keys to look at, or the open once the window shows"));
+    return underWay.join(QStringLiteral(", "));
+}
+
+void PeopleWindow::failAsBusy(const char* doing)
+{
+    // A window that stays busy is a hang: the test fails now, saying with what, rather than run
+    // into the test program's time limit with nothing said.
+    QTest::qFail(qPrintable(QStringLiteral("the window was still %1 after %2 s, with %3 under way")
+                                .arg(QLatin1String(doing))
+                                .arg(busyLimitMs / 1000)
+                                .arg(whatIsUnderWay())),
+                 __FILE__, __LINE__);
 }
 
 QStringList PeopleWindow::gridRows()
@@ -192,7 +256,10 @@ void PeopleWindow::editCell(int row, int column, const QString& text, int commit
         qobject_cast<QLineEdit*>(editor)->insert(text);
     else
         typeText(editor, text);
-    QTest::keyClick(editor, Qt::Key(commitKey));
+    if (commitKey == commitByClickingElsewhere)
+        QTest::mouseClick(&field("Text1"), Qt::LeftButton);
+    else
+        QTest::keyClick(editor, Qt::Key(commitKey));
     // The grid reloads once the editor has closed.
     QTest::qWait(0);
     QCoreApplication::processEvents();

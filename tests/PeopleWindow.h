@@ -3,16 +3,19 @@
 #include "DataError.h"
 #include "StartupSettings.h"
 
+#include <QElapsedTimer>
 #include <QSize>
 #include <QStringList>
 #include <Qt>
 
+#include <functional>
 #include <memory>
 
 class DBGrid;
 class Form1;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QWidget;
 class QAbstractItemModelTester;
 
@@ -35,8 +38,11 @@ public:
     // Replaces a field's text by typing it, as the user would (select all, then type).
     void type(const char* field, const QString& text);
     void click(const char* button);
-    // Waits until the window has no command, open or read of rows under way.
+    // Waits until the window has no command, open or read of rows under way; fails the test,
+    // saying what is still under way, when it is still busy after busyLimitMs.
     void waitUntilIdle();
+    // Generous: a loaded machine with two cores may take its time.
+    static constexpr int busyLimitMs = 60000;
 
     // The rows the grid shows, in order, as "Name|Age|Jop" (columns as the view has them).
     QStringList gridRows();
@@ -48,8 +54,10 @@ public:
     // Clicks a cell of the row, making it the current record.
     void selectRow(int row);
     int currentRow();
-    // Edits a cell in place: double-click, type the text, commit with the key.
+    // Edits a cell in place: double-click, type the text, commit with the key, or by a click on
+    // the Name field.
     void editCell(int row, int column, const QString& text, int commitKey);
+    static constexpr int commitByClickingElsewhere = 0;
 
     // The errors reported since the last takeErrors(), and clears them.
     QList<DataError> takeErrors();
@@ -57,6 +65,9 @@ public:
     const QList<DataError>& errors() const { return m_errors; }
 
 private:
+    QString whatIsUnderWay() const;
+    void failAsBusy(const char* doing);
+
     std::unique_ptr<Form1> m_form;
     std::unique_ptr<QAbstractItemModelTester> m_tester;
     QList<DataError> m_errors;
@@ -82,6 +93,29 @@ QString describe(const QList<DataError>& errors);
 // and a click on the notice's Cancel button.
 QString waitingNoticeOf(QWidget& form);
 void clickCancelOnTheNotice(QWidget& form);
+
+// Runs a step once, from the event loop, as soon as the main window shows the notice that it waits
+// for another program or the server: the step running at all shows that the window handles its
+// events during the wait. Nothing runs once this is gone.
+class WhileItWaits
+{
+public:
+    explicit WhileItWaits(std::function<void()> step);
+    ~WhileItWaits();
+    WhileItWaits(const WhileItWaits&) = delete;
+    WhileItWaits& operator=(const WhileItWaits&) = delete;
+
+    // How long after this was made the notice was first seen; -1 while it has not been.
+    qint64 noticeAfterMs() const { return m_noticeAfterMs; }
+
+private:
+    void look();
+
+    std::function<void()> m_step;
+    std::unique_ptr<QTimer> m_poll;
+    QElapsedTimer m_since;
+    qint64 m_noticeAfterMs = -1;
+};
 
 // Types text into the widget with focus, character by character, including non-ASCII letters.
 void typeText(QWidget* widget, const QString& text);

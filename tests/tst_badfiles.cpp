@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -59,6 +60,81 @@ QByteArray corrupted(unsigned seed)
         bytes[at] = char(bytes.at(at) ^ char(std::uniform_int_distribution<int>(1, 255)(rng)));
     }
     return bytes;
+}
+
+// A changed byte may make a text that is not UTF-8, or one with a NUL in it, which the grid shows
+// in a way of its own: rows are compared by their printable ASCII letters alone.
+QString printableAscii(const QByteArray& bytes)
+{
+    QString kept;
+    for (const char byte : bytes) {
+        if (byte >= 0x20 && byte < 0x7f)
+            kept.append(QLatin1Char(byte));
+    }
+    return kept;
+}
+
+QStringList printableAscii(const QStringList& rows)
+{
+    QStringList kept;
+    for (const QString& row : rows) {
+        QString letters;
+        for (const QChar c : row) {
+            if (c.unicode() >= 0x20 && c.unicode() < 0x7f)
+                letters.append(c);
+        }
+        kept.append(letters);
+    }
+    return kept;
+}
+
+// What another program reads from the bytes as a people file: every row in the table's order,
+// or the error code of the first statement that fails.
+struct ReadElsewhere
+{
+    int error = 0;
+    QStringList rows;
+};
+
+ReadElsewhere readElsewhere(const QByteArray& content)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("copy.db"));
+    {
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size())
+            qFatal("cannot write a copy of the file");
+    }
+    ReadElsewhere read;
+    sqlite3* db = nullptr;
+    read.error = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    if (read.error == SQLITE_OK)
+        read.error = sqlite3_prepare_v2(db, "SELECT Name, Age, Jop FROM Table1 ORDER BY rowid", -1,
+                                        &statement, nullptr);
+    while (read.error == SQLITE_OK) {
+        const int step = sqlite3_step(statement);
+        if (step == SQLITE_DONE)
+            break;
+        if (step != SQLITE_ROW) {
+            read.error = step;
+            break;
+        }
+        QStringList values;
+        for (int column = 0; column < 3; ++column) {
+            if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
+                values.append(QStringLiteral("<NULL>"));
+                continue;
+            }
+            const auto* text = static_cast<const char*>(sqlite3_column_blob(statement, column));
+            values.append(
+                printableAscii(QByteArray(text, sqlite3_column_bytes(statement, column))));
+        }
+        read.rows.append(values.join(u'|'));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return read;
 }
 
 } // namespace
@@ -113,6 +189,7 @@ void BadFilesTest::opensOrRefusesClearly()
         QVERIFY(out.open(QIODevice::WriteOnly));
         QCOMPARE(out.write(content), content.size());
     }
+    const ReadElsewhere elsewhere = readElsewhere(content);
     PeopleWindow window;
     const QList<DataError> startErrors = window.takeErrors();
     const bool refused = window.form().startupFailure().has_value();
@@ -129,13 +206,17 @@ void BadFilesTest::opensOrRefusesClearly()
 
     // The user looks around: every row, the end of the grid, the other views.
     QStringList errors;
+    QList<int> errorNumbers;
+    for (const DataError& error : startErrors)
+        errorNumbers.append(error.number());
     const auto collect = [&] {
         for (const DataError& error : window.takeErrors()) {
             QVERIFY2(!error.description().isEmpty(), "an error without a text");
             errors.append(error.message());
+            errorNumbers.append(error.number());
         }
     };
-    window.gridRows();
+    const QStringList shown = window.gridRows();
     window.grid().setFocus();
     QTest::keyClick(&window.grid(), Qt::Key_End, Qt::ControlModifier);
     collect();
@@ -153,10 +234,46 @@ void BadFilesTest::opensOrRefusesClearly()
             QVERIFY(commandErrors.first().description().contains(QStringLiteral("Simple.Mdb")));
         }
         QCOMPARE(file.bytes(), content);
-    } else if (content == peopleDatabase()) {
-        QVERIFY(startErrors.isEmpty());
-        QVERIFY(errors.isEmpty());
-        QCOMPARE(window.gridRows().size(), 400);
+    }
+    // What each kind of file gets, by what another program reads from it.
+    const auto everyErrorIs = [&errorNumbers](int number) {
+        return std::all_of(errorNumbers.cbegin(), errorNumbers.cend(),
+                           [number](int reported) { return (reported & 0xff) == number; });
+    };
+    const QString outcome =
+        QStringLiteral("read elsewhere: error %1 after %2 rows; the window: %3, "
+                       "errors %4")
+            .arg(elsewhere.error)
+            .arg(elsewhere.rows.size())
+            .arg(refused ? QStringLiteral("refused") : QStringLiteral("opened"))
+            .arg(describe(startErrors) + QStringLiteral("; ") + errors.join(QStringLiteral("; ")));
+    if (content.isEmpty()) {
+        // An empty file is a new database: it gets the people table, and takes a row.
+        QVERIFY2(errorNumbers.isEmpty(), qPrintable(outcome));
+        QCOMPARE(shown, QStringList());
+        window.type("Text1", QStringLiteral("Ann"));
+        window.click("Command1");
+        VERIFY_NO_ERRORS(window);
+        QCOMPARE(file.rows(), rowsOf({"Ann||"}));
+    } else if (elsewhere.error == SQLITE_OK) {
+        // Every row can be read: the window shows them all, and says no more than that some of
+        // the file is damaged (where its own keys meet a damaged page).
+        QVERIFY2(!refused, qPrintable(outcome));
+        QCOMPARE(printableAscii(shown), elsewhere.rows);
+        QVERIFY2(everyErrorIs(SQLITE_CORRUPT), qPrintable(outcome));
+        if (content == peopleDatabase())
+            QVERIFY2(errorNumbers.isEmpty(), qPrintable(outcome));
+    } else if (elsewhere.rows.isEmpty()) {
+        // Not even the table's first rows can be read: the file is refused at start, with the
+        // engine's own word for what is wrong.
+        QVERIFY2(refused, qPrintable(outcome));
+        QCOMPARE(startErrors.size(), 1);
+        QCOMPARE(startErrors.first().number() & 0xff, elsewhere.error);
+    } else {
+        // Rows up to a damaged page can be read: the damage is said, as such, at start or where
+        // the rows are read.
+        QVERIFY2(!errorNumbers.isEmpty(), qPrintable(outcome));
+        QVERIFY2(everyErrorIs(SQLITE_CORRUPT), qPrintable(outcome));
     }
     ++m_files;
     m_refused += refused ? 1 : 0;

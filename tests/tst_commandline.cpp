@@ -89,7 +89,13 @@ public:
     QString work() const { return m_dir.filePath(QStringLiteral("work")); }
     QString home() const { return m_dir.filePath(QStringLiteral("home")); }
     QString runtime() const { return m_dir.filePath(QStringLiteral("runtime")); }
-    QString settingsPath() const { return home() + QStringLiteral("/.config/People/People.conf"); }
+    QString settingsPath() const
+    {
+        return (m_configHome.isEmpty() ? home() + QStringLiteral("/.config") : m_configHome) +
+               QStringLiteral("/People/People.conf");
+    }
+    // Names a folder of its own as $XDG_CONFIG_HOME, where the settings are then kept.
+    void useAConfigHome() { m_configHome = m_dir.filePath(QStringLiteral("config")); }
 
     // Runs a copy of the program, alone in a folder of its own, rather than the build's.
     void useACopyAlone()
@@ -99,7 +105,7 @@ public:
         QVERIFY(QFile::copy(QStringLiteral(PEOPLE_PATH), m_program));
     }
 
-    // Writes ~/.config/People/People.conf with these lines.
+    // Writes People/People.conf in the settings folder with these lines.
     void writeSettings(const QString& lines)
     {
         QDir().mkpath(QFileInfo(settingsPath()).path());
@@ -122,6 +128,8 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home());
         environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        if (!m_configHome.isEmpty())
+            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_configHome);
         environment.remove(QStringLiteral("XDG_CONFIG_DIRS"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
         environment.remove(QStringLiteral("DISPLAY"));
@@ -227,6 +235,7 @@ private:
     QProcess m_process;
     QString m_stdout;
     QString m_stderr;
+    QString m_configHome;
 };
 
 // The settings the program would start with, read by the program's own command line.
@@ -266,6 +275,7 @@ private slots:
     void fileIsCreatedByTheProgram();
     void aFileInAFolderThatIsNotThereIsSaidSo_data();
     void aFileInAFolderThatIsNotThereIsSaidSo();
+    void aFileThatCannotBeOpenedIsSaidOnStderr();
     void aFileNeedsNoServerLibraries();
     void withoutItsServerModuleAServerIsRefusedAndAFileOpens();
     void settingsAndCommandLine_data();
@@ -560,6 +570,30 @@ void CommandLineTest::fileOpensInTheWindow()
     QCOMPARE(rowCount(stored), 3);
 }
 
+void CommandLineTest::aFileThatCannotBeOpenedIsSaidOnStderr()
+{
+    PeopleRun run;
+    const QString path = run.work() + QStringLiteral("/club.db");
+    const QByteArray text("Name;Age;Jop\r\nAnn;30;Cook\r\nBob;41;Pilot\r\n");
+    {
+        QFile notADatabase(path);
+        QVERIFY(notADatabase.open(QIODevice::WriteOnly));
+        QCOMPARE(notADatabase.write(text), text.size());
+    }
+    run.start({QStringLiteral("club.db")});
+    QVERIFY2(run.waitForStartupFailure(), qPrintable(run.standardError()));
+    run.stop();
+    // One line says it, naming the file and the engine's error number; the file is left alone.
+    const QStringList lines = run.errorLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(QStringLiteral("people: club.db: ")) &&
+                 lines.first().contains(QStringLiteral("Error 26")),
+             qPrintable(lines.first()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), text);
+}
+
 void CommandLineTest::fileIsCreatedByTheProgram()
 {
     PeopleRun run;
@@ -641,12 +675,15 @@ void CommandLineTest::settingsAndCommandLine_data()
 {
     QTest::addColumn<QString>("settings");
     QTest::addColumn<QStringList>("arguments");
-    // The file the window opens, or the server it names on stderr ("server:").
+    // The file the window opens, or the server it names on stderr ("server:"); "config:" before
+    // it keeps the settings in the folder $XDG_CONFIG_HOME names.
     QTest::addColumn<QString>("expected");
     const QString none;
     const QString server = QStringLiteral("host=settings.example dbname=people");
     QTest::newRow("neither") << none << QStringList() << "Simple.Mdb";
     QTest::newRow("the setting") << server << QStringList() << "server:people on settings.example";
+    QTest::newRow("the setting in $XDG_CONFIG_HOME")
+        << server << QStringList() << "config:server:people on settings.example";
     QTest::newRow("the setting, quoted") << QStringLiteral("\"%1\"").arg(server) << QStringList()
                                          << "server:people on settings.example";
     QTest::newRow("the setting as a URI")
@@ -677,6 +714,10 @@ void CommandLineTest::settingsAndCommandLine()
     QFETCH(QStringList, arguments);
     QFETCH(QString, expected);
     PeopleRun run;
+    if (expected.startsWith(QLatin1String("config:"))) {
+        run.useAConfigHome();
+        expected = expected.mid(7);
+    }
     if (!settings.isNull())
         run.writeSettings(QStringLiteral("[General]\nConnect=%1\n").arg(settings));
     const QStringList homeBefore = contentsOf(run.home());

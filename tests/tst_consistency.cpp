@@ -247,7 +247,6 @@ void ConsistencyTest::editsInPlaceARowWhoseTextHoldsAStrayByte()
     PeopleWindow window;
     waitForKeys(file);
     window.editCell(1, 1, QStringLiteral("22"), Qt::Key_Return);
-    QTest::qWait(50);
     VERIFY_NO_ERRORS(window);
     QCOMPARE(file.query(QStringLiteral("SELECT hex(Name), Age FROM Table1 ORDER BY rowid")),
              QStringList({QStringLiteral("416E6E|30"), QStringLiteral("418042|22")}));

@@ -190,12 +190,25 @@ void CrashTest::keepsEveryFinishedChangeThroughKills()
             QStringList shown = window.gridRows();
             std::sort(shown.begin(), shown.end());
             QCOMPARE(shown, file.rows());
+            // The keys names are found by survived the kill with the rows: a search, typed in
+            // other letter case, finds exactly the rows with the name.
+            if (!shown.isEmpty()) {
+                const QString name = shown.first().section(u'|', 0, 0);
+                window.type("Text4", name.toUpper());
+                window.click("Command8");
+                VERIFY_NO_ERRORS(window);
+                QStringList found = window.gridRows();
+                std::sort(found.begin(), found.end());
+                QStringList withTheName;
+                for (const QString& row : shown) {
+                    if (row.section(u'|', 0, 0).compare(name, Qt::CaseInsensitive) == 0)
+                        withTheName.append(row);
+                }
+                QCOMPARE(found, withTheName);
+            }
         }
         QCOMPARE(file.query(QStringLiteral("PRAGMA integrity_check")),
                  QStringList{QStringLiteral("ok")});
-        QCOMPARE(file.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
-                                           "AND name = 'People_Keys_Name'")),
-                 QStringList{QStringLiteral("People_Keys_Name")});
         const QStringList rows = file.rows();
         if (rows == model.rows()) {
             continue;

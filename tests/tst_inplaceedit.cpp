@@ -50,6 +50,9 @@ void InPlaceEditTest::editsExactlyOneRowInPlace_data()
         PeopleStore::newRow(engine, "name, Enter")
             << people << 1 << 0 << QStringLiteral("Rob") << int(Qt::Key_Return)
             << QStringList{QStringLiteral("Ann|30|Cook"), QStringLiteral("Rob|41|Baker")};
+        PeopleStore::newRow(engine, "job, a click elsewhere")
+            << people << 1 << 2 << QStringLiteral("Chef") << PeopleWindow::commitByClickingElsewhere
+            << QStringList{QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Chef")};
         PeopleStore::newRow(engine, "age, Tab")
             << people << 0 << 1 << QStringLiteral("31") << int(Qt::Key_Tab)
             << QStringList{QStringLiteral("Ann|31|Cook"), QStringLiteral("Bob|41|Baker")};
@@ -142,63 +145,72 @@ void InPlaceEditTest::anEditorNeverWritesToARecordThatMovedUnderIt()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
     typeText(QApplication::focusWidget(), QStringLiteral("Zed"));
     // Tab writes Zed, who moves to the end, and opens the next cell's editor on the first row,
-    // where Bob will be; a quick typist types into it before the grid has reloaded.
+    // Zed's Age, where Bob will be; a quick typist types into it before the grid has reloaded.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), '7');
-    QTRY_COMPARE(window.gridRows(),
-                 QStringList({QStringLiteral("Bob|41|Baker"), QStringLiteral("Cid|52|Pilot"),
-                              QStringLiteral("Zed|30|Cook")}));
+    QTRY_COMPARE(window.gridNames(), QStringList({QStringLiteral("Bob"), QStringLiteral("Cid"),
+                                                  QStringLiteral("Zed")}));
     QCoreApplication::processEvents();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     window.waitUntilIdle();
-    // What was typed for Zed never lands on Bob.
+    // What was typed for Zed lands on Zed, the record the editor was opened on, never on Bob.
     QCOMPARE(store.rows(),
              QStringList({QStringLiteral("Bob|41|Baker"), QStringLiteral("Cid|52|Pilot"),
-                          QStringLiteral("Zed|30|Cook")}));
+                          QStringLiteral("Zed|7|Cook")}));
     VERIFY_NO_ERRORS(window);
 }
 
 void InPlaceEditTest::refusesAnEditOfARowChangedMeanwhile_data()
 {
-    PeopleStore::engineRows();
+    PeopleStore::addEngineColumn();
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("changed");
+    for (const Engine engine : PeopleStore::engines()) {
+        PeopleStore::newRow(engine, "another cell of the row")
+            << QStringLiteral("UPDATE Table1 SET Age = '42' WHERE Name = 'Bob'")
+            << rowsOf({"Ann|30|Cook", "Bob|42|Baker"});
+        // The other program's value of the very cell edited is not overwritten either.
+        PeopleStore::newRow(engine, "the cell edited")
+            << QStringLiteral("UPDATE Table1 SET Name = 'Bobby' WHERE Name = 'Bob'")
+            << rowsOf({"Ann|30|Cook", "Bobby|41|Baker"});
+    }
 }
 
 void InPlaceEditTest::refusesAnEditOfARowChangedMeanwhile()
 {
     QFETCH(Engine, engine);
+    QFETCH(QString, change);
+    QFETCH(QStringList, changed);
     PeopleStore store(engine);
     VERIFY_READY(store);
     store.create({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|41|Baker")});
     PeopleWindow window(store.settings());
     // Not following the other program, the window still shows the row as it was.
     window.form().Data1().setLive(false);
-    store.execute(QStringLiteral("UPDATE Table1 SET Age = '42' WHERE Name = 'Bob'"));
+    store.execute(change);
     window.editCell(1, 0, QStringLiteral("Rob"), Qt::Key_Return);
     QTRY_COMPARE(window.errors().size(), 1);
     QList<DataError> errors = window.takeErrors();
     QVERIFY2(errors.first().message().contains(QStringLiteral("changed")),
              qPrintable(errors.first().message()));
-    QCOMPARE(store.rows(),
-             QStringList({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|42|Baker")}));
+    QCOMPARE(store.rows(), changed);
     // The refusal reloads: the grid shows the row as it is now.
-    QTRY_COMPARE(window.gridRows(),
-                 QStringList({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|42|Baker")}));
+    QTRY_COMPARE(window.gridRows(), changed);
     // What was typed is not lost: the cell's editor is open again with it, to retry or copy.
     QTRY_VERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     QCOMPARE(editor->text(), QStringLiteral("Rob"));
     QTest::keyClick(editor, Qt::Key_Escape);
     window.waitUntilIdle();
-    QCOMPARE(store.rows(),
-             QStringList({QStringLiteral("Ann|30|Cook"), QStringLiteral("Bob|42|Baker")}));
+    QCOMPARE(store.rows(), changed);
 
     // A row deleted meanwhile is not written either.
     store.execute(QStringLiteral("DELETE FROM Table1 WHERE Name = 'Ann'"));
     window.editCell(0, 2, QStringLiteral("Chef"), Qt::Key_Return);
     QTRY_COMPARE(window.errors().size(), 1);
     window.takeErrors();
-    QCOMPARE(store.rows(), QStringList({QStringLiteral("Bob|42|Baker")}));
-    QTRY_COMPARE(window.gridRows(), QStringList({QStringLiteral("Bob|42|Baker")}));
+    QCOMPARE(store.rows(), changed.mid(1));
+    QTRY_COMPARE(window.gridRows(), changed.mid(1));
 }
 
 void InPlaceEditTest::reportsAFailedCellEditOnceAndKeepsTheRows_data()
@@ -219,6 +231,7 @@ void InPlaceEditTest::reportsAFailedCellEditOnceAndKeepsTheRows()
     window.editCell(1, 1, QStringLiteral("42"), Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(!window.errors().isEmpty(), 20000);
     // Nothing else follows: no reload that meets the lock again.
+    window.waitUntilIdle();
     QTest::qWait(300);
     const QList<DataError> errors = window.takeErrors();
     QCOMPARE(errors.size(), 1);

@@ -10,6 +10,7 @@
 #include "PeopleWindow.h"
 #include "RecordSource.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -648,17 +649,21 @@ void MaintenanceTest::deleteAllEmptiesTheTableWhateverTheView()
     QCOMPARE(window.gridRows(), QStringList());
     QCOMPARE(position(window), -1);
     QCOMPARE(window.form().Data1().recordSource(), currentView);
-    // The table itself stays (rows() reads it), and so do the file's name keys, with nothing left
-    // in them.
-    if (!store.onServer()) {
-        QCOMPARE(
-            store.query(QStringLiteral("SELECT name FROM sqlite_master WHERE name IN ('Table1', "
-                                       "'People_Keys') ORDER BY name")),
-            QStringList({QStringLiteral("People_Keys"), QStringLiteral("Table1")}));
-        QCOMPARE(store.query(QStringLiteral("SELECT count(*) FROM People_Keys")),
-                 QStringList{QStringLiteral("0")});
-    }
-    // Once more on the empty table: no guard, no error.
+    // The table itself stays (rows() reads it), and nothing of the deleted names is left to be
+    // found: a new row, which may take the place of the first one deleted, is found by its own
+    // name only.
+    typeFields(window, rowsOf({"Zed", "1", "Vet"}));
+    window.click("Command1");
+    VERIFY_NO_ERRORS(window);
+    window.type("Text4", QStringLiteral("ann"));
+    window.click("Command8");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), QStringList());
+    window.type("Text4", QStringLiteral("ZED"));
+    window.click("Command8");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), rowsOf({"Zed|1|Vet"}));
+    // Once more: no guard, no error.
     window.click("Command5");
     VERIFY_NO_ERRORS(window);
     QCOMPARE(store.rows(), QStringList());
@@ -751,15 +756,20 @@ void MaintenanceTest::aFailingCommandKeepsTheFileAndTheGrid_data()
     PeopleStore::addEngineColumn();
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("event");
+    // What the table holds once the command works, Ann's row being the current record.
+    QTest::addColumn<QStringList>("after");
     for (const Engine engine : PeopleStore::engines()) {
         PeopleStore::newRow(engine, "Add")
-            << QStringLiteral("Command1") << QStringLiteral("INSERT");
+            << QStringLiteral("Command1") << QStringLiteral("INSERT")
+            << rowsOf({"Ann|30|Cook", "Bob|41|Baker", "Cy|9|Chef", "Dan|5|Smith"});
         PeopleStore::newRow(engine, "Edit More")
-            << QStringLiteral("Command3") << QStringLiteral("UPDATE");
+            << QStringLiteral("Command3") << QStringLiteral("UPDATE")
+            << rowsOf({"Bob|41|Baker", "Cy|9|Chef", "Dan|5|Smith"});
         PeopleStore::newRow(engine, "Delete")
-            << QStringLiteral("Command4") << QStringLiteral("DELETE");
+            << QStringLiteral("Command4") << QStringLiteral("DELETE")
+            << rowsOf({"Bob|41|Baker", "Dan|5|Smith"});
         PeopleStore::newRow(engine, "Delete All")
-            << QStringLiteral("Command5") << QStringLiteral("DELETE");
+            << QStringLiteral("Command5") << QStringLiteral("DELETE") << QStringList();
     }
 }
 
@@ -768,6 +778,7 @@ void MaintenanceTest::aFailingCommandKeepsTheFileAndTheGrid()
     QFETCH(Engine, engine);
     QFETCH(QString, button);
     QFETCH(QString, event);
+    QFETCH(QStringList, after);
     PeopleStore store(engine);
     VERIFY_READY(store);
     store.create(rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
@@ -795,9 +806,8 @@ void MaintenanceTest::aFailingCommandKeepsTheFileAndTheGrid()
     store.allowAgain();
     window.click(qPrintable(button));
     VERIFY_NO_ERRORS(window);
-    QVERIFY(store.rows() != before);
-    QStringList shown = window.gridRows();
-    QCOMPARE(sorted(shown), store.rows());
+    QCOMPARE(store.rows(), after);
+    QCOMPARE(sorted(window.gridRows()), after);
 }
 
 void MaintenanceTest::addWaitsForAnotherProgramsLockThenReportsIt_data()
@@ -814,9 +824,23 @@ void MaintenanceTest::addWaitsForAnotherProgramsLockThenReportsIt()
     PeopleWindow window(store.settings());
     typeFields(window, rowsOf({"Bob", "41", "Baker"}));
     store.holdLock();
-    // The window waits for the lock for a while, then gives up.
+    // The window waits about 5 s for a lock held longer, answering meanwhile, then gives up.
+    // After half a second a notice says what it waits for.
+    QElapsedTimer sincePress;
+    QString typedMeanwhile;
+    const WhileItWaits step([&] {
+        window.type("Text4", QStringLiteral("Zoë"));
+        typedMeanwhile = window.field("Text4").text();
+    });
+    sincePress.start();
     window.click("Command1");
     const QList<DataError> errors = window.takeErrors();
+    const qint64 reportedAfterMs = sincePress.elapsed();
+    QCOMPARE(typedMeanwhile, QStringLiteral("Zoë"));
+    QVERIFY2(step.noticeAfterMs() >= 400 && step.noticeAfterMs() <= 1100,
+             qPrintable(QStringLiteral("the notice showed after %1 ms").arg(step.noticeAfterMs())));
+    QVERIFY2(reportedAfterMs >= 4000 && reportedAfterMs <= 8000,
+             qPrintable(QStringLiteral("the lock was reported after %1 ms").arg(reportedAfterMs)));
     QCOMPARE(errors.size(), 1);
     QVERIFY2(store.isLockError(errors.first()), qPrintable(errors.first().message()));
     store.releaseLock();

@@ -29,7 +29,8 @@ private slots:
     void explainsEachFailureInPlainWords_data();
     void explainsEachFailureInPlainWords();
     void explainsAFolderWhereTheFileShouldBe();
-    void opensTheFileAtTheNextCommandOnceTheLockIsGone();
+    void opensTheFileAtTheNextCommandOnceItCanBe_data();
+    void opensTheFileAtTheNextCommandOnceItCanBe();
 };
 
 void MessagesTest::explainsEachFailureInPlainWords_data()
@@ -114,32 +115,52 @@ void MessagesTest::explainsAFolderWhereTheFileShouldBe()
     QVERIFY(window.form().isVisible());
 }
 
-void MessagesTest::opensTheFileAtTheNextCommandOnceTheLockIsGone()
+void MessagesTest::opensTheFileAtTheNextCommandOnceItCanBe_data()
 {
+    QTest::addColumn<bool>("folderInItsPlace"); // else locked by another program
+    QTest::addColumn<QStringList>("rows");      // what the file then holds
+    QTest::newRow("locked") << false << rowsOf({"Ann|30|Cook", "Bob|41|Baker"});
+    // The folder taken away, the file is made anew.
+    QTest::newRow("a folder in its place") << true << QStringList();
+}
+
+void MessagesTest::opensTheFileAtTheNextCommandOnceItCanBe()
+{
+    QFETCH(bool, folderInItsPlace);
+    QFETCH(QStringList, rows);
     PeopleFile file;
-    file.create(rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+    if (folderInItsPlace)
+        QVERIFY(QDir(file.folder()).mkdir(QStringLiteral("Simple.Mdb")));
+    else
+        file.create(rows);
     std::unique_ptr<PeopleWindow> window;
     {
-        ExclusiveLock lock(file.path());
-        QVERIFY(lock.ok());
+        std::unique_ptr<ExclusiveLock> lock;
+        if (!folderInItsPlace) {
+            lock = std::make_unique<ExclusiveLock>(file.path());
+            QVERIFY(lock->ok());
+        }
         window = std::make_unique<PeopleWindow>();
         const QList<DataError> errors = window->takeErrors();
         QCOMPARE(errors.size(), 1);
-        QCOMPARE(errors.first().number() & 0xff, 5);
+        if (!folderInItsPlace)
+            QCOMPARE(errors.first().number() & 0xff, 5);
         QVERIFY(!window->form().Data1().isOpen());
         QCOMPARE(window->gridRows(), QStringList());
     }
-    // The other program has finished: the next command opens the file and does its work.
+    if (folderInItsPlace)
+        QVERIFY(QDir(file.folder()).rmdir(QStringLiteral("Simple.Mdb")));
+    // What kept the file from opening is gone: the next command opens it and does its work.
     window->click("Command9");
     VERIFY_NO_ERRORS(*window);
     QVERIFY(window->form().Data1().isOpen());
-    QCOMPARE(window->gridRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+    QCOMPARE(window->gridRows(), rows);
     QCOMPARE(window->gridColumns(),
              QStringList({QStringLiteral("Name"), QStringLiteral("Age"), QStringLiteral("Jop")}));
     window->type("Text1", QStringLiteral("Cid"));
     window->click("Command1");
     VERIFY_NO_ERRORS(*window);
-    QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker", "Cid||"}));
+    QCOMPARE(file.rows(), rows + rowsOf({"Cid||"}));
 }
 
 QTEST_MAIN(MessagesTest)

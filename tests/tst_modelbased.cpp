@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QCollator>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QTest>
 
@@ -589,16 +590,24 @@ std::optional<std::pair<std::size_t, QString>> run(const Sequence& sequence)
     return std::nullopt;
 }
 
-// Drops steps one at a time while the sequence still fails, on a fresh file and window each time.
-Sequence shrink(Sequence sequence, std::size_t failingStep)
+// How long the sequences run and shrink once one engine's first divergence is found, so that the
+// report is made well inside the test program's time limit, however slow each run is.
+constexpr int timeAfterADivergenceMs = 90000;
+
+// Drops steps one at a time while the sequence still fails, on a fresh file and window each time,
+// until nothing more can be dropped or the time for shrinking is up.
+Sequence shrink(Sequence sequence, std::size_t failingStep, const QDeadlineTimer& deadline)
 {
     if (failingStep < sequence.steps.size())
         sequence.steps.resize(failingStep + 1);
     int budget = 400;
+    const auto mayGoOn = [&budget, &deadline] {
+        return budget > 0 && !deadline.hasExpired() && !QTest::currentTestFailed();
+    };
     bool changed = true;
-    while (changed && budget > 0) {
+    while (changed && mayGoOn()) {
         changed = false;
-        for (std::size_t i = 0; i < sequence.steps.size() && budget > 0;) {
+        for (std::size_t i = 0; i < sequence.steps.size() && mayGoOn();) {
             Sequence shorter = sequence;
             shorter.steps.erase(shorter.steps.begin() + std::ptrdiff_t(i));
             --budget;
@@ -611,7 +620,7 @@ Sequence shrink(Sequence sequence, std::size_t failingStep)
                 ++i;
             }
         }
-        if (!sequence.initialRows.isEmpty() && budget > 0) {
+        if (!sequence.initialRows.isEmpty() && mayGoOn()) {
             // A smaller starting file: the first rows only.
             Sequence fewer = sequence;
             fewer.initialRows = fewer.initialRows.mid(0, fewer.initialRows.size() / 2);
@@ -706,17 +715,21 @@ void ModelBasedTest::randomSequencesMatchTheModel()
     int divergences = 0;
     int steps = 0;
     QStringList reports;
-    for (int i = 0; i < count; ++i) {
-        const unsigned seed = firstSeed + unsigned(i);
+    QDeadlineTimer deadline(QDeadlineTimer::Forever);
+    int ran = 0;
+    for (; ran < count && !deadline.hasExpired(); ++ran) {
+        const unsigned seed = firstSeed + unsigned(ran);
         const Sequence sequence = generate(seed);
         steps += int(sequence.steps.size());
         const auto failure = run(sequence);
-        if (QTest::currentTestFailed())
-            QFAIL(
-                qPrintable(QStringLiteral("seed %1 failed a check of the test support").arg(seed)));
+        if (QTest::currentTestFailed()) {
+            reports.prepend(QStringLiteral("seed %1 failed a check of the test support").arg(seed));
+            QFAIL(qPrintable(reports.join(QStringLiteral("\n\n"))));
+        }
         if (!failure)
             continue;
-        ++divergences;
+        if (++divergences == 1)
+            deadline.setRemainingTime(timeAfterADivergenceMs);
         // Shrinking costs many runs: only the first few divergences are shrunk.
         if (divergences > 5) {
             reports.append(QStringLiteral("seed %1: after step %2: %3")
@@ -725,16 +738,24 @@ void ModelBasedTest::randomSequencesMatchTheModel()
                                .arg(failure->second));
             continue;
         }
-        const Sequence shortest = shrink(sequence, failure->first);
+        const Sequence shortest = shrink(sequence, failure->first, deadline);
+        if (QTest::currentTestFailed()) {
+            reports.prepend(
+                QStringLiteral("shrinking seed %1 failed a check of the test support").arg(seed));
+            QFAIL(qPrintable(reports.join(QStringLiteral("\n\n"))));
+        }
         const auto again = run(shortest);
-        reports.append(QStringLiteral("seed %1: %2\nshortest sequence that reproduces it:\n%3")
+        reports.append(QStringLiteral("seed %1: %2\n%3 sequence that reproduces it:\n%4")
                            .arg(seed)
                            .arg(again ? again->second : failure->second)
+                           .arg(deadline.hasExpired()
+                                    ? QStringLiteral("the shortest found in time,")
+                                    : QStringLiteral("shortest"))
                            .arg(describe(shortest)));
         qWarning().noquote() << reports.last();
     }
-    qInfo("%d sequences (%d steps) from seed %u: %d divergences", count, steps, firstSeed,
-          divergences);
+    qInfo("%d of %d sequences (%d steps) from seed %u: %d divergences", ran, count, steps,
+          firstSeed, divergences);
     if (divergences > 0)
         QFAIL(qPrintable(reports.join(QStringLiteral("\n\n"))));
 }

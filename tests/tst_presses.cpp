@@ -187,6 +187,8 @@ void PressesTest::anEditorOpenedDuringACommandKeepsItsText()
     QCOMPARE(QApplication::focusWidget(), editor);
     QCOMPARE(editor->text(), QStringLiteral("Chef"));
     QTest::keyClick(editor, Qt::Key_Return);
+    // The editor hands its text over at its next turn.
+    QTest::qWait(0);
     window.waitUntilIdle();
     VERIFY_NO_ERRORS(window);
     QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook", "Bob|41|Chef", "Cid||"}));

@@ -6,6 +6,8 @@
 #include <QAbstractItemModelTester>
 #include <QTest>
 
+#include <algorithm>
+
 #include <random>
 
 class RecordsetTest : public QObject
@@ -441,12 +443,19 @@ void RecordsetTest::showsItsOwnChangesInEveryCachedPage()
     QCOMPARE(source.model().rowCount(), expected.size());
     for (int row = 0; row < expected.size(); ++row)
         QCOMPARE(rowText(source.model(), row), expected.at(row));
+    // The current record is the row it was before the change while that row is still there (each
+    // row's Jop is its own), and its fields are what the row holds now.
     const int position = source.Recordset().AbsolutePosition();
+    QVERIFY2(position >= 0 && position < expected.size(), qPrintable(QString::number(position)));
+    const auto jopOf = [](const QString& row) {
+        return row.section(u'|', 2);
+    };
+    if (std::any_of(expected.cbegin(), expected.cend(),
+                    [&](const QString& row) { return jopOf(row) == job; }))
+        QCOMPARE(jopOf(expected.at(position)), job);
     QCOMPARE(rowText(source.model(), position), expected.at(position));
-    if (expected.at(position).section(u'|', 2) != QStringLiteral("changed"))
-        QCOMPARE(source.Recordset().Fields(QStringLiteral("Jop")).Value().toString(),
-                 expected.at(position).section(u'|', 2));
-    Q_UNUSED(job);
+    QCOMPARE(source.Recordset().Fields(QStringLiteral("Jop")).Value().toString(),
+             jopOf(expected.at(position)));
 }
 
 QTEST_MAIN(RecordsetTest)

@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -34,12 +33,34 @@ Form1* theWindow()
     return nullptr;
 }
 
-// Runs the step once the window has waited for a while, from its own event loop: the step
-// running at all shows that events are delivered during the wait.
-void whileItWaits(const std::function<void()>& step)
+// What the grid paints in one cell, taken each time its rows are painted, and only then: nothing
+// else asks the grid's model for the cell, as a look at the model would, since asking for a row
+// not read yet reads it.
+class PaintedCell : public QObject
 {
-    QTimer::singleShot(1200, qApp, step);
-}
+public:
+    PaintedCell(QAbstractItemView& grid, int row, int column)
+        : m_grid(grid), m_row(row), m_column(column)
+    {
+        m_grid.viewport()->installEventFilter(this);
+    }
+    const QString& text() const { return m_text; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The painting that follows asks for the same cell at the same moment.
+        if (event->type() == QEvent::Paint)
+            m_text = m_grid.model()->index(m_row, m_column).data().toString();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QAbstractItemView& m_grid;
+    int m_row;
+    int m_column;
+    QString m_text;
+};
 
 } // namespace
 
@@ -68,7 +89,7 @@ void ResponsiveTest::opensByItselfOnceALockHeldAtStartIsGone()
     bool shownWhileWaiting = false;
     bool openWhileWaiting = true;
     QString notice;
-    whileItWaits([&] {
+    const WhileItWaits step([&] {
         Form1* form = theWindow();
         shownWhileWaiting = form && form->isVisible();
         openWhileWaiting = form && form->Data1().isOpen();
@@ -130,32 +151,47 @@ void ResponsiveTest::eachCommandWaitsForALockWithTheWindowAlive()
     QVERIFY(lock.ok());
     QString notice;
     bool repainted = false;
-    whileItWaits([&] {
+    Qt::CursorShape cursor = Qt::ArrowCursor;
+    const WhileItWaits step([&] {
         notice = waitingNoticeOf(window.form());
-        // The window paints while the command waits.
+        // The window paints while the command waits, under the busy cursor.
         window.form().repaint();
         repainted = true;
+        if (const QCursor* shown = QGuiApplication::overrideCursor())
+            cursor = shown->shape();
         lock.release();
     });
     window.click(button.constData());
     VERIFY_NO_ERRORS(window);
     QVERIFY(repainted);
     QCOMPARE(notice, waitingText);
+    QCOMPARE(cursor, Qt::BusyCursor);
     QVERIFY(waitingNoticeOf(window.form()).isEmpty());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QCOMPARE(file.rows(), fileAfter);
     QCOMPARE(window.gridRows(), gridAfter);
 }
 
 void ResponsiveTest::aCancelledCommandChangesNothing_data()
 {
+    QTest::addColumn<QByteArray>("button");
     QTest::addColumn<bool>("withEscape");
-    QTest::newRow("Cancel button") << false;
-    QTest::newRow("Escape") << true;
+    // What the file holds once the same press runs uncancelled, Ann current and Cid typed.
+    QTest::addColumn<QStringList>("fileAfter");
+    const QStringList added = rowsOf({"Ann|30|Cook", "Bob|41|Baker", "Cid||"});
+    // Edit's three changes: Ann's Name, her Age and her Jop, each over the whole table.
+    const QStringList edited = rowsOf({"Bob|41|Baker", "Cid||"});
+    QTest::newRow("Add, Cancel button") << QByteArray("Command1") << false << added;
+    QTest::newRow("Add, Escape") << QByteArray("Command1") << true << added;
+    QTest::newRow("Edit, Cancel button") << QByteArray("Command2") << false << edited;
+    QTest::newRow("Edit, Escape") << QByteArray("Command2") << true << edited;
 }
 
 void ResponsiveTest::aCancelledCommandChangesNothing()
 {
+    QFETCH(QByteArray, button);
     QFETCH(bool, withEscape);
+    QFETCH(QStringList, fileAfter);
     PeopleFile file;
     file.create(rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
     PeopleWindow window;
@@ -164,14 +200,14 @@ void ResponsiveTest::aCancelledCommandChangesNothing()
     auto lock = std::make_unique<ExclusiveLock>(file.path());
     QVERIFY(lock->ok());
     QString notice;
-    whileItWaits([&] {
+    const WhileItWaits step([&] {
         notice = waitingNoticeOf(window.form());
         if (withEscape)
             QTest::keyClick(&window.field("Text1"), Qt::Key_Escape);
         else
             clickCancelOnTheNotice(window.form());
     });
-    window.click("Command1");
+    window.click(button.constData());
     QCOMPARE(notice, waitingText);
     // The user asked for it: the notice says what stopped, and no error box follows.
     VERIFY_NO_ERRORS(window);
@@ -181,9 +217,9 @@ void ResponsiveTest::aCancelledCommandChangesNothing()
     lock.reset();
     QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
     // The next press is not cancelled.
-    window.click("Command1");
+    window.click(button.constData());
     VERIFY_NO_ERRORS(window);
-    QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker", "Cid||"}));
+    QCOMPARE(file.rows(), fileAfter);
 }
 
 void ResponsiveTest::pressesDuringAWaitRunAfterItInOrder()
@@ -196,7 +232,7 @@ void ResponsiveTest::pressesDuringAWaitRunAfterItInOrder()
     ExclusiveLock lock(file.path());
     QVERIFY(lock.ok());
     bool pressedWhileWaiting = false;
-    whileItWaits([&] {
+    const WhileItWaits step([&] {
         // Each press takes the texts of its moment, though it runs later.
         window.type("Text1", QStringLiteral("Cid"));
         QTest::mouseClick(&window.button("Command1"), Qt::LeftButton);
@@ -225,6 +261,7 @@ void ResponsiveTest::rowsThatFailedToReadAreShownOnceTheFaultIsGone()
     // A short wait, so that the read fails while the lock is held.
     window.form().Data1().Database().setBusyTimeout(100);
     const QAbstractItemModel& model = *window.grid().model();
+    PaintedCell painted(window.grid(), 1500, 0);
     {
         ExclusiveLock lock(file.path());
         QVERIFY(lock.ok());
@@ -233,14 +270,12 @@ void ResponsiveTest::rowsThatFailedToReadAreShownOnceTheFaultIsGone()
         const QList<DataError> errors = window.takeErrors();
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.first().number() & 0xff, SQLITE_BUSY);
-        QVERIFY(!model.index(1500, 0).data().isValid());
+        QCOMPARE(painted.text(), QString());
     }
     // Without a click or a key: the rows are read again after a short pause and shown.
-    QTRY_COMPARE_WITH_TIMEOUT(model.index(1500, 0).data().toString(),
-                              file.query(QStringLiteral("SELECT Name FROM Table1 WHERE rowid = "
-                                                        "1501"))
-                                  .value(0),
-                              30000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        painted.text(),
+        file.query(QStringLiteral("SELECT Name FROM Table1 WHERE rowid = 1501")).value(0), 30000);
     VERIFY_NO_ERRORS(window);
 }
 
@@ -253,7 +288,7 @@ void ResponsiveTest::closingDuringAWaitStopsTheWaitAndCloses()
     window.type("Text1", QStringLiteral("Bob"));
     auto lock = std::make_unique<ExclusiveLock>(file.path());
     QVERIFY(lock->ok());
-    whileItWaits([&] {
+    const WhileItWaits step([&] {
         window.form().close();
         // What is pressed after the close is not run.
         QTest::mouseClick(&window.button("Command5"), Qt::LeftButton);
@@ -279,9 +314,11 @@ void ResponsiveTest::aWindowGoneWhileRowsAreReadLeavesNothingBehind()
         QCoreApplication::processEvents();
         window.reset();
     }
-    QTest::qWait(200); // rows that arrive now find nobody to show them to
-    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM Table1")),
-             QStringList{QStringLiteral("20000")});
+    // Rows that arrive now find nobody to show them to. The file is let go of with the window:
+    // no read is left holding it, and another program has it to itself at once.
+    QTest::qWait(200);
+    ExclusiveLock alone(file.path());
+    QVERIFY(alone.ok());
 }
 
 QTEST_MAIN(ResponsiveTest)

@@ -9,25 +9,70 @@
 #include "DBGrid.h"
 #include "Database.h"
 #include "Form1.h"
+#include "PasswordPrompt.h"
 #include "PeopleFile.h"
 #include "PeopleWindow.h"
 #include "PostgresServer.h"
 #include "RecordSource.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
 #include <memory>
+#include <optional>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
+
+// A TCP port on the loopback address that takes connections (the system completes them) and never
+// says a word: a server that hangs.
+class SilentPort
+{
+public:
+    SilentPort()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_socket, 8) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentPort()
+    {
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+
+    int number() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
 
 // What the user does before the rows are looked at: pick a row (or none), type into the fields
 // that are given, and click a button.
@@ -110,12 +155,14 @@ private slots:
     void aPasswordNoOtherMeansSuppliesIsAskedFor();
     void connectionStringsInEitherFormReachTheServer_data();
     void connectionStringsInEitherFormReachTheServer();
+    void aServerOutOfReachAtStartIsReportedAndNothingIsMadeLocally_data();
     void aServerOutOfReachAtStartIsReportedAndNothingIsMadeLocally();
     void theCommandAfterALostConnectionConnectsAgain_data();
     void theCommandAfterALostConnectionConnectsAgain();
     void aStoppedServerIsReportedUntilItIsBack();
     void anotherSessionsLockFailsTheCommandInBoundedTime();
     void aWaitForAnotherSessionsLockCanBeCancelled();
+    void aStatementThatRunsTooLongIsStoppedAndReported();
 
 private:
     void holdAnExclusiveLockElsewhere(QProcess& locker);
@@ -597,22 +644,51 @@ void ServerTest::aPasswordNoOtherMeansSuppliesIsAskedFor()
     QVERIFY2(m_server.requirePasswordFor(QStringLiteral("keeper"), &error), qPrintable(error));
     const auto forget = qScopeGuard([] { Database::setPasswordSource({}); });
 
-    // A wrong password is asked for again.
-    QStringList asked;
-    Database::setPasswordSource([&asked](const QString& place) -> std::optional<QString> {
-        asked.append(place);
-        return asked.size() == 1 ? QStringLiteral("wrong one") : QStringLiteral("right one");
+    // The program's own dialog asks, on the window's thread as the program has it; the user
+    // answers each time it shows, in its masked field, or presses Escape for a null answer.
+    Database::setPasswordSource([](const QString& place) {
+        std::optional<QString> password;
+        QMetaObject::invokeMethod(
+            qApp, [&] { password = PasswordPrompt::ask(nullptr, place); },
+            QThread::currentThread() == qApp->thread() ? Qt::DirectConnection
+                                                       : Qt::BlockingQueuedConnection);
+        return password;
     });
+    QStringList answers;
+    QStringList asked;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        auto* field = dialog ? dialog->findChild<QLineEdit*>() : nullptr;
+        if (!field || !field->isVisible() || answers.isEmpty())
+            return;
+        asked.append(dialog->labelText());
+        QVERIFY2(field->echoMode() == QLineEdit::Password, "the password is shown as typed");
+        const QString answer = answers.takeFirst();
+        if (answer.isNull()) {
+            QTest::keyClick(field, Qt::Key_Escape);
+            return;
+        }
+        typeText(field, answer);
+        QTest::keyClick(field, Qt::Key_Return);
+    });
+    user.start();
+    const QString question = QStringLiteral("The server wants a password for %1:").arg(m_database);
+
+    // A wrong password is asked for again.
+    answers = QStringList{QStringLiteral("wrong one"), QStringLiteral("right one")};
     {
         PeopleWindow window(settings(QStringLiteral("keeper")));
         VERIFY_NO_ERRORS(window);
-        QCOMPARE(asked, QStringList({m_database, m_database}));
+        QCOMPARE(asked, QStringList({question, question}));
         QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook"}));
     }
 
     // Declined, the window says the server could not be opened, and shows no password.
-    Database::setPasswordSource([](const QString&) { return std::optional<QString>(); });
+    answers = QStringList{QString()};
     PeopleWindow window(settings(QStringLiteral("keeper")));
+    QVERIFY(answers.isEmpty());
     const QList<DataError> errors = window.takeErrors();
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().message().contains(QStringLiteral("password")),
@@ -622,10 +698,10 @@ void ServerTest::aPasswordNoOtherMeansSuppliesIsAskedFor()
 
 void ServerTest::connectionStringsInEitherFormReachTheServer_data()
 {
-    // The connection string as typed after --connect, and the PG* variables set meanwhile;
-    // FOLDER stands for the socket's folder, DATABASE for the database, ROLE for the role. The
-    // password holds a semicolon, a blank, a backslash and a quote, which Qt's driver must pass
-    // on untouched.
+    // The connection string as typed after --connect, and the variables set meanwhile; FOLDER
+    // stands for the socket's folder, DATABASE for the database, ROLE for the role, PASSWORDS
+    // for a folder whose .pgpass holds the role's password. The password holds a semicolon, a
+    // blank, a backslash and a quote, which Qt's driver must pass on untouched.
     QTest::addColumn<QString>("conninfo");
     QTest::addColumn<QStringList>("environment");
     QTest::newRow("keyword form")
@@ -635,6 +711,11 @@ void ServerTest::connectionStringsInEitherFormReachTheServer_data()
     QTest::newRow("PG variables") << "dbname=DATABASE"
                                   << rowsOf(
                                          {"PGHOST=FOLDER", "PGUSER=ROLE", "PGPASSWORD=a;b c\\d'e"});
+    QTest::newRow("PGPASSFILE") << "dbname=DATABASE"
+                                << rowsOf({"PGHOST=FOLDER", "PGUSER=ROLE",
+                                           "PGPASSFILE=PASSWORDS/.pgpass"});
+    QTest::newRow("~/.pgpass") << "host=FOLDER dbname=DATABASE user=ROLE"
+                               << rowsOf({"HOME=PASSWORDS"});
 }
 
 void ServerTest::connectionStringsInEitherFormReachTheServer()
@@ -651,24 +732,39 @@ void ServerTest::connectionStringsInEitherFormReachTheServer()
              .arg(role));
     QString error;
     QVERIFY2(m_server.requirePasswordFor(role, &error), qPrintable(error));
+    // The password file libpq reads, only its owner may read it.
+    QTemporaryDir passwords;
+    {
+        QFile passwordFile(passwords.filePath(QStringLiteral(".pgpass")));
+        QVERIFY(passwordFile.open(QIODevice::WriteOnly));
+        passwordFile.write(QStringLiteral("*:*:*:%1:a;b c\\\\d'e\n").arg(role).toUtf8());
+        QVERIFY(passwordFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    }
     const bool isUri = conninfo.startsWith(QStringLiteral("postgresql:"));
     const auto filledIn = [&](QString text, bool encoded) {
-        return text
+        return text.replace(QStringLiteral("PASSWORDS"), passwords.path())
             .replace(QStringLiteral("FOLDER"),
                      encoded ? QString::fromLatin1(QUrl::toPercentEncoding(m_server.socketFolder()))
                              : m_server.socketFolder())
             .replace(QStringLiteral("DATABASE"), m_database)
             .replace(QStringLiteral("ROLE"), role);
     };
-    QStringList names;
+    // Each variable as it was, to be set back afterwards.
+    QList<std::pair<QByteArray, std::optional<QByteArray>>> before;
     for (const QString& variable : environment) {
-        names.append(variable.section(u'=', 0, 0));
-        qputenv(names.last().toLatin1().constData(),
-                filledIn(variable.section(u'=', 1), false).toUtf8());
+        const QByteArray name = variable.section(u'=', 0, 0).toLatin1();
+        before.append({name, qEnvironmentVariableIsSet(name.constData())
+                                 ? std::optional<QByteArray>(qgetenv(name.constData()))
+                                 : std::nullopt});
+        qputenv(name.constData(), filledIn(variable.section(u'=', 1), false).toUtf8());
     }
-    const auto unset = qScopeGuard([&names] {
-        for (const QString& name : names)
-            qunsetenv(name.toLatin1().constData());
+    const auto setBack = qScopeGuard([&before] {
+        for (const auto& [name, value] : before) {
+            if (value)
+                qputenv(name.constData(), *value);
+            else
+                qunsetenv(name.constData());
+        }
     });
     QTemporaryDir home;
     QSettings file(home.filePath(QStringLiteral("People.conf")), QSettings::IniFormat);
@@ -680,18 +776,40 @@ void ServerTest::connectionStringsInEitherFormReachTheServer()
     QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook"}));
 }
 
+void ServerTest::aServerOutOfReachAtStartIsReportedAndNothingIsMadeLocally_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("no server at the place") << false;
+    // A port on this machine that takes the connection and never answers: given up after
+    // about 10 s.
+    QTest::newRow("a server that never answers") << true;
+}
+
 void ServerTest::aServerOutOfReachAtStartIsReportedAndNothingIsMadeLocally()
 {
+    QFETCH(bool, silent);
     StartupSettings nowhere = settings();
     nowhere.connect = QStringLiteral("host=%1/nowhere dbname=%2 user=postgres")
                           .arg(m_server.socketFolder(), m_database);
+    const SilentPort port;
+    if (silent) {
+        QVERIFY(port.number() > 0);
+        nowhere.connect = QStringLiteral("host=127.0.0.1 port=%1 dbname=nowhere user=postgres")
+                              .arg(port.number());
+    }
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     PeopleWindow window(nowhere);
     QVERIFY(window.form().startupFailure().has_value());
     QList<DataError> errors = window.takeErrors();
     QCOMPARE(codes(errors), QStringLiteral("08001"));
-    QVERIFY2(errors.first().message().contains(QStringLiteral("nowhere")),
+    QVERIFY2(errors.first().message().contains(silent ? QStringLiteral("127.0.0.1")
+                                                      : QStringLiteral("nowhere")),
              qPrintable(errors.first().message()));
     QVERIFY(!errors.first().explanation().isEmpty());
+    if (silent)
+        QVERIFY2(sinceStart.elapsed() >= 8000 && sinceStart.elapsed() <= 16000,
+                 qPrintable(QStringLiteral("given up after %1 ms").arg(sinceStart.elapsed())));
     // The next command tries again, and says so again.
     perform(window, {-1, rowsOf({"Ann", "30", "Cook"}), {}, "Command1"});
     errors = window.takeErrors();
@@ -709,6 +827,8 @@ void ServerTest::theCommandAfterALostConnectionConnectsAgain()
 {
     QFETCH(bool, restart);
     PeopleWindow window(settings());
+    // Not watching for others' commits, the window first meets the loss in the command.
+    window.form().Data1().setLive(false);
     perform(window, {-1, rowsOf({"Ann", "30", "Cook"}), {}, "Command1"});
     VERIFY_NO_ERRORS(window);
     QString error;
@@ -721,14 +841,13 @@ void ServerTest::theCommandAfterALostConnectionConnectsAgain()
     // The command that meets the lost connection says so; the one after it connects again.
     perform(window, {-1, rowsOf({"Bob", "41", "Baker"}), {}, "Command1"});
     const QList<DataError> lost = window.takeErrors();
-    for (const DataError& failure : lost) {
-        QVERIFY2(failure.code().startsWith(QStringLiteral("08")) ||
-                     failure.code().startsWith(QStringLiteral("57P")),
-                 qPrintable(failure.message()));
-        QVERIFY(!failure.explanation().isEmpty());
-    }
-    if (!lost.isEmpty())
-        window.click("Command1");
+    QCOMPARE(lost.size(), 1);
+    QVERIFY2(lost.first().code().startsWith(QStringLiteral("08")) ||
+                 lost.first().code().startsWith(QStringLiteral("57P")),
+             qPrintable(lost.first().message()));
+    QVERIFY(!lost.first().explanation().isEmpty());
+    QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook"}));
+    window.click("Command1");
     VERIFY_NO_ERRORS(window);
     QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
     QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
@@ -828,7 +947,7 @@ void ServerTest::aWaitForAnotherSessionsLockCanBeCancelled()
     if (QTest::currentTestFailed())
         return;
     QString notice;
-    QTimer::singleShot(1200, &window.form(), [&] {
+    const WhileItWaits step([&] {
         notice = waitingNoticeOf(window.form());
         clickCancelOnTheNotice(window.form());
     });
@@ -841,6 +960,32 @@ void ServerTest::aWaitForAnotherSessionsLockCanBeCancelled()
     endTheSessionHoldingTheLock(locker);
     QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook"}));
     // The next command is not cancelled, and works.
+    window.click("Command1");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+}
+
+void ServerTest::aStatementThatRunsTooLongIsStoppedAndReported()
+{
+    append(rowsOf({"Ann|30|Cook"}));
+    PeopleWindow window(settings());
+    // Another program's trigger makes an insert take longer than the server lets a statement run.
+    psql(QStringLiteral("CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                        "PERFORM pg_sleep(60); RETURN NEW; END $$; CREATE TRIGGER slow BEFORE "
+                        "INSERT ON table1 FOR EACH ROW EXECUTE FUNCTION slow()"));
+    // It is stopped after about 10 s.
+    QElapsedTimer sincePress;
+    sincePress.start();
+    perform(window, {-1, rowsOf({"Bob", "41", "Baker"}), {}, "Command1"});
+    const QList<DataError> errors = window.takeErrors();
+    const qint64 stoppedAfterMs = sincePress.elapsed();
+    QCOMPARE(codes(errors), QStringLiteral("57014"));
+    QVERIFY2(stoppedAfterMs >= 8000 && stoppedAfterMs <= 16000,
+             qPrintable(QStringLiteral("stopped after %1 ms").arg(stoppedAfterMs)));
+    QVERIFY(!errors.first().explanation().isEmpty());
+    QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook"}));
+    // The window goes on once the trigger is gone.
+    psql(QStringLiteral("DROP TRIGGER slow ON table1"));
     window.click("Command1");
     VERIFY_NO_ERRORS(window);
     QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));

@@ -24,8 +24,9 @@ QModelIndex cell(PeopleWindow& window, int row, int column)
     return window.grid().model()->index(row, column);
 }
 
-// Opens the cell's editor with a double-click and closes it with Enter, typing nothing.
-void openAndCloseUntouched(PeopleWindow& window, int row, int column)
+// Double-clicks the cell and presses Enter, typing nothing: an editor that opened closes
+// untouched. Whether an editor opened.
+bool openAndCloseUntouched(PeopleWindow& window, int row, int column)
 {
     DBGrid& grid = window.grid();
     const QModelIndex index = cell(window, row, column);
@@ -33,9 +34,12 @@ void openAndCloseUntouched(PeopleWindow& window, int row, int column)
     const QPoint centre = grid.visualRect(index).center();
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, centre);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QWidget* focused = QApplication::focusWidget();
+    const bool editorOpened = qobject_cast<QLineEdit*>(focused) && grid.isAncestorOf(focused);
+    QTest::keyClick(focused, Qt::Key_Return);
     QTest::qWait(0);
-    QCoreApplication::processEvents();
+    window.waitUntilIdle();
+    return editorOpened;
 }
 
 QStringList thousandPeople()
@@ -71,26 +75,28 @@ void StoredValuesTest::anUntouchedEditorLeavesEveryStoredValueAsItWas_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("stored"); // typeof and hex of the value
-    QTest::newRow("blob") << QStringLiteral("x'00ff41'") << QStringLiteral("blob|00FF41");
-    QTest::newRow("integer") << QStringLiteral("42") << QStringLiteral("integer|3432");
-    QTest::newRow("real") << QStringLiteral("1.5") << QStringLiteral("real|312E35");
+    QTest::addColumn<bool>("editable");
+    // A binary value is not for typing over: no editor opens on it.
+    QTest::newRow("blob") << QStringLiteral("x'00ff41'") << QStringLiteral("blob|00FF41") << false;
+    QTest::newRow("integer") << QStringLiteral("42") << QStringLiteral("integer|3432") << true;
+    QTest::newRow("real") << QStringLiteral("1.5") << QStringLiteral("real|312E35") << true;
     QTest::newRow("text not UTF-8")
-        << QStringLiteral("CAST(x'41ff42' AS TEXT)") << QStringLiteral("text|41FF42");
-    QTest::newRow("NULL") << QStringLiteral("NULL") << QStringLiteral("null|");
+        << QStringLiteral("CAST(x'41ff42' AS TEXT)") << QStringLiteral("text|41FF42") << true;
+    QTest::newRow("NULL") << QStringLiteral("NULL") << QStringLiteral("null|") << true;
 }
 
 void StoredValuesTest::anUntouchedEditorLeavesEveryStoredValueAsItWas()
 {
     QFETCH(QString, value);
     QFETCH(QString, stored);
+    QFETCH(bool, editable);
     PeopleFile file;
     // Columns without a type keep what is stored in them as it is.
     file.execute(QStringLiteral("CREATE TABLE Table1 (Name, Age, Jop); INSERT INTO Table1 VALUES "
                                 "('Ann', '30', 'Cook'), ('Bob', '41', %1);")
                      .arg(value));
     PeopleWindow window;
-    openAndCloseUntouched(window, 1, 2);
-    QTest::qWait(50);
+    QCOMPARE(openAndCloseUntouched(window, 1, 2), editable);
     VERIFY_NO_ERRORS(window);
     QCOMPARE(file.query(QStringLiteral("SELECT typeof(Jop), hex(Jop) FROM Table1 WHERE Name = "
                                        "'Bob'")),
@@ -218,6 +224,7 @@ void StoredValuesTest::goesOnWhenAnotherProgramDropsAndRemakesTheTable()
     file.execute(QStringLiteral("DROP TABLE Table1"));
     // The window notices by itself and says so once; a command then says it again.
     QTRY_VERIFY_WITH_TIMEOUT(!window.errors().isEmpty(), 10000);
+    window.waitUntilIdle();
     QTest::qWait(2 * RecordSource::watchIntervalMs);
     QCOMPARE(window.takeErrors().size(), 1);
     window.click("Command6");
@@ -258,10 +265,13 @@ void StoredValuesTest::aCellEditAfterAFailedViewCommandShowsTheViewTheCommandSet
     VERIFY_NO_ERRORS(window);
     // The reload after the edit shows the view the grid and the commands share from now on.
     QTRY_COMPARE(window.gridRows(), rowsOf({"Ann|1|a", "Bob|2|b", "Cid|33|c"}));
-    QCOMPARE(window.form().Data1().recordSource().statement(),
-             QStringLiteral("Select Name,Age,Jop From Table1 Order by name"));
     QCOMPARE(file.query(QStringLiteral("SELECT Age FROM Table1 WHERE Name = 'Cid'")),
              QStringList{QStringLiteral("33")});
+    // A command shows that view again after its change.
+    window.type("Text1", QStringLiteral("Abe"));
+    window.click("Command1");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), rowsOf({"Abe||", "Ann|1|a", "Bob|2|b", "Cid|33|c"}));
 }
 
 void StoredValuesTest::showsTheStartOfAHugeValueAndEditsAllOfIt()

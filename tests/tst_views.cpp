@@ -29,11 +29,6 @@ int position(PeopleWindow& window)
     return window.form().Data1().Recordset().AbsolutePosition();
 }
 
-QString viewStatement(PeopleWindow& window)
-{
-    return window.form().Data1().recordSource().statement();
-}
-
 // A table in which searches must tell near misses apart: letter case, blanks, wildcards,
 // apostrophes, statement text, NULL and empty values, non-ASCII letters.
 QStringList searchFixture()
@@ -108,8 +103,6 @@ void ViewsTest::sortByNameShowsEveryRowInNameOrderIgnoringCase()
     const QByteArray before = store.snapshot();
     window.click("Command6");
     VERIFY_NO_ERRORS(window);
-    QCOMPARE(viewStatement(window),
-             QStringLiteral("Select Name,Age,Jop From Table1 Order by name"));
     QCOMPARE(window.gridColumns(), peopleColumns());
     // NULL sorts first, then the empty name, then the names with letter case ignored.
     QCOMPARE(window.gridRows(),
@@ -170,7 +163,6 @@ void ViewsTest::showAllShowsTheWholeTableAfterASearch()
     QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook", "Ann|30|Cook"}));
     window.click("Command9");
     VERIFY_NO_ERRORS(window);
-    QCOMPARE(viewStatement(window), QStringLiteral("Select * From Table1"));
     QCOMPARE(window.gridColumns(), peopleColumns());
     QCOMPARE(window.gridRows(), rows);
     // After sorting, Show all returns to the table's own order.
@@ -179,6 +171,18 @@ void ViewsTest::showAllShowsTheWholeTableAfterASearch()
     window.click("Command9");
     VERIFY_NO_ERRORS(window);
     QCOMPARE(window.gridRows(), rows);
+    // The whole table: a column another program added to the file shows too, while the sorted
+    // view keeps to the three.
+    if (store.onServer())
+        return;
+    store.execute(QStringLiteral("ALTER TABLE Table1 ADD COLUMN Note TEXT"));
+    window.click("Command9");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridColumns().size(), 4);
+    QCOMPARE(window.gridColumns().last().toLower(), QStringLiteral("note"));
+    window.click("Command6");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridColumns(), peopleColumns());
 }
 
 void ViewsTest::searchShowsExactlyTheRowsWithTheName_data()
@@ -482,8 +486,6 @@ void ViewsTest::anAddedRowAppearsInItsSortedPlace()
     window.type("Text1", QStringLiteral("AARON"));
     window.click("Command1");
     VERIFY_NO_ERRORS(window);
-    QCOMPARE(viewStatement(window),
-             QStringLiteral("Select Name,Age,Jop From Table1 Order by name"));
     QCOMPARE(window.gridRows(), rowsOf({"AARON|4|w", "Ann|2|y", "bob|4|w", "Cid|1|x", "Eve|3|z"}));
     QCOMPARE(store.rows(), rowsOf({"AARON|4|w", "Ann|2|y", "Cid|1|x", "Eve|3|z", "bob|4|w"}));
 }

@@ -56,11 +56,11 @@ void WindowTest::createsTheFileWhenThereIsNone()
              QStringList({QStringLiteral("Name"), QStringLiteral("Age"), QStringLiteral("Jop")}));
     QCOMPARE(window.gridRows(), QStringList());
     QCOMPARE(window.form().Data1().Recordset().AbsolutePosition(), -1);
-    // Once the window is up, the keys that names are found and ordered by are made; under the
-    // root order the tests run in, one index serves both.
-    QTRY_COMPARE(file.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
-                                           "AND sql IS NOT NULL ORDER BY name")),
-                 QStringList{QStringLiteral("People_Keys_Name")});
+    // Once the window is up, the keys that names are found and ordered by are made, in the table
+    // of its own that the file's readers are told of, with an index.
+    QTRY_COMPARE(file.query(QStringLiteral("SELECT count(*) > 0 FROM sqlite_master WHERE type = "
+                                           "'index' AND tbl_name = 'People_Keys'")),
+                 QStringList{QStringLiteral("1")});
     for (const char* name : {"Text1", "Text2", "Text3", "Text4", "Text5"})
         QCOMPARE(window.field(name).text(), QString());
 }
@@ -284,11 +284,16 @@ void WindowTest::keysMoveTheCurrentRecord()
 void WindowTest::showsTheGridSettings()
 {
     PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook"}));
     PeopleWindow window;
     DBGrid& grid = window.grid();
     QVERIFY(grid.AllowUpdate());
-    QVERIFY(!DBGrid::AllowAddNew);
-    QVERIFY(!DBGrid::AllowDelete);
+    // No line for a new row below the last one, and the Delete key deletes no row.
+    QCOMPARE(grid.model()->rowCount(), 1);
+    window.selectRow(0);
+    window.pressInGrid(Qt::Key_Delete);
+    QCOMPARE(grid.model()->rowCount(), 1);
+    QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook"}));
     QVERIFY(grid.ColumnHeaders());
     QVERIFY(grid.RecordSelectors());
     QVERIFY(grid.AllowRowSizing());
@@ -437,6 +442,7 @@ void WindowTest::refusesToUseAFileDeletedMeanwhile()
     QVERIFY(QFile::remove(file.path()));
     // The window notices by itself, and says so once.
     QTRY_VERIFY_WITH_TIMEOUT(!window.errors().isEmpty(), 10000);
+    window.waitUntilIdle();
     QTest::qWait(2 * RecordSource::watchIntervalMs);
     const QList<DataError> noticed = window.takeErrors();
     QCOMPARE(noticed.size(), 1);
