@@ -1,0 +1,131 @@
+#include "CsvImport.h"
+
+#include "Database.h"
+
+#include <QObject>
+
+namespace {
+
+// Rows added by one statement: fewer statements to prepare and run, each well under the number
+// of values either engine binds at once.
+constexpr int rowsPerStatement = 200;
+
+QString insertStatement(int rows)
+{
+    QString statement = QStringLiteral("INSERT INTO Table1 (Name, Age, Jop) VALUES ");
+    for (int row = 0; row < rows; ++row) {
+        if (row > 0)
+            statement += QStringLiteral(", ");
+        statement += QStringLiteral("(?, ?, ?)");
+    }
+    return statement;
+}
+
+} // namespace
+
+const QStringList& CsvImport::columns()
+{
+    static const QStringList names{QStringLiteral("Name"), QStringLiteral("Age"),
+                                   QStringLiteral("Jop")};
+    return names;
+}
+
+CsvImport::Layout CsvImport::layoutOf(const QVariantList& firstRecord)
+{
+    Layout header;
+    header.hasHeader = true;
+    header.sources = QList<int>(columns().size(), -1);
+    for (qsizetype field = 0; field < firstRecord.size(); ++field) {
+        const QString name = firstRecord.at(field).toString().trimmed();
+        qsizetype found = -1;
+        for (qsizetype i = 0; i < columns().size(); ++i) {
+            if (columns().at(i).compare(name, Qt::CaseInsensitive) == 0)
+                found = i;
+        }
+        // A first line with anything but the columns' names, each once, is a row of data.
+        if (found < 0 || header.sources.at(found) >= 0)
+            return Layout{false, {0, 1, 2}};
+        header.sources[found] = int(field);
+    }
+    return header;
+}
+
+QVariantList CsvImport::valuesOf(const QVariantList& record, const Layout& layout,
+                                 const CsvReader& reader)
+{
+    qsizetype width = 0;
+    for (const int source : layout.sources)
+        width = std::max<qsizetype>(width, source + 1);
+    if (record.size() > width)
+        throw CsvReader::Failure{reader.fieldStart(width).line, reader.fieldStart(width).column,
+                                 QObject::tr("this row has %1 fields, but the file has %2 columns")
+                                     .arg(record.size())
+                                     .arg(width)};
+    QVariantList values;
+    values.reserve(layout.sources.size());
+    for (const int source : layout.sources)
+        values.append(source >= 0 && source < record.size() ? record.at(source) : QVariant());
+    return values;
+}
+
+CsvImport::Preview CsvImport::preview(QIODevice& input, int rowCount)
+{
+    CsvReader reader(input);
+    Preview preview;
+    preview.separator = reader.separator();
+    QVariantList record;
+    Layout layout{false, {0, 1, 2}};
+    if (reader.next(record)) {
+        layout = layoutOf(record);
+        if (!layout.hasHeader)
+            preview.rows.append(valuesOf(record, layout, reader));
+    }
+    while (preview.rows.size() < rowCount && reader.next(record))
+        preview.rows.append(valuesOf(record, layout, reader));
+    preview.hasHeader = layout.hasHeader;
+    preview.sources = layout.sources;
+    return preview;
+}
+
+qint64 CsvImport::run(const Database& database, QIODevice& input, const Progress& progress)
+{
+    CsvReader reader(input);
+    QVariantList record;
+    qint64 added = 0;
+    QVariantList batch;
+    batch.reserve(rowsPerStatement * columns().size());
+    const QString fullStatement = insertStatement(rowsPerStatement);
+    database.Execute(QStringLiteral("BEGIN"));
+    try {
+        Layout layout{false, {0, 1, 2}};
+        bool first = true;
+        while (reader.next(record)) {
+            if (first) {
+                first = false;
+                layout = layoutOf(record);
+                if (layout.hasHeader)
+                    continue;
+            }
+            batch.append(valuesOf(record, layout, reader));
+            if (batch.size() == rowsPerStatement * columns().size()) {
+                added += database.executeCounting(fullStatement, batch);
+                batch.clear();
+                if (progress && !progress(reader.bytesRead()))
+                    throw DatabaseEngine::cancelledError();
+            }
+        }
+        if (!batch.isEmpty())
+            added += database.executeCounting(insertStatement(int(batch.size() / columns().size())),
+                                              batch);
+        database.Execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        // What failed is what the caller hears of. A rollback finds nothing to undo when the
+        // engine already rolled the transaction back itself.
+        try {
+            database.Execute(QStringLiteral("ROLLBACK"));
+        } catch (const DataError&) {
+        }
+        throw;
+    }
+    return added;
+}
