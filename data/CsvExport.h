@@ -1,23 +1,28 @@
 #pragma once
 
-#include "View.h"
+#include "ViewRows.h"
 
-#include <functional>
+#include <QList>
 
 class Database;
 class QIODevice;
 
 // Writes the rows of a view, in its order, as CSV (or tab-separated text) with a header line of
-// its columns. The rows are read page by page inside one read transaction, so that the file is one
-// moment's rows however many there are, and only a page is held at a time.
+// its columns, reading them as ViewRows does: one moment's rows, a page at a time.
 class CsvExport
 {
 public:
-    // How many rows are written, of how many; false to stop, which leaves the output partial.
-    using Progress = std::function<bool(qint64 written, qint64 total)>;
-
     // The rows written. Throws DataError when the database fails, the cancelled error when
     // progress said stop, and DataError (number 0) when the output cannot be written.
     static qint64 run(const Database& database, const View& view, QIODevice& output,
-                      char separator = ',', const Progress& progress = {});
+                      char separator = ',', const ViewRows::Progress& progress = {});
+
+    // The same rows to several outputs at once, each with its separator, in one read.
+    struct Output
+    {
+        QIODevice* device;
+        char separator;
+    };
+    static qint64 run(const Database& database, const View& view, const QList<Output>& outputs,
+                      const ViewRows::Progress& progress = {});
 };

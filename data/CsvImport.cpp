@@ -120,7 +120,9 @@ qint64 CsvImport::run(const Database& database, QIODevice& input, const Progress
         database.Execute(QStringLiteral("COMMIT"));
     } catch (...) {
         // What failed is what the caller hears of. A rollback finds nothing to undo when the
-        // engine already rolled the transaction back itself.
+        // engine already rolled the transaction back itself. A cancel ends every statement until
+        // it is taken back: the transaction is rolled back all the same.
+        database.resumeAfterCancel();
         try {
             database.Execute(QStringLiteral("ROLLBACK"));
         } catch (const DataError&) {

@@ -24,6 +24,8 @@ public:
     // Writes what is buffered; false, with the device's error string, when it could not.
     bool flush();
     QString errorString() const;
+    // Whether a write has failed; nothing more is written then.
+    bool failed() const { return m_failed; }
 
     // One record as the writer writes it, its line end included.
     static QByteArray record(const QVariantList& values, char separator = ',');
