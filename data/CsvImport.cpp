@@ -6,14 +6,14 @@
 
 namespace {
 
-// Rows added by one statement: fewer statements to prepare and run, each well under the number
-// of values either engine binds at once.
+// Rows added by one statement: fewer statements to run (on a server, fewer round trips), each
+// well under the number of values either engine binds at once.
 constexpr int rowsPerStatement = 200;
 
-QString insertStatement(int rows)
+QString insertStatement(qsizetype rows)
 {
     QString statement = QStringLiteral("INSERT INTO Table1 (Name, Age, Jop) VALUES ");
-    for (int row = 0; row < rows; ++row) {
+    for (qsizetype row = 0; row < rows; ++row) {
         if (row > 0)
             statement += QStringLiteral(", ");
         statement += QStringLiteral("(?, ?, ?)");
@@ -90,33 +90,37 @@ CsvImport::Preview CsvImport::preview(QIODevice& input, int rowCount)
 qint64 CsvImport::run(const Database& database, QIODevice& input, const Progress& progress)
 {
     CsvReader reader(input);
-    QVariantList record;
-    qint64 added = 0;
-    QVariantList batch;
-    batch.reserve(rowsPerStatement * columns().size());
-    const QString fullStatement = insertStatement(rowsPerStatement);
     database.Execute(QStringLiteral("BEGIN"));
+    qint64 added = 0;
     try {
         Layout layout{false, {0, 1, 2}};
         bool first = true;
-        while (reader.next(record)) {
-            if (first) {
-                first = false;
-                layout = layoutOf(record);
-                if (layout.hasHeader)
-                    continue;
+        QVariantList record;
+        QVariantList rest;
+        // Gives the values of the next rowsPerStatement rows; the rows after the last such batch
+        // are left in rest.
+        const auto nextBatch = [&](QVariantList& values) {
+            values.clear();
+            while (values.size() < rowsPerStatement * columns().size()) {
+                if (!reader.next(record)) {
+                    rest = values;
+                    return false;
+                }
+                if (std::exchange(first, false)) {
+                    layout = layoutOf(record);
+                    if (layout.hasHeader)
+                        continue;
+                }
+                values.append(valuesOf(record, layout, reader));
             }
-            batch.append(valuesOf(record, layout, reader));
-            if (batch.size() == rowsPerStatement * columns().size()) {
-                added += database.executeCounting(fullStatement, batch);
-                batch.clear();
-                if (progress && !progress(reader.bytesRead()))
-                    throw DatabaseEngine::cancelledError();
-            }
-        }
-        if (!batch.isEmpty())
-            added += database.executeCounting(insertStatement(int(batch.size() / columns().size())),
-                                              batch);
+            if (progress && !progress(reader.bytesRead()))
+                throw DatabaseEngine::cancelledError();
+            return true;
+        };
+        added = database.executeEach(insertStatement(rowsPerStatement), nextBatch);
+        if (!rest.isEmpty())
+            added +=
+                database.executeCounting(insertStatement(rest.size() / columns().size()), rest);
         database.Execute(QStringLiteral("COMMIT"));
     } catch (...) {
         // What failed is what the caller hears of. A rollback finds nothing to undo when the
