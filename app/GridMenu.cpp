@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPrintDialog>
@@ -41,7 +42,7 @@ QString rowsText(qint64 rows)
 
 GridMenu::GridMenu(DBGrid& grid, RecordSource& source, WaitingNotice& notice, QWidget& window)
     : QObject(&window), m_grid(grid), m_source(source), m_notice(notice), m_window(window),
-      m_menu(std::make_unique<QMenu>(&grid))
+      m_menu(new QMenu(&grid))
 {
     setObjectName(QStringLiteral("gridMenu"));
     m_menu->setObjectName(QStringLiteral("gridContextMenu"));
@@ -74,6 +75,25 @@ GridMenu::GridMenu(DBGrid& grid, RecordSource& source, WaitingNotice& notice, QW
     // Right-click and the Menu key both ask for the menu; the grid shows none of its own.
     m_grid.setContextMenuPolicy(Qt::CustomContextMenu);
     connect(&m_grid, &QWidget::customContextMenuRequested, this, &GridMenu::popUp);
+    // The grid takes the keys itself, the Menu key and Shift+F10 among them: they open the menu
+    // at the current row here.
+    m_grid.installEventFilter(this);
+}
+
+bool GridMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &m_grid && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool menuKey = key->key() == Qt::Key_Menu && key->modifiers() == Qt::NoModifier;
+        const bool shiftF10 = key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier;
+        if (menuKey || shiftF10) {
+            const QModelIndex current = m_grid.currentIndex();
+            const QRect cell = current.isValid() ? m_grid.visualRect(current) : QRect();
+            popUp(cell.isValid() ? cell.center() : QPoint(0, 0));
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 GridMenu::~GridMenu() = default;

@@ -39,6 +39,9 @@ public:
     // Where the source's rows are, as a printed page's heading names it.
     QString sourceName() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void popUp(const QPoint& where);
     void copyAllRows();
@@ -60,6 +63,6 @@ private:
     RecordSource& m_source;
     WaitingNotice& m_notice;
     QWidget& m_window;
-    std::unique_ptr<QMenu> m_menu;
+    QMenu* m_menu; // the grid's child
     QAction* m_import = nullptr;
 };
