@@ -136,7 +136,9 @@ void GridMenu::runCommand(const QString& what, Work work, std::function<void()> 
     m_source.performCommand(
         [this, what, work = std::move(work)] {
             const Reporter report = reporterFor(what);
-            m_source.setProgress(what);
+            // Without a database the command does not run, and would never clear it.
+            if (m_source.isOpen())
+                m_source.setProgress(what);
             return RecordSource::Statements(
                 [work, report](const Database& database) { return work(database, report); });
         },
