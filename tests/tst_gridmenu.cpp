@@ -7,6 +7,7 @@
 #include "Form1.h"
 #include "GridMenu.h"
 #include "ImportPreview.h"
+#include "OtherProgram.h"
 #include "PeopleStore.h"
 #include "PeopleWindow.h"
 
@@ -22,6 +23,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTest>
 
@@ -108,6 +110,7 @@ private slots:
     void aBadFileIsSaidWithItsLineAndImportsNothing();
     void aLongImportShowsProgressAndCancelImportsNothing();
     void exportPdfHasTheHeaderOnEveryPage();
+    void aReadOnlyFileOffersNoImportButExports();
 };
 
 void GridMenuTest::theMenuKeyOpensTheMenu()
@@ -348,6 +351,35 @@ void GridMenuTest::exportPdfHasTheHeaderOnEveryPage()
     QVERIFY2(text.contains(QStringLiteral("Zoë Ünal")), qPrintable(text.right(2000)));
     QVERIFY2(QRegularExpression(QStringLiteral("Zoë Ünal\\s+41\\s+Bäcker")).match(text).hasMatch(),
              qPrintable(text.right(2000)));
+    VERIFY_NO_ERRORS(window);
+}
+
+void GridMenuTest::aReadOnlyFileOffersNoImportButExports()
+{
+    PeopleStore store(Engine::File);
+    store.create(rowsOf({"Ann|30|Cook"}));
+    QVERIFY(makeReadOnly(store.file().path()));
+    const auto writableAgain = qScopeGuard([&store] { makeWritable(store.file().path()); });
+    PeopleWindow window(store.settings());
+    window.waitUntilIdle();
+    QVERIFY(window.form().windowTitle().contains(QLatin1String("read-only")));
+    DBGrid& grid = window.grid();
+    QMenu& menu = menuOf(window);
+    const QPoint where = grid.visualRect(grid.model()->index(0, 0)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, where, grid.viewport()->mapToGlobal(where));
+    QApplication::sendEvent(grid.viewport(), &event);
+    QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), generousMs);
+    QVERIFY(!menu.findChild<QAction*>(QStringLiteral("importCsv"))->isEnabled());
+    QTest::keyClick(&menu, Qt::Key_Escape);
+    QTRY_VERIFY(!menu.isVisible());
+    const QString path = store.folder() + QStringLiteral("/out.csv");
+    {
+        const ChosenFile chosen(path);
+        pick(window, "exportCsv");
+        window.waitUntilIdle();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path), QByteArray("Name,Age,Jop\r\nAnn,30,Cook\r\n"),
+                              generousMs);
     VERIFY_NO_ERRORS(window);
 }
 
