@@ -90,6 +90,88 @@ QString storedConnect(const QSettings& settings)
     return value.toString();
 }
 
+// Where the data is: FILE, --connect, the settings' Connect, or ./Simple.Mdb.
+CommandLine::Outcome placeChosen(const QStringList& files, bool connectIsSet,
+                                 const QString& connectValue, const QSettings& settings)
+{
+    if (files.size() > 1)
+        return refused(QStringLiteral("give one FILE at most (see --help)"));
+    if (!files.isEmpty() && connectIsSet)
+        return refused(QStringLiteral("give either FILE or --connect, not both (see --help)"));
+
+    if (!files.isEmpty()) {
+        const QString& file = files.first();
+        if (file.isEmpty())
+            return refused(QStringLiteral("FILE is empty"));
+        StartupSettings chosen;
+        chosen.databaseName = file;
+        // The usual file keeps the usual caption, however it was named.
+        if (QDir::cleanPath(QDir::current().absoluteFilePath(file)) !=
+            QDir::current().absoluteFilePath(defaultDatabase))
+            chosen.place = QFileInfo(file).fileName();
+        return runWith(chosen);
+    }
+
+    QString text;
+    QString source;
+    if (connectIsSet) {
+        text = connectValue;
+        source = QStringLiteral("--connect");
+    } else {
+        text = storedConnect(settings);
+        // An empty Connect is the local file, as when there is none.
+        if (text.trimmed().isEmpty())
+            return runWith(StartupSettings{});
+        source = QStringLiteral("the Connect setting in %1")
+                     .arg(QDir::toNativeSeparators(settings.fileName()));
+    }
+    QString reason;
+    const std::optional<ServerConnection> server = ServerConnection::parse(text, &reason);
+    if (!server)
+        return refused(QStringLiteral("%1: %2").arg(source, reason));
+    StartupSettings chosen;
+    chosen.connect = server->keywordValueForm();
+    chosen.place = server->place();
+    return runWith(chosen);
+}
+
+// What --export, --import and --view ask for.
+std::optional<CommandLine::Transfer> transferOf(const QCommandLineParser& parser, QString* problem)
+{
+    CommandLine::Transfer transfer;
+    const bool exports = parser.isSet(QStringLiteral("export"));
+    const bool imports = parser.isSet(QStringLiteral("import"));
+    if (exports && imports) {
+        *problem = QStringLiteral("give either --export or --import, not both (see --help)");
+        return std::nullopt;
+    }
+    if (exports) {
+        transfer.kind = CommandLine::Transfer::Kind::Export;
+        transfer.path = parser.value(QStringLiteral("export"));
+    } else if (imports) {
+        transfer.kind = CommandLine::Transfer::Kind::Import;
+        transfer.path = parser.value(QStringLiteral("import"));
+    }
+    if (transfer.kind != CommandLine::Transfer::Kind::None && transfer.path.isEmpty()) {
+        *problem = QStringLiteral("the CSV file's name is empty");
+        return std::nullopt;
+    }
+    if (parser.isSet(QStringLiteral("view"))) {
+        const QString view = parser.value(QStringLiteral("view"));
+        if (!exports) {
+            *problem = QStringLiteral("--view goes with --export (see --help)");
+            return std::nullopt;
+        }
+        if (view == QLatin1String("sorted")) {
+            transfer.sorted = true;
+        } else if (view != QLatin1String("all")) {
+            *problem = QStringLiteral("--view is 'all' or 'sorted', not '%1'").arg(view);
+            return std::nullopt;
+        }
+    }
+    return transfer;
+}
+
 } // namespace
 
 CommandLine::Outcome CommandLine::read(const QStringList& arguments, const QSettings& settings)
@@ -114,6 +196,22 @@ CommandLine::Outcome CommandLine::read(const QStringList& arguments, const QSett
                        "\"postgresql://ann@db.example/people\"."),
         QStringLiteral("CONNINFO"));
     parser.addOption(connect);
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("export"),
+        QStringLiteral("Write the list to OUT as CSV (UTF-8, a header line Name,Age,Jop), \"-\" "
+                       "for standard output, and stop. Needs no display."),
+        QStringLiteral("OUT")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("view"),
+        QStringLiteral("With --export: 'all' (the table in the order rows were added, the "
+                       "default) or 'sorted' (in name order)."),
+        QStringLiteral("VIEW")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("import"),
+        QStringLiteral("Add the rows of the CSV file IN (comma, semicolon or tab between fields, "
+                       "an optional header line naming Name, Age and Jop), all or none, and "
+                       "stop. Needs no display."),
+        QStringLiteral("IN")));
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
         QStringLiteral("The SQLite database file to open or create, instead of ./%1.")
@@ -144,44 +242,12 @@ CommandLine::Outcome CommandLine::read(const QStringList& arguments, const QSett
         return outcome;
     }
 
-    const QStringList files = parser.positionalArguments();
-    if (files.size() > 1)
-        return refused(QStringLiteral("give one FILE at most (see --help)"));
-    if (!files.isEmpty() && parser.isSet(connect))
-        return refused(QStringLiteral("give either FILE or --connect, not both (see --help)"));
-
-    if (!files.isEmpty()) {
-        const QString& file = files.first();
-        if (file.isEmpty())
-            return refused(QStringLiteral("FILE is empty"));
-        StartupSettings chosen;
-        chosen.databaseName = file;
-        // The usual file keeps the usual caption, however it was named.
-        if (QDir::cleanPath(QDir::current().absoluteFilePath(file)) !=
-            QDir::current().absoluteFilePath(defaultDatabase))
-            chosen.place = QFileInfo(file).fileName();
-        return runWith(chosen);
-    }
-
-    QString text;
-    QString source;
-    if (parser.isSet(connect)) {
-        text = parser.value(connect);
-        source = QStringLiteral("--connect");
-    } else {
-        text = storedConnect(settings);
-        // An empty Connect is the local file, as when there is none.
-        if (text.trimmed().isEmpty())
-            return runWith(StartupSettings{});
-        source = QStringLiteral("the Connect setting in %1")
-                     .arg(QDir::toNativeSeparators(settings.fileName()));
-    }
-    QString reason;
-    const std::optional<ServerConnection> server = ServerConnection::parse(text, &reason);
-    if (!server)
-        return refused(QStringLiteral("%1: %2").arg(source, reason));
-    StartupSettings chosen;
-    chosen.connect = server->keywordValueForm();
-    chosen.place = server->place();
-    return runWith(chosen);
+    QString problem;
+    const std::optional<Transfer> transfer = transferOf(parser, &problem);
+    if (!transfer)
+        return refused(problem);
+    Outcome outcome = placeChosen(parser.positionalArguments(), parser.isSet(connect),
+                                  parser.value(connect), settings);
+    outcome.transfer = *transfer;
+    return outcome;
 }

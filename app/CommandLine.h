@@ -11,6 +11,8 @@ class QSettings;
 //
 //   people [FILE]                  the SQLite file FILE instead of ./Simple.Mdb
 //   people --connect CONNINFO      the PostgreSQL server the libpq connection string names
+//   ... --export OUT.csv [--view sorted] | --import IN.csv   the list out of or into a CSV file,
+//                                  without the window
 //   people --help | --version
 //
 // Without FILE or --connect, the settings file's Connect names the server, and without that the
@@ -22,11 +24,23 @@ public:
     // The exit status of a command line that cannot be used.
     static constexpr int usageError = 2;
 
+    // A list written to or read from a CSV file instead of the window.
+    struct Transfer
+    {
+        enum class Kind { None, Export, Import };
+        Kind kind = Kind::None;
+        // The CSV file; "-" for standard output.
+        QString path;
+        // Exported in name order rather than as the table stands.
+        bool sorted = false;
+    };
+
     struct Outcome
     {
         // Whether to open the window with settings; otherwise print output and stop.
         bool run = false;
         StartupSettings settings;
+        Transfer transfer;
         // What to print on stdout (help, version) or, as one line, on stderr (why the command
         // line or the settings cannot be used), and the exit status then.
         QString output;

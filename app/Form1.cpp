@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include "ErrorReporter.h"
+#include "GridMenu.h"
 #include "MaintenanceCommands.h"
 #include "Press.h"
 #include "ViewCommands.h"
@@ -53,6 +54,9 @@ Form1::Form1(const StartupSettings& settings, QWidget* parent)
     }
     m_ui->DBGrid1->setDataSource(&m_data1);
     showWhileBusy();
+    // The grid's context menu: the view out to the clipboard, a file or a printer, and a CSV
+    // file's rows in.
+    new GridMenu(*m_ui->DBGrid1, m_data1, *m_notice, *this);
     // A read that stopped because the user cancelled is read again; it needs no word.
     connect(&m_data1.model(), &Recordset::failed, this, [this](const DataError& error) {
         if (error.number() != Database::cancelledCode)

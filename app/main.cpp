@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "CsvCommand.h"
 #include "Database.h"
 #include "Form1.h"
 #include "PasswordPrompt.h"
@@ -111,6 +112,13 @@ int main(int argc, char* argv[])
         if (!outcome.error.isEmpty())
             print(stderr, outcome.error + QLatin1Char('\n'));
         return outcome.exitStatus;
+    }
+
+    // A CSV export or import needs no display, only the data.
+    if (outcome.transfer.kind != CommandLine::Transfer::Kind::None) {
+        const QCoreApplication application(argc, argv);
+        nameTheProgram();
+        return CsvCommand::run(outcome.settings, outcome.transfer);
     }
 
     if (!aDisplayIsNamed(argc, argv)) {

@@ -149,6 +149,21 @@ int Database::executeCounting(const QString& statement, const QVariantList& para
     return changed;
 }
 
+qint64 Database::executeEach(const QString& statement, const DatabaseEngine::NextValues& next) const
+{
+    if (elsewhere())
+        return onItsThread([&] { return executeEach(statement, next); });
+    qint64 changed = 0;
+    try {
+        changed = m_engine->executeEach(statement, next);
+    } catch (...) {
+        noteChange(statement, 0, false);
+        throw;
+    }
+    noteChange(statement, int(std::min<qint64>(changed, INT_MAX)), true);
+    return changed;
+}
+
 void Database::noteChange(const QString& statement, int changed, bool succeeded) const
 {
     ++m_own.own;

@@ -105,6 +105,10 @@ public:
     void Execute(const QString& statement, const QVariantList& parameters = {}) const;
     // Like Execute, and tells how many rows the statement changed.
     int executeCounting(const QString& statement, const QVariantList& parameters = {}) const;
+    // Runs the action statement once for every set of values next gives, until it gives none,
+    // prepared once where the engine can; the rows changed in all. Meant for inside a
+    // transaction the caller began. Throws DataError, and whatever next throws.
+    qint64 executeEach(const QString& statement, const DatabaseEngine::NextValues& next) const;
 
     // What may have changed since another call returned a version: the engine's counter of other
     // connections' commits, and this connection's own statements. Of those, plain UPDATEs,

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <optional>
 
 // The rows a read statement produced, read to the end, with the names of its columns.
@@ -66,6 +67,18 @@ public:
     // Runs one action statement, committed when it returns; the rows it changed. Throws
     // DataError.
     virtual int execute(const QString& statement, const QVariantList& parameters) = 0;
+    // Runs one action statement once for every set of values next gives, until it gives none, in
+    // the caller's transaction; the rows changed in all. An engine that can prepares it once.
+    // Throws DataError, and whatever next throws.
+    using NextValues = std::function<bool(QVariantList& values)>;
+    virtual qint64 executeEach(const QString& statement, const NextValues& next)
+    {
+        qint64 changed = 0;
+        QVariantList values;
+        while (next(values))
+            changed += execute(statement, values);
+        return changed;
+    }
     // Runs a read statement and reads it to the end. Throws DataError.
     virtual QueryResult select(const QString& statement, const QVariantList& parameters) = 0;
     // Whether the row the last INSERT added is past every other in row id order.

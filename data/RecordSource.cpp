@@ -220,11 +220,13 @@ int RecordSource::cancel()
 QString RecordSource::waitingFor() const
 {
     if (!Connect.isEmpty())
-        return tr("Waiting for the database server\u2026");
+        return m_progress.isEmpty() ? tr("Waiting for the database server\u2026") : m_progress;
     // Opening takes long only when another program holds the file.
     const QString file = QFileInfo(DatabaseName).fileName();
     if (!m_database || m_database->isWaitingForLock())
         return tr("Waiting for another program to release %1\u2026").arg(file);
+    if (!m_progress.isEmpty())
+        return m_progress;
     return tr("Working on %1\u2026").arg(file);
 }
 

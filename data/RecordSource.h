@@ -91,6 +91,10 @@ public:
     int cancel();
     // What the operation running now waits for, in words.
     QString waitingFor() const;
+    // How far a long command has come, in words ("Importing people.csv… 40%"), said by
+    // waitingFor() while the database keeps it working rather than waiting for a lock; empty
+    // when the command has nothing to tell.
+    void setProgress(const QString& progress) { m_progress = progress; }
     // Makes ready the keys that searches, the name order and the commands compare texts through,
     // then reloads the view. On a large file made elsewhere this takes a while, once. Throws
     // DataError.
@@ -209,4 +213,5 @@ private:
     QTimer m_jobNoticeTimer;
     bool m_jobLongWait = false;
     QList<Operation> m_waiting;
+    QString m_progress;
 };

@@ -399,6 +399,34 @@ int SqliteEngine::execute(const QString& statement, const QVariantList& paramete
     return changed;
 }
 
+qint64 SqliteEngine::executeEach(const QString& statement, const NextValues& next)
+{
+    // Prepared once and stepped for each set of values: the statement's text is not parsed
+    // again for every row.
+    QVariantList values;
+    if (!next(values))
+        return 0;
+    const std::unique_ptr<SqliteStatement> prepared = run(statement, values, false);
+    qint64 changed = 0;
+    try {
+        for (;;) {
+            while (prepared->step()) {
+            }
+            changed += sqlite3_changes(m_handle);
+            if (!next(values))
+                break;
+            // A cancel between two rows finds no statement running to interrupt.
+            if (m_cancelled)
+                throw DataError(cancelledCode, QString());
+            prepared->reset();
+            prepared->bindAll(values);
+        }
+    } catch (const DataError& error) {
+        throw failure(error);
+    }
+    return changed;
+}
+
 QueryResult SqliteEngine::select(const QString& statement, const QVariantList& parameters)
 {
     const std::unique_ptr<SqliteStatement> prepared = run(statement, parameters, true);

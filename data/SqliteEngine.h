@@ -36,6 +36,7 @@ public:
     QString holdsAsRead(const QString& quotedColumn, const QVariant& value) const override;
     DataError explained(const DataError& error) const override;
     int execute(const QString& statement, const QVariantList& parameters) override;
+    qint64 executeEach(const QString& statement, const NextValues& next) override;
     QueryResult select(const QString& statement, const QVariantList& parameters) override;
     bool insertWentLast() override;
     qint64 othersCommits() override;

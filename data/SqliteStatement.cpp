@@ -86,6 +86,12 @@ void SqliteStatement::bind(int position, const QVariant& value)
         throw lastError(m_connection);
 }
 
+void SqliteStatement::reset()
+{
+    if (m_statement)
+        sqlite3_reset(m_statement);
+}
+
 bool SqliteStatement::step()
 {
     if (!m_statement)

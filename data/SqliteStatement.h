@@ -30,6 +30,8 @@ public:
     void bindAll(const QVariantList& values);
     // How many values the statement takes.
     int placeholders() const;
+    // Makes the statement ready to be stepped again, with new values bound.
+    void reset();
     // Steps once: true while there is a row. Throws DataError.
     bool step();
 

@@ -38,6 +38,9 @@ public:
     // to the grid's edge.
     bool userSizedColumns() const { return m_userSizedColumns; }
 
+    // Copies the current row, as Ctrl+C does.
+    void copyCurrentRow() const;
+
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
@@ -48,7 +51,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void copyCurrentRow() const;
     void drawTheFocusAroundTheCurrentRow();
     void noteColumnResized(int column);
     void showCurrentRecord(int row);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// Asks the user for a file to read or write, without waiting: the dialog is window-modal and the
+// answer comes back through a callback, so that the window's own event loop goes on. Tests
+// install an interceptor that answers at once, so that no dialog waits for them.
+class FileChooser
+{
+public:
+    enum class Purpose { ImportCsv, ExportCsv, ExportPdf };
+    // Hears the chosen path; not called when the user cancels.
+    using Chosen = std::function<void(const QString& path)>;
+    static void ask(QWidget* parent, Purpose purpose, Chosen chosen);
+
+    // While an interceptor is set, it answers instead of a dialog: a path, or empty to cancel.
+    using Interceptor = std::function<QString(Purpose purpose)>;
+    static void setInterceptor(Interceptor interceptor);
+};

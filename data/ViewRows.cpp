@@ -1,0 +1,79 @@
+#include "ViewRows.h"
+
+#include "Database.h"
+
+namespace {
+
+ViewQuery queryOf(const View& view, const Database& database)
+{
+    ViewQuery query(view);
+    if (query.identifiesRows())
+        query.adapt(database.shapeOf(query.table()));
+    return query;
+}
+
+// Whether the view is the whole table in rowid order, whose pages are read from a rowid on
+// rather than skipped to.
+bool readsFromRowids(const ViewQuery& query)
+{
+    return query.identifiesRows() && query.ordersByRowid() && !query.hasCondition();
+}
+
+} // namespace
+
+qint64 ViewRows::read(const Database& database, const View& view, const Columns& columns,
+                      const Row& row, const Progress& progress)
+{
+    database.Execute(QStringLiteral("BEGIN"));
+    qint64 rows = 0;
+    try {
+        const ViewQuery query = queryOf(view, database);
+        qint64 total = -1;
+        if (progress)
+            total = database.selectValue(query.countStatement(), query.parameters()).toLongLong();
+        const bool fromRowids = readsFromRowids(query);
+        QVariant nextRowid = 0;
+        bool columnsTold = false;
+        for (;;) {
+            QVariantList parameters;
+            QString statement;
+            if (fromRowids) {
+                statement = query.pageFromRowidStatement();
+                parameters = {nextRowid, pageRows};
+            } else {
+                statement = query.pageStatement(false);
+                parameters = query.parameters();
+                parameters << pageRows << rows;
+            }
+            const QueryResult page = database.select(statement, parameters);
+            if (!columnsTold) {
+                // The first column is the row's id, which no output shows.
+                QStringList names;
+                for (const QString& column : page.columns.mid(1))
+                    names.append(database.shownName(column));
+                columns(names);
+                columnsTold = true;
+            }
+            for (const QVariantList& values : page.rows)
+                row(values.mid(1));
+            rows += page.rows.size();
+            if (page.rows.size() < pageRows)
+                break;
+            nextRowid = page.rows.last().first().toLongLong() + 1;
+            if (progress && !progress(rows, total))
+                throw DatabaseEngine::cancelledError();
+        }
+        database.Execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        // A cancel ends every statement until it is taken back: the read is ended all the same.
+        database.resumeAfterCancel();
+        try {
+            database.Execute(QStringLiteral("ROLLBACK"));
+        } catch (const DataError&) {
+        }
+        throw;
+    }
+    if (progress)
+        progress(rows, rows);
+    return rows;
+}

@@ -1,0 +1,387 @@
+// The grid's context menu through the real window: right-click or the Menu key opens it, and its
+// entries copy the view, export it as CSV or PDF and import a CSV file, over a real file or
+// server database; what lands on the clipboard, in the files and in the table is checked as
+// another program reads it.
+#include "DBGrid.h"
+#include "FileChooser.h"
+#include "Form1.h"
+#include "GridMenu.h"
+#include "ImportPreview.h"
+#include "OtherProgram.h"
+#include "PeopleStore.h"
+#include "PeopleWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+constexpr int generousMs = 120000;
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Answers every file dialog with this path while it lives.
+class ChosenFile
+{
+public:
+    explicit ChosenFile(const QString& path)
+    {
+        FileChooser::setInterceptor([path](FileChooser::Purpose) { return path; });
+    }
+    ~ChosenFile() { FileChooser::setInterceptor({}); }
+    ChosenFile(const ChosenFile&) = delete;
+    ChosenFile& operator=(const ChosenFile&) = delete;
+};
+
+QMenu& menuOf(PeopleWindow& window)
+{
+    return window.form().findChild<GridMenu*>()->menu();
+}
+
+// Opens the grid's menu with a right-click on the first row and picks the entry.
+void pick(PeopleWindow& window, const char* entry)
+{
+    DBGrid& grid = window.grid();
+    QMenu& menu = menuOf(window);
+    const QPoint where = grid.visualRect(grid.model()->index(0, 0)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, where, grid.viewport()->mapToGlobal(where));
+    QApplication::sendEvent(grid.viewport(), &event);
+    QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), generousMs);
+    QAction* action = menu.findChild<QAction*>(QString::fromLatin1(entry));
+    QVERIFY2(action, entry);
+    QVERIFY(action->isEnabled());
+    menu.setActiveAction(action);
+    QTest::keyClick(&menu, Qt::Key_Return);
+    QTRY_VERIFY(!menu.isVisible());
+}
+
+// The text pdftotext reads from a PDF file, page after page.
+QString textOfPdf(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!process.waitForFinished(generousMs) || process.exitCode() != 0)
+        return QStringLiteral("(pdftotext failed: %1)")
+            .arg(QString::fromUtf8(process.readAllStandardError()) + process.errorString());
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+} // namespace
+
+class GridMenuTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { PeopleStore::startServer(); }
+    void cleanupTestCase() { PeopleStore::stopServer(); }
+
+    void theMenuKeyOpensTheMenu();
+    void copyAllRowsCopiesTheViewInItsOrder();
+    void exportWritesTheViewAsCsv_data();
+    void exportWritesTheViewAsCsv();
+    void importShowsAPreviewThenAddsTheRows_data();
+    void importShowsAPreviewThenAddsTheRows();
+    void aBadFileIsSaidWithItsLineAndImportsNothing();
+    void aLongImportShowsProgressAndCancelImportsNothing();
+    void exportPdfHasTheHeaderOnEveryPage();
+    void aReadOnlyFileOffersNoImportButExports();
+};
+
+void GridMenuTest::theMenuKeyOpensTheMenu()
+{
+    PeopleStore store(Engine::File);
+    store.create(rowsOf({"Ann|30|Cook"}));
+    PeopleWindow window(store.settings());
+    window.waitUntilIdle();
+    window.grid().setFocus();
+    QTRY_VERIFY(window.grid().hasFocus());
+    QTest::keyClick(&window.grid(), Qt::Key_Menu);
+    QMenu& menu = menuOf(window);
+    QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), generousMs);
+    QStringList entries;
+    for (const QAction* action : menu.actions()) {
+        if (!action->isSeparator())
+            entries << action->text();
+    }
+    QCOMPARE(entries,
+             QStringList(
+                 {QStringLiteral("Copy row\tCtrl+C"), QStringLiteral("Copy all rows of this view"),
+                  QStringLiteral("Export this view as CSV\u2026"),
+                  QStringLiteral("Import CSV\u2026"), QStringLiteral("Print this view\u2026"),
+                  QStringLiteral("Export this view as PDF\u2026")}));
+    QTest::keyClick(&menu, Qt::Key_Escape);
+    QTRY_VERIFY(!menu.isVisible());
+    VERIFY_NO_ERRORS(window);
+}
+
+void GridMenuTest::copyAllRowsCopiesTheViewInItsOrder()
+{
+    PeopleStore store(Engine::File);
+    store.create(rowsOf({"bob|2|Tab\there", "Ann, Lee|<NULL>|Say \"hi\"", "cid|3|"}));
+    PeopleWindow window(store.settings());
+    window.waitUntilIdle();
+    window.click("Command6"); // the name order
+    window.waitUntilIdle();
+    QGuiApplication::clipboard()->clear();
+    pick(window, "copyAllRows");
+    QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::clipboard()->text().isEmpty(), generousMs);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral(
+                 "Name\tAge\tJop\r\nAnn, Lee\t\t\"Say \"\"hi\"\"\"\r\nbob\t2\t\"Tab\there\"\r\n"
+                 "cid\t3\t\"\"\r\n"));
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/csv")),
+             QByteArray("Name,Age,Jop\r\n\"Ann, Lee\",,\"Say \"\"hi\"\"\"\r\nbob,2,Tab\there\r\n"
+                        "cid,3,\"\"\r\n"));
+    // The grid's own copy is still one row.
+    window.selectRow(1);
+    window.pressInGrid(Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("bob\t2\tTab\there"));
+    VERIFY_NO_ERRORS(window);
+}
+
+void GridMenuTest::exportWritesTheViewAsCsv_data()
+{
+    PeopleStore::engineRows();
+}
+
+void GridMenuTest::exportWritesTheViewAsCsv()
+{
+    QFETCH(Engine, engine);
+    PeopleStore store(engine);
+    VERIFY_READY(store);
+    store.create(rowsOf({"bob|2|b", "Ann|1|a, b", "Cid|3|c"}));
+    PeopleWindow window(store.settings());
+    window.waitUntilIdle();
+    window.type("Text4", QStringLiteral("bob"));
+    window.click("Command8"); // the search for a name
+    window.waitUntilIdle();
+    const QString path = store.folder() + QStringLiteral("/view.csv");
+    {
+        const ChosenFile chosen(path);
+        pick(window, "exportCsv");
+        window.waitUntilIdle();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path), QByteArray("Name,Age,Jop\r\nbob,2,b\r\n"),
+                              generousMs);
+    window.click("Command6");
+    window.waitUntilIdle();
+    {
+        const ChosenFile chosen(path);
+        pick(window, "exportCsv");
+        window.waitUntilIdle();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(
+        readFile(path), QByteArray("Name,Age,Jop\r\nAnn,1,\"a, b\"\r\nbob,2,b\r\nCid,3,c\r\n"),
+        generousMs);
+    VERIFY_NO_ERRORS(window);
+}
+
+void GridMenuTest::importShowsAPreviewThenAddsTheRows_data()
+{
+    PeopleStore::engineRows();
+}
+
+void GridMenuTest::importShowsAPreviewThenAddsTheRows()
+{
+    QFETCH(Engine, engine);
+    PeopleStore store(engine);
+    VERIFY_READY(store);
+    store.create(rowsOf({"Old|1|Kept"}));
+    PeopleWindow window(store.settings());
+    window.waitUntilIdle();
+    const QString path = store.folder() + QStringLiteral("/club.csv");
+    writeFile(path, "Jop;name;AGE\r\nCook;Zoë;31\r\n\"Baker; head\";Bob;\r\n");
+    {
+        const ChosenFile chosen(path);
+        pick(window, "importCsv");
+    }
+    ImportPreview* preview = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (preview = window.form().findChild<ImportPreview*>()) && preview->isVisible(), generousMs);
+    const QString matching = preview->findChild<QLabel*>(QStringLiteral("matching"))->text();
+    QVERIFY2(matching.contains(QLatin1String("semicolons")), qPrintable(matching));
+    QVERIFY2(matching.contains(QLatin1String("Name from column 2, Age from column 3, Jop from "
+                                             "column 1")),
+             qPrintable(matching));
+    const auto* rows = preview->findChild<QTableWidget*>(QStringLiteral("firstRows"));
+    QCOMPARE(rows->rowCount(), 2);
+    QCOMPARE(rows->item(0, 0)->text(), QStringLiteral("Zoë"));
+    QCOMPARE(rows->item(1, 2)->text(), QStringLiteral("Baker; head"));
+    // Nothing is added before the user says so.
+    QCOMPARE(store.rows(), rowsOf({"Old|1|Kept"}));
+    QTest::mouseClick(preview->findChild<QPushButton*>(QStringLiteral("import")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        store.rows(), rowsOf({"Bob|<NULL>|Baker; head", "Old|1|Kept", "Zoë|31|Cook"}), generousMs);
+    window.waitUntilIdle();
+    QTRY_COMPARE(window.gridNames(), QStringList({QStringLiteral("Old"), QStringLiteral("Zoë"),
+                                                  QStringLiteral("Bob")}));
+    QTRY_VERIFY(
+        waitingNoticeOf(window.form()).contains(QLatin1String("Added 2 rows from club.csv")));
+    VERIFY_NO_ERRORS(window);
+}
+
+void GridMenuTest::aBadFileIsSaidWithItsLineAndImportsNothing()
+{
+    // The first rows look right, so the preview shows; the fault further on stops the import.
+    PeopleStore store(Engine::File);
+    store.create(rowsOf({"Old|1|Kept"}));
+    PeopleWindow window(store.settings());
+    window.waitUntilIdle();
+    const QString path = store.folder() + QStringLiteral("/bad.csv");
+    QByteArray csv = "Name,Age,Jop\n";
+    for (int i = 0; i < 50; ++i)
+        csv += "Ann,1,Cook\n";
+    csv += "Bob,2,Baker,extra\n";
+    writeFile(path, csv);
+    {
+        const ChosenFile chosen(path);
+        pick(window, "importCsv");
+    }
+    ImportPreview* preview = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (preview = window.form().findChild<ImportPreview*>()) && preview->isVisible(), generousMs);
+    QTest::mouseClick(preview->findChild<QPushButton*>(QStringLiteral("import")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window.errors().size(), 1, generousMs);
+    const QString said = window.takeErrors().first().message();
+    QVERIFY2(said.contains(QLatin1String("bad.csv, line 52, column 13")), qPrintable(said));
+    QVERIFY2(said.contains(QLatin1String("Nothing was imported")), qPrintable(said));
+    window.waitUntilIdle();
+    QCOMPARE(store.rows(), rowsOf({"Old|1|Kept"}));
+}
+
+void GridMenuTest::aLongImportShowsProgressAndCancelImportsNothing()
+{
+    PeopleStore store(Engine::File);
+    store.create(rowsOf({"Old|1|Kept"}));
+    PeopleWindow window(store.settings());
+    window.waitUntilIdle();
+    const QString path = store.folder() + QStringLiteral("/many.csv");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray chunk;
+        for (int i = 0; i < 3000000; ++i) {
+            chunk += "Someone with a long name,42,\"A job, described at some length\"\n";
+            if (chunk.size() > (1 << 20)) {
+                file.write(chunk);
+                chunk.clear();
+            }
+        }
+        file.write(chunk);
+    }
+    {
+        const ChosenFile chosen(path);
+        pick(window, "importCsv");
+    }
+    ImportPreview* preview = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (preview = window.form().findChild<ImportPreview*>()) && preview->isVisible(), generousMs);
+    QTest::mouseClick(preview->findChild<QPushButton*>(QStringLiteral("import")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(waitingNoticeOf(window.form()).contains(QLatin1String("%")),
+                             generousMs);
+    const QString progress = waitingNoticeOf(window.form());
+    QVERIFY2(progress.startsWith(QStringLiteral("Importing many.csv\u2026")), qPrintable(progress));
+    clickCancelOnTheNotice(window.form());
+    window.waitUntilIdle();
+    QTRY_VERIFY(waitingNoticeOf(window.form()).contains(QLatin1String("Cancelled")));
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(store.rows(), rowsOf({"Old|1|Kept"}));
+    // The file is free again: the next command works.
+    window.type("Text1", QStringLiteral("New"));
+    window.click("Command1");
+    window.waitUntilIdle();
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(store.rows().size(), 2);
+}
+
+void GridMenuTest::exportPdfHasTheHeaderOnEveryPage()
+{
+    PeopleStore store(Engine::File);
+    store.create();
+    store.appendGenerated(200);
+    store.append(rowsOf({"Zoë Ünal|41|Bäcker"}));
+    PeopleWindow window(store.settings());
+    window.waitUntilIdle();
+    const QString path = store.folder() + QStringLiteral("/list.pdf");
+    {
+        const ChosenFile chosen(path);
+        pick(window, "exportPdf");
+        window.waitUntilIdle();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), generousMs);
+    QVERIFY(!QFile::exists(path + QStringLiteral(".part")));
+    const QString text = textOfPdf(path);
+    const QStringList pages = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QVERIFY2(pages.size() >= 3, qPrintable(text.left(2000)));
+    const QString source = QDir::toNativeSeparators(store.file().path());
+    for (int page = 0; page < pages.size(); ++page) {
+        const QString& onIt = pages.at(page);
+        QVERIFY2(onIt.contains(QStringLiteral("Page %1").arg(page + 1)), qPrintable(onIt));
+        QVERIFY2(onIt.contains(QFileInfo(source).fileName()), qPrintable(onIt));
+        QVERIFY2(QRegularExpression(QStringLiteral("Name\\s+Age\\s+Jop")).match(onIt).hasMatch(),
+                 qPrintable(onIt));
+    }
+    QVERIFY2(text.contains(QLatin1String("Ann0")), qPrintable(text.left(2000)));
+    QVERIFY2(text.contains(QStringLiteral("Zoë Ünal")), qPrintable(text.right(2000)));
+    QVERIFY2(QRegularExpression(QStringLiteral("Zoë Ünal\\s+41\\s+Bäcker")).match(text).hasMatch(),
+             qPrintable(text.right(2000)));
+    VERIFY_NO_ERRORS(window);
+}
+
+void GridMenuTest::aReadOnlyFileOffersNoImportButExports()
+{
+    PeopleStore store(Engine::File);
+    store.create(rowsOf({"Ann|30|Cook"}));
+    QVERIFY(makeReadOnly(store.file().path()));
+    const auto writableAgain = qScopeGuard([&store] { makeWritable(store.file().path()); });
+    PeopleWindow window(store.settings());
+    window.waitUntilIdle();
+    QVERIFY(window.form().windowTitle().contains(QLatin1String("read-only")));
+    DBGrid& grid = window.grid();
+    QMenu& menu = menuOf(window);
+    const QPoint where = grid.visualRect(grid.model()->index(0, 0)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, where, grid.viewport()->mapToGlobal(where));
+    QApplication::sendEvent(grid.viewport(), &event);
+    QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), generousMs);
+    QVERIFY(!menu.findChild<QAction*>(QStringLiteral("importCsv"))->isEnabled());
+    QTest::keyClick(&menu, Qt::Key_Escape);
+    QTRY_VERIFY(!menu.isVisible());
+    const QString path = store.folder() + QStringLiteral("/out.csv");
+    {
+        const ChosenFile chosen(path);
+        pick(window, "exportCsv");
+        window.waitUntilIdle();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path), QByteArray("Name,Age,Jop\r\nAnn,30,Cook\r\n"),
+                              generousMs);
+    VERIFY_NO_ERRORS(window);
+}
+
+QTEST_MAIN(GridMenuTest)
+#include "tst_gridmenu.moc"
