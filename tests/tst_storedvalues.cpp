@@ -305,6 +305,9 @@ void StoredValuesTest::showsTheStartOfAHugeValueAndEditsAllOfIt()
     QTest::keyClick(editor, Qt::Key_End);
     QTest::keyClicks(editor, QStringLiteral("!"));
     QTest::keyClick(editor, Qt::Key_Return);
+    // The editor hands its text over at its next turn, and the write is a job of its own.
+    QTest::qWait(0);
+    window.waitUntilIdle();
     VERIFY_NO_ERRORS(window);
     QCOMPARE(file.query(QStringLiteral("SELECT length(Name), substr(Name, -2) FROM Table1 WHERE "
                                        "Age = '41'")),
