@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
 
 #include <libpq-fe.h>
 
@@ -714,8 +715,109 @@ QString PostgresEngine::holdsAsRead(const QString& quotedColumn, const QVariant&
 
 int PostgresEngine::execute(const QString& statement, const QVariantList& parameters)
 {
-    const Result result = run(statement, parameters);
-    return QByteArray(PQcmdTuples(result.get())).toInt();
+    // Each change is a transaction of its own whose id is known before it commits: should the
+    // connection be lost on the way, the server can be asked afterwards whether it committed,
+    // and the command never has to be run again to find out.
+    if (m_cancelled)
+        throw cancelledError();
+    ensureConnected();
+    QByteArray transaction;
+    int changed = 0;
+    try {
+        runFixed(QStringLiteral("BEGIN"));
+        const Result id = run(QStringLiteral("SELECT pg_current_xact_id()::text"), {});
+        transaction = QByteArray(PQgetvalue(id.get(), 0, 0));
+        changed = QByteArray(PQcmdTuples(run(statement, parameters).get())).toInt();
+    } catch (const DataError& error) {
+        if (isConnected()) {
+            rollBack();
+            throw;
+        }
+        // No COMMIT was sent: the server ends the transaction with the session it lost.
+        throw error.explained(QObject::tr("The connection to %1 was lost before the change "
+                                          "was committed, so it was not saved. The next "
+                                          "command connects again.")
+                                  .arg(m_place));
+    }
+    commit(transaction);
+    return changed;
+}
+
+bool PostgresEngine::isConnected() const
+{
+    pg_conn* conn = connection();
+    return conn && PQstatus(conn) == CONNECTION_OK;
+}
+
+void PostgresEngine::commit(const QByteArray& transaction)
+{
+    pg_conn* conn = connection();
+    const int backend = PQbackendPID(conn);
+    const Result result(PQexec(conn, "COMMIT"));
+    if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) {
+        takeNotifications();
+        return;
+    }
+    const DataError error = errorOf(result.get());
+    if (isConnected()) {
+        rollBack();
+        throw explained(error);
+    }
+    throw lostWhileCommitting(error, fateOf(transaction, backend));
+}
+
+DataError::Change PostgresEngine::fateOf(const QByteArray& transaction, int backend)
+{
+    pg_conn* conn = connection();
+    PQreset(conn);
+    if (PQstatus(conn) != CONNECTION_OK)
+        return DataError::Change::Unknown;
+    try {
+        setUpSession();
+        ++m_others; // others may have committed while this one was away
+        const QVariantList id{QString::fromLatin1(transaction)};
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const Result status = run(QStringLiteral("SELECT pg_xact_status(?::xid8)"), id);
+            const QByteArray word(PQgetvalue(status.get(), 0, 0));
+            if (word == "committed")
+                return DataError::Change::Written;
+            if (word == "aborted")
+                return DataError::Change::NotWritten;
+            if (word != "in progress")
+                return DataError::Change::Unknown;
+            // The session that lost its client may not have noticed yet. Once it is ended, its
+            // transaction is settled either way: a commit under way finishes first.
+            if (attempt == 20)
+                run(QStringLiteral("SELECT pg_terminate_backend(?::integer)"), {backend});
+            QThread::msleep(100);
+        }
+    } catch (const DataError&) {
+        // Asking failed as well: nobody can say, and the message says so.
+    }
+    return DataError::Change::Unknown;
+}
+
+DataError PostgresEngine::lostWhileCommitting(const DataError& error,
+                                              DataError::Change change) const
+{
+    QString explanation;
+    switch (change) {
+    case DataError::Change::Written:
+        explanation = QObject::tr("The connection to %1 was lost while the change was being "
+                                  "committed. Connected again, the server says it was saved.");
+        break;
+    case DataError::Change::NotWritten:
+        explanation = QObject::tr("The connection to %1 was lost while the change was being "
+                                  "committed. Connected again, the server says it was not saved.");
+        break;
+    case DataError::Change::Unknown:
+        explanation = QObject::tr("The connection to %1 was lost while the change was being "
+                                  "committed, and the server could not be asked whether it was "
+                                  "saved: it is not known. The next command connects again and "
+                                  "shows the table as it is.");
+        break;
+    }
+    return error.withChange(change).explained(explanation.arg(m_place));
 }
 
 QueryResult PostgresEngine::select(const QString& statement, const QVariantList& parameters)

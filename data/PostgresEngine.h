@@ -99,6 +99,14 @@ private:
     Result run(const QString& statement, const QVariantList& parameters);
     void runFixed(const QString& statement);
     void rollBack();
+    // Commits the change of the transaction with that id, finding out from the server, should
+    // the connection be lost on the way, whether it committed. Throws DataError.
+    void commit(const QByteArray& transaction);
+    // Whether the transaction committed, asked over a new connection, since the session that
+    // ran it had its connection lost; Unknown when the server cannot be reached or asked.
+    DataError::Change fateOf(const QByteArray& transaction, int backend);
+    DataError lostWhileCommitting(const DataError& error, DataError::Change change) const;
+    bool isConnected() const;
     DataError errorOf(const pg_result* result) const;
     void takeNotifications();
     bool exists(const QString& statement, const QVariantList& parameters);

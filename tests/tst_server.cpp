@@ -17,6 +17,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -77,6 +79,105 @@ QString codes(const QList<DataError>& errors)
     return list.join(u',');
 }
 
+// A proxy on a Unix socket between the window and the server, standing for a network that
+// fails: armed, it breaks the connection at a chosen COMMIT the client sends, either before
+// passing it on or after the server has answered it and before the answer reaches the client.
+class CommitBreaker
+{
+public:
+    enum class Break {
+        BeforeCommit,
+        AfterCommit,
+    };
+
+    explicit CommitBreaker(const QString& serverFolder)
+        : m_serverSocket(serverFolder + QStringLiteral("/.s.PGSQL.5432"))
+    {
+        QObject::connect(&m_listener, &QLocalServer::newConnection, &m_listener,
+                         [this] { takeConnections(); });
+    }
+
+    bool listen(QString* error)
+    {
+        if (!m_listener.listen(m_folder.filePath(QStringLiteral(".s.PGSQL.5432")))) {
+            *error = m_listener.errorString();
+            return false;
+        }
+        return true;
+    }
+    const QString folder() const { return m_folder.path(); }
+    // Breaks the connection at the count-th COMMIT from now on, once.
+    void arm(Break how, int count)
+    {
+        m_how = how;
+        m_commitsLeft = count;
+    }
+    bool hasBroken() const { return m_broken; }
+
+private:
+    void takeConnections()
+    {
+        while (QLocalSocket* client = m_listener.nextPendingConnection()) {
+            auto* server = new QLocalSocket(client);
+            server->connectToServer(m_serverSocket);
+            if (!server->waitForConnected(10000)) {
+                client->abort();
+                client->deleteLater();
+                continue;
+            }
+            const auto breakBoth = [client, server] {
+                server->abort();
+                client->abort();
+                client->deleteLater();
+            };
+            auto answerBreaks = std::make_shared<bool>(false);
+            QObject::connect(client, &QLocalSocket::readyRead, client,
+                             [this, client, server, breakBoth, answerBreaks] {
+                                 const QByteArray data = client->readAll();
+                                 if (isTheCommit(data)) {
+                                     m_broken = true;
+                                     if (m_how == Break::BeforeCommit) {
+                                         breakBoth();
+                                         return;
+                                     }
+                                     *answerBreaks = true;
+                                 }
+                                 server->write(data);
+                             });
+            QObject::connect(server, &QLocalSocket::readyRead, client,
+                             [client, server, breakBoth, answerBreaks] {
+                                 const QByteArray data = server->readAll();
+                                 if (*answerBreaks) {
+                                     breakBoth();
+                                     return;
+                                 }
+                                 client->write(data);
+                             });
+            QObject::connect(client, &QLocalSocket::disconnected, client,
+                             [server] { server->disconnectFromServer(); });
+            QObject::connect(server, &QLocalSocket::disconnected, client,
+                             [client] { client->disconnectFromServer(); });
+        }
+    }
+    // A COMMIT in the simple query protocol, as the client sends it, and the armed one.
+    bool isTheCommit(const QByteArray& data)
+    {
+        static const QByteArray commit("Q\0\0\0\x0b"
+                                       "COMMIT\0",
+                                       12);
+        if (m_commitsLeft <= 0 || !data.contains(commit))
+            return false;
+        return --m_commitsLeft == 0;
+    }
+
+    QTemporaryDir m_folder;
+    QString m_serverSocket;
+    QLocalServer m_listener;
+    Break m_how = Break::AfterCommit;
+    int m_commitsLeft = 0;
+    bool m_broken = false;
+};
+
 } // namespace
 
 class ServerTest : public QObject
@@ -114,6 +215,8 @@ private slots:
     void theCommandAfterALostConnectionConnectsAgain_data();
     void theCommandAfterALostConnectionConnectsAgain();
     void aStoppedServerIsReportedUntilItIsBack();
+    void aChangeWhoseAnswerIsLostIsToldAsTheServerKnowsIt_data();
+    void aChangeWhoseAnswerIsLostIsToldAsTheServerKnowsIt();
     void anotherSessionsLockFailsTheCommandInBoundedTime();
     void aWaitForAnotherSessionsLockCanBeCancelled();
 
@@ -762,6 +865,73 @@ void ServerTest::aStoppedServerIsReportedUntilItIsBack()
     window.click("Command1");
     VERIFY_NO_ERRORS(window);
     QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|30|Cook"}));
+}
+
+void ServerTest::aChangeWhoseAnswerIsLostIsToldAsTheServerKnowsIt_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("commit");
+    QTest::addColumn<bool>("afterCommit");
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList bea = rowsOf({"Bea", "31", "Baker"});
+    QTest::newRow("Add, lost after its commit")
+        << -1 << bea << "Command1" << 1 << true << "it was saved"
+        << rowsOf({"Ann|30|Cook", "Bea|31|Baker"});
+    QTest::newRow("Add, lost before its commit")
+        << -1 << bea << "Command1" << 1 << false << "it was not saved" << rowsOf({"Ann|30|Cook"});
+    QTest::newRow("Delete, lost after its commit")
+        << 0 << QStringList() << "Command4" << 1 << true << "it was saved" << QStringList();
+    QTest::newRow("Edit, lost after its second commit")
+        << 0 << bea << "Command2" << 2 << true
+        << "The Names and the Ages were changed, the Jops were not." << rowsOf({"Bea|31|Cook"});
+    QTest::newRow("Edit, lost before its first commit")
+        << 0 << bea << "Command2" << 1 << false << "it was not saved" << rowsOf({"Ann|30|Cook"});
+    QTest::newRow("Edit, lost before its third commit")
+        << 0 << bea << "Command2" << 3 << false
+        << "The Names and the Ages were changed, the Jops were not." << rowsOf({"Bea|31|Cook"});
+}
+
+void ServerTest::aChangeWhoseAnswerIsLostIsToldAsTheServerKnowsIt()
+{
+    QFETCH(int, row);
+    QFETCH(QStringList, fields);
+    QFETCH(QString, button);
+    QFETCH(int, commit);
+    QFETCH(bool, afterCommit);
+    QFETCH(QString, words);
+    QFETCH(QStringList, expected);
+    append(rowsOf({"Ann|30|Cook"}));
+    CommitBreaker breaker(m_server.socketFolder());
+    QString error;
+    QVERIFY2(breaker.listen(&error), qPrintable(error));
+    StartupSettings through = settings();
+    through.connect.replace(m_server.socketFolder(), breaker.folder());
+    PeopleWindow window(through);
+    VERIFY_NO_ERRORS(window);
+
+    breaker.arm(afterCommit ? CommitBreaker::Break::AfterCommit
+                            : CommitBreaker::Break::BeforeCommit,
+                commit);
+    const QByteArray buttonName = button.toLatin1();
+    perform(window, {row, fields, {}, buttonName.constData()});
+    QVERIFY(breaker.hasBroken());
+    const QList<DataError> errors = window.takeErrors();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().code().startsWith(QStringLiteral("08")),
+             qPrintable(errors.first().message()));
+    QVERIFY2(errors.first().explanation().contains(words),
+             qPrintable(errors.first().explanation()));
+    // The server holds what the message says, the change once at most, and the window comes
+    // to show it without being asked.
+    QCOMPARE(serverRows(), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(window.gridRows(), expected, 20000);
+    window.click("Command9");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), expected);
 }
 
 void ServerTest::holdAnExclusiveLockElsewhere(QProcess& locker)
