@@ -132,6 +132,9 @@ public:
     // A failure of the upkeep that reads went on without, said once. Empty when there is none or
     // it was taken already.
     std::optional<DataError> takeUpkeepFailure() const;
+    // What there is to say of a server's connection since the last call: lost and being made
+    // again, or back. Once for each; nothing for a file.
+    std::optional<QString> takeConnectionNews() const;
     // How long statements wait for another program's lock, from now on.
     void setBusyTimeout(int milliseconds) const;
     int busyTimeout() const;

@@ -11,7 +11,9 @@
 #include <QThread>
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -397,12 +399,93 @@ void PostgresEngine::ensureConnected()
         throw explained(DataError::withCode(connectionFailure, QObject::tr("not connected")));
     if (PQstatus(conn) == CONNECTION_OK)
         return;
-    // The statement that met the lost connection reported it; this one connects again.
+    // The statement that met the lost connection reported it; this one connects again, and
+    // waits for it, whatever the background's tries have come to.
+    m_reconnecting = false;
     PQreset(conn);
     if (PQstatus(conn) != CONNECTION_OK)
         throw explained(DataError::withCode(cannotConnect, trimmedMessage(PQerrorMessage(conn))));
     setUpSession();
     ++m_others; // others may have committed while this one was away
+    saysItIsBack();
+}
+
+bool PostgresEngine::reconnectInBackground()
+{
+    pg_conn* conn = connection();
+    if (!m_reconnecting) {
+        if (!m_nextTry.hasExpired())
+            return false;
+        saysItIsAway();
+        if (!PQresetStart(conn)) {
+            tryAgainLater();
+            return false;
+        }
+        m_reconnecting = true;
+        // Before the first step libpq waits to write, as after its other poll results.
+        m_pollStatus = PGRES_POLLING_WRITING;
+        m_reconnectStarted = QDeadlineTimer(connectTimeoutSeconds * 1000);
+    }
+    while (socketIsReady()) {
+        m_pollStatus = PQresetPoll(conn);
+        if (m_pollStatus == PGRES_POLLING_FAILED) {
+            m_reconnecting = false;
+            tryAgainLater();
+            return false;
+        }
+        if (m_pollStatus != PGRES_POLLING_OK)
+            continue;
+        m_reconnecting = false;
+        try {
+            setUpSession();
+        } catch (const DataError&) {
+            // Lost again at once: the next try says nothing new.
+            tryAgainLater();
+            return false;
+        }
+        ++m_others; // others may have committed while this one was away
+        m_retryMs = firstRetryMs;
+        saysItIsBack();
+        return true;
+    }
+    // A server that does not answer is given up on for this try as a blocking connect would.
+    if (m_reconnectStarted.hasExpired()) {
+        m_reconnecting = false;
+        tryAgainLater();
+    }
+    return false;
+}
+
+bool PostgresEngine::socketIsReady() const
+{
+    pollfd descriptor{};
+    descriptor.fd = PQsocket(connection());
+    if (descriptor.fd < 0)
+        return false;
+    descriptor.events = m_pollStatus == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+    return ::poll(&descriptor, 1, 0) > 0;
+}
+
+void PostgresEngine::tryAgainLater()
+{
+    m_nextTry = QDeadlineTimer(m_retryMs);
+    m_retryMs = std::min(m_retryMs * 2, longestRetryMs);
+}
+
+void PostgresEngine::saysItIsAway()
+{
+    if (std::exchange(m_away, true))
+        return;
+    m_news = QObject::tr("The connection to %1 was lost. The window connects again by itself "
+                         "and shows the rows as they are once it is back.")
+                 .arg(m_place);
+}
+
+void PostgresEngine::saysItIsBack()
+{
+    if (!std::exchange(m_away, false))
+        return;
+    m_news = QObject::tr("Connected to %1 again; the rows are read afresh.").arg(m_place);
 }
 
 DataError PostgresEngine::errorOf(const pg_result* result) const
@@ -860,12 +943,18 @@ qint64 PostgresEngine::othersCommits()
 
 std::optional<qint64> PostgresEngine::othersCommitsNow()
 {
-    // Reads what the server has sent, without waiting. A connection found lost is made again by
-    // the next statement, which reports it if it cannot.
+    // Reads what the server has sent, without waiting. A connection found lost is made again in
+    // the background, a step at each look, or by the next statement, which reports it if it
+    // cannot.
     pg_conn* conn = connection();
-    if (!conn || PQstatus(conn) != CONNECTION_OK || !PQconsumeInput(conn))
+    if (!conn)
         return std::nullopt;
-    takeNotifications();
+    if (!m_reconnecting && PQstatus(conn) == CONNECTION_OK && PQconsumeInput(conn)) {
+        takeNotifications();
+        return m_others;
+    }
+    if (!reconnectInBackground())
+        return std::nullopt;
     return m_others;
 }
 

@@ -216,6 +216,8 @@ private slots:
     void theCommandAfterALostConnectionConnectsAgain();
     void aStoppedServerIsReportedUntilItIsBack();
     void aChangeWhoseAnswerIsLostIsToldAsTheServerKnowsIt_data();
+    void anIdleWindowFollowsAgainOnceTheServerIsBack_data();
+    void anIdleWindowFollowsAgainOnceTheServerIsBack();
     void aChangeWhoseAnswerIsLostIsToldAsTheServerKnowsIt();
     void anotherSessionsLockFailsTheCommandInBoundedTime();
     void aWaitForAnotherSessionsLockCanBeCancelled();
@@ -932,6 +934,44 @@ void ServerTest::aChangeWhoseAnswerIsLostIsToldAsTheServerKnowsIt()
     window.click("Command9");
     VERIFY_NO_ERRORS(window);
     QCOMPARE(window.gridRows(), expected);
+}
+
+void ServerTest::anIdleWindowFollowsAgainOnceTheServerIsBack_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("server restarted") << true;
+    QTest::newRow("server stopped, then started") << false;
+}
+
+void ServerTest::anIdleWindowFollowsAgainOnceTheServerIsBack()
+{
+    QFETCH(bool, restart);
+    append(rowsOf({"Ann|30|Cook"}));
+    PeopleWindow window(settings());
+    VERIFY_NO_ERRORS(window);
+    QString error;
+    if (restart) {
+        QVERIFY2(m_server.restart(&error), qPrintable(error));
+    } else {
+        QVERIFY2(m_server.stop(&error), qPrintable(error));
+        bool back = false;
+        const auto startAgain = qScopeGuard([this, &back] {
+            QString ignored;
+            if (!back)
+                m_server.startAgain(&ignored);
+        });
+        // Said quietly while it is away, with no box, and the rows stay as they were.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            waitingNoticeOf(window.form()).contains(QStringLiteral("was lost")), 30000);
+        QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook"}));
+        back = m_server.startAgain(&error);
+        QVERIFY2(back, qPrintable(error));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(waitingNoticeOf(window.form()).contains(QStringLiteral("again")),
+                             30000);
+    append(rowsOf({"Bob|41|Baker"}));
+    QTRY_COMPARE_WITH_TIMEOUT(window.gridRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}), 30000);
+    VERIFY_NO_ERRORS(window);
 }
 
 void ServerTest::holdAnExclusiveLockElsewhere(QProcess& locker)
