@@ -33,9 +33,10 @@ public:
     explicit Database(std::unique_ptr<DatabaseEngine> engine);
 
     // Asks the user for the password of a server that wants one no other means supplied; the
-    // place is the server's database in words. Nothing when the user declined. Set once by the
-    // window; without it a server that wants a password fails to open.
-    using PasswordSource = std::function<std::optional<QString>(const QString& place)>;
+    // question names the user and the server's database, and says when the last password given
+    // was refused. Nothing when the user declined. Set once by the window; without it a server
+    // that wants a password fails to open.
+    using PasswordSource = std::function<std::optional<QString>(const QString& question)>;
     static void setPasswordSource(PasswordSource source);
 
     // Waits only briefly for other programs' locks while it lives, for work nobody waits for.

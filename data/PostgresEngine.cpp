@@ -3,6 +3,7 @@
 #include "TextCollator.h"
 
 #include <QAtomicInteger>
+#include <QHash>
 #include <QObject>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -231,14 +232,57 @@ QVariant valueOf(const PGresult* result, int row, int column)
     }
 }
 
-// "people on db.example", from the connection's own words for its database and server.
+// The server in words: its host as the connection string names it (a socket folder, or several
+// hosts, as given), or libpq's default when it names none.
+QString serverOf(const QString& host)
+{
+    return host.isEmpty() ? QObject::tr("this computer") : host;
+}
+
+// "the database people on db.example", from the connection's own words for its database and
+// server. The database's name is kept as it is, never capitalised at a sentence's start.
 QString placeOf(const QString& database, const QString& host)
 {
-    if (!database.isEmpty() && !host.isEmpty() && !host.startsWith(u'/'))
-        return QObject::tr("%1 on %2").arg(database, host);
-    if (!database.isEmpty())
-        return database;
-    return QObject::tr("the database server");
+    if (database.isEmpty())
+        return QObject::tr("the database server %1").arg(serverOf(host));
+    return QObject::tr("the database %1 on %2").arg(database, serverOf(host));
+}
+
+// libpq's default for a keyword the connection string leaves out, such as the user.
+QString defaultOf(const char* keyword)
+{
+    const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> defaults(PQconndefaults(),
+                                                                                &PQconninfoFree);
+    for (const PQconninfoOption* option = defaults.get(); option && option->keyword; ++option) {
+        if (qstrcmp(option->keyword, keyword) == 0 && option->val)
+            return QString::fromUtf8(option->val);
+    }
+    return {};
+}
+
+// Passwords the user typed that a server accepted, by connection string, for this run only:
+// opening the same database again, as after a failure that was not the password's, asks no
+// more.
+struct AcceptedPasswords
+{
+    QMutex mutex;
+    QHash<QString, QString> byConnection;
+};
+
+AcceptedPasswords& acceptedPasswords()
+{
+    static AcceptedPasswords passwords;
+    return passwords;
+}
+
+// What the user is asked, in words: who, where, and whether the last password was refused.
+QString passwordQuestion(const QString& user, const QString& place, const QString& refusal)
+{
+    QString question;
+    if (!refusal.isEmpty())
+        question = QObject::tr("The server refused the last password: %1").arg(refusal) +
+                   QStringLiteral("\n\n");
+    return question + QObject::tr("Password of the user %1 for %2:").arg(user, place);
 }
 
 // The ICU locale of the user's name order, in the form the server's ICU reads, with the
@@ -316,6 +360,7 @@ void PostgresEngine::openConnection(const QString& connectionString)
     // its connect options, in which it reads ';' as a space, so none of them may hold one.
     QStringList rest;
     QString host;
+    QString user;
     bool hasPassword = false;
     bool hasTimeout = false;
     for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
@@ -330,6 +375,7 @@ void PostgresEngine::openConnection(const QString& connectionString)
             db.setDatabaseName(value);
         } else if (keyword == u"user") {
             db.setUserName(value);
+            user = value;
         } else if (keyword == u"password") {
             db.setPassword(value);
             hasPassword = true;
@@ -349,24 +395,52 @@ void PostgresEngine::openConnection(const QString& connectionString)
     m_place = placeOf(db.databaseName(), host);
 
     // A server that asks for a password none of libpq's means supplied gets the user's, asked
-    // for in the window and kept only in memory; a wrong one is asked for again.
+    // for in the window and kept only in memory; a wrong one is asked for again, saying so.
+    if (user.isEmpty())
+        user = defaultOf("user");
+    std::optional<QString> given;
+    if (!hasPassword) {
+        AcceptedPasswords& accepted = acceptedPasswords();
+        const QMutexLocker lock(&accepted.mutex);
+        if (const auto found = accepted.byConnection.constFind(connectionString);
+            found != accepted.byConnection.cend()) {
+            given = *found;
+            db.setPassword(*given);
+        }
+    }
+    QString refusal;
     for (int attempt = 0;; ++attempt) {
         if (db.open())
             break;
         const QString text = trimmedMessage(db.lastError().databaseText().toUtf8().constData());
+        const bool refused = text.contains(QStringLiteral("password authentication failed"));
+        // Only a server that asked for a password is given one; any other refusal is said.
         const bool wantsPassword =
-            text.contains(QStringLiteral("no password supplied")) ||
-            (!hasPassword && text.contains(QStringLiteral("password authentication failed")));
+            text.contains(QStringLiteral("no password supplied")) || (!hasPassword && refused);
+        if (refused && given) {
+            refusal = text;
+            AcceptedPasswords& accepted = acceptedPasswords();
+            const QMutexLocker lock(&accepted.mutex);
+            accepted.byConnection.remove(connectionString);
+        }
         std::optional<QString> password;
         if (wantsPassword && passwordSource() && attempt < 3)
-            password = passwordSource()(m_place);
-        if (!password) {
-            const QString code = text.contains(QStringLiteral("password authentication failed"))
-                                     ? QStringLiteral("28P01")
-                                     : cannotConnect;
-            throw explained(DataError::withCode(code, text));
-        }
+            password = passwordSource()(passwordQuestion(user, m_place, refusal));
+        if (!password && wantsPassword)
+            throw DataError::withCode(QStringLiteral("28P01"), text)
+                .explained(QObject::tr("The server wants the password of the user %1 for %2, "
+                                       "and none was given.")
+                               .arg(user, m_place));
+        if (!password)
+            throw explained(
+                DataError::withCode(refused ? QStringLiteral("28P01") : cannotConnect, text));
+        given = password;
         db.setPassword(*password);
+    }
+    if (given && !hasPassword) {
+        AcceptedPasswords& accepted = acceptedPasswords();
+        const QMutexLocker lock(&accepted.mutex);
+        accepted.byConnection.insert(connectionString, *given);
     }
     PQsetNoticeProcessor(
         connection(), [](void*, const char*) {}, nullptr);

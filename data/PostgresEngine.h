@@ -57,7 +57,7 @@ public:
     };
     static ServerStatement serverStatement(const QString& statement, const QVariantList& values);
 
-    using PasswordSource = std::function<std::optional<QString>(const QString& place)>;
+    using PasswordSource = std::function<std::optional<QString>(const QString& question)>;
     static void setPasswordSource(PasswordSource source);
 
     QString place() const override { return m_place; }

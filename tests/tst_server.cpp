@@ -697,32 +697,80 @@ void ServerTest::aPasswordNoOtherMeansSuppliesIsAskedFor()
         PeopleWindow owner(settings());
     }
     psql(QStringLiteral("CREATE ROLE keeper LOGIN PASSWORD 'right one'; GRANT SELECT, INSERT, "
-                        "UPDATE, DELETE ON table1 TO keeper"));
+                        "UPDATE, DELETE ON table1 TO keeper; CREATE ROLE caller LOGIN PASSWORD "
+                        "'calling'"));
     QString error;
     QVERIFY2(m_server.requirePasswordFor(QStringLiteral("keeper"), &error), qPrintable(error));
+    QVERIFY2(m_server.requirePasswordFor(QStringLiteral("caller"), &error), qPrintable(error));
     const auto forget = qScopeGuard([] { Database::setPasswordSource({}); });
+    const QString place =
+        QStringLiteral("database %1 on %2").arg(m_database, m_server.socketFolder());
 
-    // A wrong password is asked for again.
+    // Declined, the window says the server could not be opened, names it, and shows no
+    // password.
     QStringList asked;
-    Database::setPasswordSource([&asked](const QString& place) -> std::optional<QString> {
-        asked.append(place);
+    Database::setPasswordSource([&asked](const QString& question) {
+        asked.append(question);
+        return std::optional<QString>();
+    });
+    {
+        PeopleWindow window(settings(QStringLiteral("keeper")));
+        const QList<DataError> errors = window.takeErrors();
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().message().contains(QStringLiteral("password")),
+                 qPrintable(errors.first().message()));
+        QVERIFY2(errors.first().explanation().contains(place),
+                 qPrintable(errors.first().explanation()));
+    }
+    QCOMPARE(asked.size(), 1);
+
+    // A role the server trusts is asked nothing.
+    asked.clear();
+    {
+        PeopleWindow window(settings());
+        VERIFY_NO_ERRORS(window);
+    }
+    QVERIFY2(asked.isEmpty(), qPrintable(asked.join(u'\n')));
+
+    // Each question names the user and the server; after a wrong password it says the server
+    // refused it.
+    Database::setPasswordSource([&asked](const QString& question) -> std::optional<QString> {
+        asked.append(question);
         return asked.size() == 1 ? QStringLiteral("wrong one") : QStringLiteral("right one");
     });
     {
         PeopleWindow window(settings(QStringLiteral("keeper")));
         VERIFY_NO_ERRORS(window);
-        QCOMPARE(asked, QStringList({m_database, m_database}));
         QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook"}));
     }
+    QCOMPARE(asked.size(), 2);
+    for (const QString& question : asked) {
+        QVERIFY2(question.contains(QStringLiteral("keeper")), qPrintable(question));
+        QVERIFY2(question.contains(place), qPrintable(question));
+    }
+    QVERIFY2(!asked.at(0).contains(QStringLiteral("refused")), qPrintable(asked.at(0)));
+    QVERIFY2(asked.at(1).contains(QStringLiteral("refused")), qPrintable(asked.at(1)));
+    QVERIFY2(asked.at(1).contains(QStringLiteral("password authentication failed")),
+             qPrintable(asked.at(1)));
 
-    // Declined, the window says the server could not be opened, and shows no password.
-    Database::setPasswordSource([](const QString&) { return std::optional<QString>(); });
-    PeopleWindow window(settings(QStringLiteral("keeper")));
-    const QList<DataError> errors = window.takeErrors();
-    QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().message().contains(QStringLiteral("password")),
-             qPrintable(errors.first().message()));
-    QVERIFY(!errors.first().message().contains(QStringLiteral("right one")));
+    // A password the server accepted is not asked for again in this run, not even after the
+    // role was refused the table.
+    asked.clear();
+    Database::setPasswordSource([&asked](const QString& question) -> std::optional<QString> {
+        asked.append(question);
+        return QStringLiteral("calling");
+    });
+    {
+        PeopleWindow window(settings(QStringLiteral("caller")));
+        QList<DataError> errors = window.takeErrors();
+        QVERIFY(!errors.isEmpty());
+        QCOMPARE(errors.first().code(), QStringLiteral("42501"));
+        window.click("Command9");
+        errors = window.takeErrors();
+        QVERIFY(!errors.isEmpty());
+        QCOMPARE(errors.first().code(), QStringLiteral("42501"));
+    }
+    QCOMPARE(asked.size(), 1);
 }
 
 void ServerTest::connectionStringsInEitherFormReachTheServer_data()
