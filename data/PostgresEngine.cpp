@@ -693,6 +693,7 @@ void PostgresEngine::trackChangesTo(const QString& table)
         }
     }
     prepareOrderCollation();
+    followCollationVersions();
     m_listening = true;
     runFixed(QStringLiteral("LISTEN %1").arg(QLatin1String(changeChannel)));
     readPrivileges();
@@ -793,6 +794,65 @@ void PostgresEngine::prepareOrderCollation()
         m_orderCollation = quoted(collation);
     } catch (const DataError&) {
         rollBack();
+    }
+}
+
+void PostgresEngine::followCollationVersions()
+{
+    // An index ordered under an ICU collation is in the order of the ICU the server had when
+    // the index was built: after an upgrade of the server's ICU it may disagree with the
+    // collation, and searches and the order go wrong. The server itself only warns.
+    const Result changed =
+        run(QStringLiteral("SELECT collname, pg_has_role(collowner, 'MEMBER') FROM pg_collation "
+                           "WHERE collname LIKE 'people\\_%' AND collprovider = 'i' AND "
+                           "pg_collation_is_visible(oid) AND collversion IS DISTINCT FROM "
+                           "pg_collation_actual_version(oid) ORDER BY collname"),
+            {});
+    QStringList refreshed;
+    QStringList left;
+    for (int row = 0; row < PQntuples(changed.get()); ++row) {
+        const QString collation = QString::fromUtf8(PQgetvalue(changed.get(), row, 0));
+        const bool owns = PQgetvalue(changed.get(), row, 1)[0] == 't';
+        if (owns && refreshCollation(collation))
+            refreshed.append(collation);
+        else
+            left.append(collation);
+    }
+    if (!left.isEmpty())
+        m_news = QObject::tr("The server's ICU library changed since the names' collation (%1) "
+                             "was made: the names' order and searches may be wrong until the "
+                             "owner of %2 opens the list.")
+                     .arg(left.join(QStringLiteral(", ")), m_place);
+    else if (!refreshed.isEmpty())
+        m_news = QObject::tr("The server's ICU library changed: the name indexes of %1 were "
+                             "rebuilt for it.")
+                     .arg(m_place);
+}
+
+bool PostgresEngine::refreshCollation(const QString& collation)
+{
+    // The indexes first, then the version they now agree with, all at once or not at all.
+    try {
+        runFixed(QStringLiteral("BEGIN"));
+        runFixed(QStringLiteral("SELECT pg_advisory_xact_lock(1885693029)"));
+        runFixed(QStringLiteral("SET LOCAL statement_timeout = 300000"));
+        const Result indexes =
+            run(QStringLiteral("SELECT DISTINCT objid::regclass::text FROM pg_depend WHERE "
+                               "classid = 'pg_class'::regclass AND refclassid = "
+                               "'pg_collation'::regclass AND refobjid = (SELECT oid FROM "
+                               "pg_collation WHERE collname = ? AND "
+                               "pg_collation_is_visible(oid))"),
+                {collation});
+        for (int row = 0; row < PQntuples(indexes.get()); ++row)
+            runFixed(QStringLiteral("REINDEX INDEX %1")
+                         .arg(QString::fromUtf8(PQgetvalue(indexes.get(), row, 0))));
+        runFixed(QStringLiteral("ALTER COLLATION %1 REFRESH VERSION").arg(quoted(collation)));
+        runFixed(QStringLiteral("COMMIT"));
+        return true;
+    } catch (const DataError&) {
+        // A role that owns the collation but not the table's indexes leaves them to their owner.
+        rollBack();
+        return false;
     }
 }
 

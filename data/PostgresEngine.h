@@ -123,6 +123,10 @@ private:
     // Whether anything was added, and the table wants a VACUUM.
     bool createWhatIsMissing();
     void prepareOrderCollation();
+    // Rebuilds the indexes under the program's collations whose ICU version changed on the
+    // server, where this role may, and says what it did or could not do.
+    void followCollationVersions();
+    bool refreshCollation(const QString& collation);
     void readPrivileges();
     QString quotedTable() const;
 

@@ -215,6 +215,8 @@ private slots:
     void theCommandAfterALostConnectionConnectsAgain_data();
     void theCommandAfterALostConnectionConnectsAgain();
     void aStoppedServerIsReportedUntilItIsBack();
+    void aChangedCollationVersionIsFollowedByTheOwnerAndToldToOthers_data();
+    void aChangedCollationVersionIsFollowedByTheOwnerAndToldToOthers();
     void aChangeWhoseAnswerIsLostIsToldAsTheServerKnowsIt_data();
     void anIdleWindowFollowsAgainOnceTheServerIsBack_data();
     void anIdleWindowFollowsAgainOnceTheServerIsBack();
@@ -915,6 +917,68 @@ void ServerTest::aStoppedServerIsReportedUntilItIsBack()
     window.click("Command1");
     VERIFY_NO_ERRORS(window);
     QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|30|Cook"}));
+}
+
+void ServerTest::aChangedCollationVersionIsFollowedByTheOwnerAndToldToOthers_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<bool>("refreshed");
+    QTest::newRow("the owner") << QString() << "were rebuilt" << true;
+    QTest::newRow("a role that only changes rows") << "clerk"
+                                                   << "may be wrong" << false;
+}
+
+void ServerTest::aChangedCollationVersionIsFollowedByTheOwnerAndToldToOthers()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, words);
+    QFETCH(bool, refreshed);
+    append(rowsOf({"Ann|30|Cook", "bob|41|Baker"}));
+    {
+        PeopleWindow owner(settings());
+        VERIFY_NO_ERRORS(owner);
+    }
+    QStringList actual;
+    QString error;
+    QVERIFY2(m_server.psql(m_database,
+                           QStringLiteral("SELECT pg_collation_actual_version(oid) FROM "
+                                          "pg_collation WHERE collname = 'people_equal'"),
+                           &actual, &error),
+             qPrintable(error));
+    QCOMPARE(actual.size(), 1);
+    // A rebuilt index is written anew, to another file.
+    const QString indexFile =
+        QStringLiteral("SELECT relfilenode FROM pg_class WHERE relname = 'people_table1_name'");
+    QStringList fileBefore;
+    QVERIFY2(m_server.psql(m_database, indexFile, &fileBefore, &error), qPrintable(error));
+    // As after an upgrade of the server's ICU: the version the collation was made with is
+    // another than the library's now.
+    psql(QStringLiteral("UPDATE pg_collation SET collversion = '0.1' WHERE collname = "
+                        "'people_equal'"));
+    if (!user.isEmpty())
+        psql(QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = "
+                            "'%1') THEN CREATE ROLE %1 LOGIN; END IF; END$$; GRANT SELECT, "
+                            "INSERT, UPDATE, DELETE ON table1 TO %1")
+                 .arg(user));
+
+    PeopleWindow window(settings(user));
+    VERIFY_NO_ERRORS(window);
+    QTRY_VERIFY_WITH_TIMEOUT(waitingNoticeOf(window.form()).contains(words), 20000);
+    QStringList version;
+    QVERIFY2(m_server.psql(m_database,
+                           QStringLiteral("SELECT collversion FROM pg_collation WHERE collname = "
+                                          "'people_equal'"),
+                           &version, &error),
+             qPrintable(error));
+    QCOMPARE(version, refreshed ? actual : rowsOf({"0.1"}));
+    QStringList fileAfter;
+    QVERIFY2(m_server.psql(m_database, indexFile, &fileAfter, &error), qPrintable(error));
+    QCOMPARE(fileAfter != fileBefore, refreshed);
+    // The list works either way, in the collation's order.
+    window.click("Command9");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook", "bob|41|Baker"}));
 }
 
 void ServerTest::aChangeWhoseAnswerIsLostIsToldAsTheServerKnowsIt_data()
