@@ -218,6 +218,7 @@ private slots:
     void aChangedCollationVersionIsFollowedByTheOwnerAndToldToOthers_data();
     void aChangedCollationVersionIsFollowedByTheOwnerAndToldToOthers();
     void aChangeWhoseAnswerIsLostIsToldAsTheServerKnowsIt_data();
+    void anIdleWindowFollowsAStandbyPromotedToPrimary();
     void anIdleWindowFollowsAgainOnceTheServerIsBack_data();
     void anIdleWindowFollowsAgainOnceTheServerIsBack();
     void aChangeWhoseAnswerIsLostIsToldAsTheServerKnowsIt();
@@ -1046,6 +1047,55 @@ void ServerTest::aChangeWhoseAnswerIsLostIsToldAsTheServerKnowsIt()
     window.click("Command9");
     VERIFY_NO_ERRORS(window);
     QCOMPARE(window.gridRows(), expected);
+}
+
+void ServerTest::anIdleWindowFollowsAStandbyPromotedToPrimary()
+{
+    // Two clusters of their own: a primary and a streaming standby made from it.
+    QString error;
+    PostgresServer primary;
+    QVERIFY2(primary.start(&error),
+             qPrintable(QStringLiteral("the primary could not be started: ") + error));
+    const QString database = primary.createDatabase(&error);
+    QVERIFY2(!database.isEmpty(), qPrintable(error));
+    QVERIFY2(primary.appendPeople(database, rowsOf({"Ann|30|Cook"}), &error), qPrintable(error));
+    PostgresServer standby;
+    QVERIFY2(standby.startAsStandbyOf(primary, &error),
+             qPrintable(QStringLiteral("the standby could not be started: ") + error));
+
+    // libpq's own form: the first of the hosts that takes writes.
+    StartupSettings both;
+    both.connect = QStringLiteral("host=%1,%2 port=5432 dbname=%3 user=postgres "
+                                  "target_session_attrs=read-write")
+                       .arg(primary.socketFolder(), standby.socketFolder(), database);
+    both.place = database;
+    PeopleWindow window(both);
+    VERIFY_NO_ERRORS(window);
+    perform(window, {-1, rowsOf({"Bob", "41", "Baker"}), {}, "Command1"});
+    VERIFY_NO_ERRORS(window);
+    const QStringList committed = rowsOf({"Ann|30|Cook", "Bob|41|Baker"});
+    QCOMPARE(window.gridRows(), committed);
+    const auto onTheStandby = [&standby, &database] {
+        QString ignored;
+        QStringList rows = standby.people(database, &ignored);
+        rows.sort();
+        return rows;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(onTheStandby(), committed, 30000);
+
+    // The primary fails and the standby takes its place: the idle window follows it by itself
+    // within ten seconds, and what was committed is all there.
+    QVERIFY2(primary.stop(&error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(waitingNoticeOf(window.form()).contains(QStringLiteral("was lost")),
+                             30000);
+    QVERIFY2(standby.promote(&error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(waitingNoticeOf(window.form()).contains(QStringLiteral("again")),
+                             10000);
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), committed);
+    perform(window, {-1, rowsOf({"Cid", "52", "Pilot"}), {}, "Command1"});
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(onTheStandby(), committed + rowsOf({"Cid|52|Pilot"}));
 }
 
 void ServerTest::anIdleWindowFollowsAgainOnceTheServerIsBack_data()
