@@ -810,15 +810,25 @@ void PostgresEngine::followCollationVersions()
             {});
     QStringList refreshed;
     QStringList left;
+    std::optional<DataError> failure;
     for (int row = 0; row < PQntuples(changed.get()); ++row) {
         const QString collation = QString::fromUtf8(PQgetvalue(changed.get(), row, 0));
         const bool owns = PQgetvalue(changed.get(), row, 1)[0] == 't';
-        if (owns && refreshCollation(collation))
-            refreshed.append(collation);
-        else
+        if (!owns) {
             left.append(collation);
+            continue;
+        }
+        if (const std::optional<DataError> refused = refreshCollation(collation))
+            failure = refused;
+        else
+            refreshed.append(collation);
     }
-    if (!left.isEmpty())
+    if (failure)
+        m_news = QObject::tr("The server's ICU library changed, and the name indexes of %1 could "
+                             "not be rebuilt for it (%2): the names' order and searches may be "
+                             "wrong until they are.")
+                     .arg(m_place, failure->message());
+    else if (!left.isEmpty())
         m_news = QObject::tr("The server's ICU library changed since the names' collation (%1) "
                              "was made: the names' order and searches may be wrong until the "
                              "owner of %2 opens the list.")
@@ -829,7 +839,7 @@ void PostgresEngine::followCollationVersions()
                      .arg(m_place);
 }
 
-bool PostgresEngine::refreshCollation(const QString& collation)
+std::optional<DataError> PostgresEngine::refreshCollation(const QString& collation)
 {
     // The indexes first, then the version they now agree with, all at once or not at all.
     try {
@@ -848,11 +858,12 @@ bool PostgresEngine::refreshCollation(const QString& collation)
                          .arg(QString::fromUtf8(PQgetvalue(indexes.get(), row, 0))));
         runFixed(QStringLiteral("ALTER COLLATION %1 REFRESH VERSION").arg(quoted(collation)));
         runFixed(QStringLiteral("COMMIT"));
-        return true;
-    } catch (const DataError&) {
-        // A role that owns the collation but not the table's indexes leaves them to their owner.
+        return std::nullopt;
+    } catch (const DataError& error) {
+        // Such as a role that owns the collation but not the table's indexes: the list opens
+        // all the same, and the window says what stopped the rebuild.
         rollBack();
-        return false;
+        return error;
     }
 }
 

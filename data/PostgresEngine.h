@@ -126,7 +126,8 @@ private:
     // Rebuilds the indexes under the program's collations whose ICU version changed on the
     // server, where this role may, and says what it did or could not do.
     void followCollationVersions();
-    bool refreshCollation(const QString& collation);
+    // Nothing when done; else why it could not be.
+    std::optional<DataError> refreshCollation(const QString& collation);
     void readPrivileges();
     QString quotedTable() const;
 
