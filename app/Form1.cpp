@@ -141,6 +141,8 @@ void Form1::showWhileBusy()
         if (!m_notice->showsMessage())
             m_notice->hide();
     });
+    // A server's connection lost and made again while the window is idle is said quietly.
+    connect(&m_data1, &RecordSource::connectionNews, m_notice, &WaitingNotice::showMessage);
     // A cancel is what the user asked for: the notice says what it stopped, and no box follows.
     connect(&m_data1, &RecordSource::commandsCancelled, this, [this](int count) {
         m_noticeTimer.stop();

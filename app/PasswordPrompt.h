@@ -12,7 +12,7 @@ class QWidget;
 class PasswordPrompt
 {
 public:
-    // The password typed for the place ("people on db.example"), or nothing when the user
-    // cancelled.
-    static std::optional<QString> ask(QWidget* parent, const QString& place);
+    // The password typed in answer to the question, which names the user and the server and
+    // says when the last password was refused; nothing when the user cancelled.
+    static std::optional<QString> ask(QWidget* parent, const QString& question);
 };

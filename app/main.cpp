@@ -39,10 +39,10 @@ void print(std::FILE* stream, const QString& text)
 // connection is made on the database's thread; the dialog is shown on the window's.
 void askForServerPasswords()
 {
-    Database::setPasswordSource([](const QString& place) {
+    Database::setPasswordSource([](const QString& question) {
         std::optional<QString> password;
         const auto ask = [&] {
-            password = PasswordPrompt::ask(QApplication::activeWindow(), place);
+            password = PasswordPrompt::ask(QApplication::activeWindow(), question);
         };
         if (QThread::currentThread() == qApp->thread())
             ask();

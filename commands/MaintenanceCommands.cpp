@@ -2,6 +2,9 @@
 
 #include "Database.h"
 
+#include <array>
+#include <utility>
+
 namespace MaintenanceCommands {
 
 namespace {
@@ -15,6 +18,44 @@ bool hasCurrentRecord(const Press& press)
 QVariant currentValue(const Press& press, const QString& column)
 {
     return press.current.Fields(column).Value();
+}
+
+// Edit's failure with which of its columns were changed before it, or by it, and which not.
+DataError withWhatEditChanged(const DataError& error, QStringList changed, const QString& failed,
+                              QStringList notChanged)
+{
+    std::optional<QString> unknown;
+    if (error.change() == DataError::Change::Written)
+        changed.append(failed);
+    else if (error.change() == DataError::Change::Unknown)
+        unknown = failed;
+    else
+        notChanged.prepend(failed);
+    // A failure before anything was written needs no word on the columns.
+    if (changed.isEmpty() && !unknown)
+        return error;
+    const auto listed = [](const QStringList& columns) {
+        QStringList plural;
+        for (const QString& column : columns)
+            plural.append(QObject::tr("the %1s").arg(column));
+        if (plural.size() < 2)
+            return plural.join(QString());
+        return plural.mid(0, plural.size() - 1).join(QStringLiteral(", ")) + QObject::tr(" and ") +
+               plural.last();
+    };
+    // The columns are named in the plural, as the rows they stand for: "the Ages were".
+    QStringList parts;
+    if (!changed.isEmpty())
+        parts.append(QObject::tr("%1 were changed").arg(listed(changed)));
+    if (unknown)
+        parts.append(QObject::tr("whether %1 were changed is not known").arg(listed({*unknown})));
+    if (!notChanged.isEmpty())
+        parts.append(QObject::tr("%1 were not").arg(listed(notChanged)));
+    QString sentence = parts.join(QStringLiteral(", ")) + u'.';
+    sentence[0] = sentence.at(0).toUpper();
+    const QString explanation =
+        error.explanation().isEmpty() ? sentence : error.explanation() + u' ' + sentence;
+    return error.explained(explanation);
 }
 
 } // namespace
@@ -35,15 +76,25 @@ std::optional<View> editClick(const Press& press, const Database& database)
 {
     if (!hasCurrentRecord(press))
         return std::nullopt;
-    const QVariant newName = fieldText(press.Text1);
-    const QVariant currentName = currentValue(press, QStringLiteral("Name"));
-    database.Execute(editStatement(database, QStringLiteral("Name")), {newName, currentName});
-    const QVariant newAge = fieldText(press.Text2);
-    const QVariant currentAge = currentValue(press, QStringLiteral("Age"));
-    database.Execute(editStatement(database, QStringLiteral("Age")), {newAge, currentAge});
-    const QVariant newJop = fieldText(press.Text3);
-    const QVariant currentJop = currentValue(press, QStringLiteral("Jop"));
-    database.Execute(editStatement(database, QStringLiteral("Jop")), {newJop, currentJop});
+    // The three columns are changed one after another, each committed on its own.
+    const std::array<std::pair<QString, QVariant>, 3> changes{{
+        {QStringLiteral("Name"), fieldText(press.Text1)},
+        {QStringLiteral("Age"), fieldText(press.Text2)},
+        {QStringLiteral("Jop"), fieldText(press.Text3)},
+    }};
+    QStringList changed;
+    for (qsizetype i = 0; i < qsizetype(changes.size()); ++i) {
+        const auto& [column, value] = changes.at(size_t(i));
+        try {
+            database.Execute(editStatement(database, column), {value, currentValue(press, column)});
+        } catch (const DataError& error) {
+            QStringList notChanged;
+            for (qsizetype j = i + 1; j < qsizetype(changes.size()); ++j)
+                notChanged.append(changes.at(size_t(j)).first);
+            throw withWhatEditChanged(error, changed, column, notChanged);
+        }
+        changed.append(column);
+    }
     return press.view;
 }
 

@@ -29,6 +29,13 @@ DataError DataError::withDescription(QString description) const
     return error;
 }
 
+DataError DataError::withChange(Change change) const
+{
+    DataError error = *this;
+    error.m_change = change;
+    return error;
+}
+
 QString DataError::message() const
 {
     // Number 0 marks the program's own findings, which have no engine number to show.

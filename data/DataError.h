@@ -23,6 +23,17 @@ public:
     // The same error, its number, code and explanation, told in other words.
     DataError withDescription(QString description) const;
 
+    // Whether the change of the statement that failed was written after all: a connection lost
+    // while its commit was on the way may have seen it through, and the server, asked once
+    // connected again, tells which; when it cannot be asked, nobody knows.
+    enum class Change {
+        NotWritten,
+        Written,
+        Unknown,
+    };
+    Change change() const { return m_change; }
+    DataError withChange(Change change) const;
+
     // "Error 8: attempt to write a readonly database", as the user sees it; "Error 42501: ..."
     // for a server's error.
     QString message() const;
@@ -32,4 +43,5 @@ private:
     QString m_code;
     QString m_description;
     QString m_explanation;
+    Change m_change = Change::NotWritten;
 };

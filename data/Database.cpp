@@ -84,6 +84,13 @@ bool Database::keepUp(int milliseconds) const
     return m_engine->keepUp(milliseconds);
 }
 
+std::optional<QString> Database::takeConnectionNews() const
+{
+    if (elsewhere())
+        return onItsThread([&] { return takeConnectionNews(); });
+    return m_engine->takeConnectionNews();
+}
+
 std::optional<DataError> Database::takeUpkeepFailure() const
 {
     if (elsewhere())

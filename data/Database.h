@@ -33,9 +33,10 @@ public:
     explicit Database(std::unique_ptr<DatabaseEngine> engine);
 
     // Asks the user for the password of a server that wants one no other means supplied; the
-    // place is the server's database in words. Nothing when the user declined. Set once by the
-    // window; without it a server that wants a password fails to open.
-    using PasswordSource = std::function<std::optional<QString>(const QString& place)>;
+    // question names the user and the server's database, and says when the last password given
+    // was refused. Nothing when the user declined. Set once by the window; without it a server
+    // that wants a password fails to open.
+    using PasswordSource = std::function<std::optional<QString>(const QString& question)>;
     static void setPasswordSource(PasswordSource source);
 
     // Waits only briefly for other programs' locks while it lives, for work nobody waits for.
@@ -136,6 +137,9 @@ public:
     // A failure of the upkeep that reads went on without, said once. Empty when there is none or
     // it was taken already.
     std::optional<DataError> takeUpkeepFailure() const;
+    // What there is to say of a server's connection since the last call: lost and being made
+    // again, or back. Once for each; nothing for a file.
+    std::optional<QString> takeConnectionNews() const;
     // How long statements wait for another program's lock, from now on.
     void setBusyTimeout(int milliseconds) const;
     int busyTimeout() const;

@@ -95,6 +95,9 @@ public:
     // A failure of that upkeep, or of the upkeep before a read, that the read did without: once
     // for as long as it lasts, then nothing until another.
     virtual std::optional<DataError> takeUpkeepFailure() { return std::nullopt; }
+    // What there is to say of the connection since the last call, in words: that it was lost
+    // and is being made again in the background, or that it is back. Once for each.
+    virtual std::optional<QString> takeConnectionNews() { return std::nullopt; }
     // How long statements wait for others' locks, from now on.
     virtual void setBusyTimeout(int milliseconds) = 0;
     virtual int busyTimeout() const = 0;

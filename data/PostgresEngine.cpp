@@ -3,14 +3,18 @@
 #include "TextCollator.h"
 
 #include <QAtomicInteger>
+#include <QHash>
 #include <QObject>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -228,14 +232,57 @@ QVariant valueOf(const PGresult* result, int row, int column)
     }
 }
 
-// "people on db.example", from the connection's own words for its database and server.
+// The server in words: its host as the connection string names it (a socket folder, or several
+// hosts, as given), or libpq's default when it names none.
+QString serverOf(const QString& host)
+{
+    return host.isEmpty() ? QObject::tr("this computer") : host;
+}
+
+// "the database people on db.example", from the connection's own words for its database and
+// server. The database's name is kept as it is, never capitalised at a sentence's start.
 QString placeOf(const QString& database, const QString& host)
 {
-    if (!database.isEmpty() && !host.isEmpty() && !host.startsWith(u'/'))
-        return QObject::tr("%1 on %2").arg(database, host);
-    if (!database.isEmpty())
-        return database;
-    return QObject::tr("the database server");
+    if (database.isEmpty())
+        return QObject::tr("the database server %1").arg(serverOf(host));
+    return QObject::tr("the database %1 on %2").arg(database, serverOf(host));
+}
+
+// libpq's default for a keyword the connection string leaves out, such as the user.
+QString defaultOf(const char* keyword)
+{
+    const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> defaults(PQconndefaults(),
+                                                                                &PQconninfoFree);
+    for (const PQconninfoOption* option = defaults.get(); option && option->keyword; ++option) {
+        if (qstrcmp(option->keyword, keyword) == 0 && option->val)
+            return QString::fromUtf8(option->val);
+    }
+    return {};
+}
+
+// Passwords the user typed that a server accepted, by connection string, for this run only:
+// opening the same database again, as after a failure that was not the password's, asks no
+// more.
+struct AcceptedPasswords
+{
+    QMutex mutex;
+    QHash<QString, QString> byConnection;
+};
+
+AcceptedPasswords& acceptedPasswords()
+{
+    static AcceptedPasswords passwords;
+    return passwords;
+}
+
+// What the user is asked, in words: who, where, and whether the last password was refused.
+QString passwordQuestion(const QString& user, const QString& place, const QString& refusal)
+{
+    QString question;
+    if (!refusal.isEmpty())
+        question = QObject::tr("The server refused the last password: %1").arg(refusal) +
+                   QStringLiteral("\n\n");
+    return question + QObject::tr("Password of the user %1 for %2:").arg(user, place);
 }
 
 // The ICU locale of the user's name order, in the form the server's ICU reads, with the
@@ -313,6 +360,7 @@ void PostgresEngine::openConnection(const QString& connectionString)
     // its connect options, in which it reads ';' as a space, so none of them may hold one.
     QStringList rest;
     QString host;
+    QString user;
     bool hasPassword = false;
     bool hasTimeout = false;
     for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
@@ -327,6 +375,7 @@ void PostgresEngine::openConnection(const QString& connectionString)
             db.setDatabaseName(value);
         } else if (keyword == u"user") {
             db.setUserName(value);
+            user = value;
         } else if (keyword == u"password") {
             db.setPassword(value);
             hasPassword = true;
@@ -346,24 +395,52 @@ void PostgresEngine::openConnection(const QString& connectionString)
     m_place = placeOf(db.databaseName(), host);
 
     // A server that asks for a password none of libpq's means supplied gets the user's, asked
-    // for in the window and kept only in memory; a wrong one is asked for again.
+    // for in the window and kept only in memory; a wrong one is asked for again, saying so.
+    if (user.isEmpty())
+        user = defaultOf("user");
+    std::optional<QString> given;
+    if (!hasPassword) {
+        AcceptedPasswords& accepted = acceptedPasswords();
+        const QMutexLocker lock(&accepted.mutex);
+        if (const auto found = accepted.byConnection.constFind(connectionString);
+            found != accepted.byConnection.cend()) {
+            given = *found;
+            db.setPassword(*given);
+        }
+    }
+    QString refusal;
     for (int attempt = 0;; ++attempt) {
         if (db.open())
             break;
         const QString text = trimmedMessage(db.lastError().databaseText().toUtf8().constData());
+        const bool refused = text.contains(QStringLiteral("password authentication failed"));
+        // Only a server that asked for a password is given one; any other refusal is said.
         const bool wantsPassword =
-            text.contains(QStringLiteral("no password supplied")) ||
-            (!hasPassword && text.contains(QStringLiteral("password authentication failed")));
+            text.contains(QStringLiteral("no password supplied")) || (!hasPassword && refused);
+        if (refused && given) {
+            refusal = text;
+            AcceptedPasswords& accepted = acceptedPasswords();
+            const QMutexLocker lock(&accepted.mutex);
+            accepted.byConnection.remove(connectionString);
+        }
         std::optional<QString> password;
         if (wantsPassword && passwordSource() && attempt < 3)
-            password = passwordSource()(m_place);
-        if (!password) {
-            const QString code = text.contains(QStringLiteral("password authentication failed"))
-                                     ? QStringLiteral("28P01")
-                                     : cannotConnect;
-            throw explained(DataError::withCode(code, text));
-        }
+            password = passwordSource()(passwordQuestion(user, m_place, refusal));
+        if (!password && wantsPassword)
+            throw DataError::withCode(QStringLiteral("28P01"), text)
+                .explained(QObject::tr("The server wants the password of the user %1 for %2, "
+                                       "and none was given.")
+                               .arg(user, m_place));
+        if (!password)
+            throw explained(
+                DataError::withCode(refused ? QStringLiteral("28P01") : cannotConnect, text));
+        given = password;
         db.setPassword(*password);
+    }
+    if (given && !hasPassword) {
+        AcceptedPasswords& accepted = acceptedPasswords();
+        const QMutexLocker lock(&accepted.mutex);
+        accepted.byConnection.insert(connectionString, *given);
     }
     PQsetNoticeProcessor(
         connection(), [](void*, const char*) {}, nullptr);
@@ -396,12 +473,93 @@ void PostgresEngine::ensureConnected()
         throw explained(DataError::withCode(connectionFailure, QObject::tr("not connected")));
     if (PQstatus(conn) == CONNECTION_OK)
         return;
-    // The statement that met the lost connection reported it; this one connects again.
+    // The statement that met the lost connection reported it; this one connects again, and
+    // waits for it, whatever the background's tries have come to.
+    m_reconnecting = false;
     PQreset(conn);
     if (PQstatus(conn) != CONNECTION_OK)
         throw explained(DataError::withCode(cannotConnect, trimmedMessage(PQerrorMessage(conn))));
     setUpSession();
     ++m_others; // others may have committed while this one was away
+    saysItIsBack();
+}
+
+bool PostgresEngine::reconnectInBackground()
+{
+    pg_conn* conn = connection();
+    if (!m_reconnecting) {
+        if (!m_nextTry.hasExpired())
+            return false;
+        saysItIsAway();
+        if (!PQresetStart(conn)) {
+            tryAgainLater();
+            return false;
+        }
+        m_reconnecting = true;
+        // Before the first step libpq waits to write, as after its other poll results.
+        m_pollStatus = PGRES_POLLING_WRITING;
+        m_reconnectStarted = QDeadlineTimer(connectTimeoutSeconds * 1000);
+    }
+    while (socketIsReady()) {
+        m_pollStatus = PQresetPoll(conn);
+        if (m_pollStatus == PGRES_POLLING_FAILED) {
+            m_reconnecting = false;
+            tryAgainLater();
+            return false;
+        }
+        if (m_pollStatus != PGRES_POLLING_OK)
+            continue;
+        m_reconnecting = false;
+        try {
+            setUpSession();
+        } catch (const DataError&) {
+            // Lost again at once: the next try says nothing new.
+            tryAgainLater();
+            return false;
+        }
+        ++m_others; // others may have committed while this one was away
+        m_retryMs = firstRetryMs;
+        saysItIsBack();
+        return true;
+    }
+    // A server that does not answer is given up on for this try as a blocking connect would.
+    if (m_reconnectStarted.hasExpired()) {
+        m_reconnecting = false;
+        tryAgainLater();
+    }
+    return false;
+}
+
+bool PostgresEngine::socketIsReady() const
+{
+    pollfd descriptor{};
+    descriptor.fd = PQsocket(connection());
+    if (descriptor.fd < 0)
+        return false;
+    descriptor.events = m_pollStatus == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+    return ::poll(&descriptor, 1, 0) > 0;
+}
+
+void PostgresEngine::tryAgainLater()
+{
+    m_nextTry = QDeadlineTimer(m_retryMs);
+    m_retryMs = std::min(m_retryMs * 2, longestRetryMs);
+}
+
+void PostgresEngine::saysItIsAway()
+{
+    if (std::exchange(m_away, true))
+        return;
+    m_news = QObject::tr("The connection to %1 was lost. The window connects again by itself "
+                         "and shows the rows as they are once it is back.")
+                 .arg(m_place);
+}
+
+void PostgresEngine::saysItIsBack()
+{
+    if (!std::exchange(m_away, false))
+        return;
+    m_news = QObject::tr("Connected to %1 again; the rows are read afresh.").arg(m_place);
 }
 
 DataError PostgresEngine::errorOf(const pg_result* result) const
@@ -535,6 +693,7 @@ void PostgresEngine::trackChangesTo(const QString& table)
         }
     }
     prepareOrderCollation();
+    followCollationVersions();
     m_listening = true;
     runFixed(QStringLiteral("LISTEN %1").arg(QLatin1String(changeChannel)));
     readPrivileges();
@@ -638,6 +797,76 @@ void PostgresEngine::prepareOrderCollation()
     }
 }
 
+void PostgresEngine::followCollationVersions()
+{
+    // An index ordered under an ICU collation is in the order of the ICU the server had when
+    // the index was built: after an upgrade of the server's ICU it may disagree with the
+    // collation, and searches and the order go wrong. The server itself only warns.
+    const Result changed =
+        run(QStringLiteral("SELECT collname, pg_has_role(collowner, 'MEMBER') FROM pg_collation "
+                           "WHERE collname LIKE 'people\\_%' AND collprovider = 'i' AND "
+                           "pg_collation_is_visible(oid) AND collversion IS DISTINCT FROM "
+                           "pg_collation_actual_version(oid) ORDER BY collname"),
+            {});
+    QStringList refreshed;
+    QStringList left;
+    std::optional<DataError> failure;
+    for (int row = 0; row < PQntuples(changed.get()); ++row) {
+        const QString collation = QString::fromUtf8(PQgetvalue(changed.get(), row, 0));
+        const bool owns = PQgetvalue(changed.get(), row, 1)[0] == 't';
+        if (!owns) {
+            left.append(collation);
+            continue;
+        }
+        if (const std::optional<DataError> refused = refreshCollation(collation))
+            failure = refused;
+        else
+            refreshed.append(collation);
+    }
+    if (failure)
+        m_news = QObject::tr("The server's ICU library changed, and the name indexes of %1 could "
+                             "not be rebuilt for it (%2): the names' order and searches may be "
+                             "wrong until they are.")
+                     .arg(m_place, failure->message());
+    else if (!left.isEmpty())
+        m_news = QObject::tr("The server's ICU library changed since the names' collation (%1) "
+                             "was made: the names' order and searches may be wrong until the "
+                             "owner of %2 opens the list.")
+                     .arg(left.join(QStringLiteral(", ")), m_place);
+    else if (!refreshed.isEmpty())
+        m_news = QObject::tr("The server's ICU library changed: the name indexes of %1 were "
+                             "rebuilt for it.")
+                     .arg(m_place);
+}
+
+std::optional<DataError> PostgresEngine::refreshCollation(const QString& collation)
+{
+    // The indexes first, then the version they now agree with, all at once or not at all.
+    try {
+        runFixed(QStringLiteral("BEGIN"));
+        runFixed(QStringLiteral("SELECT pg_advisory_xact_lock(1885693029)"));
+        runFixed(QStringLiteral("SET LOCAL statement_timeout = 300000"));
+        const Result indexes =
+            run(QStringLiteral("SELECT DISTINCT objid::regclass::text FROM pg_depend WHERE "
+                               "classid = 'pg_class'::regclass AND refclassid = "
+                               "'pg_collation'::regclass AND refobjid = (SELECT oid FROM "
+                               "pg_collation WHERE collname = ? AND "
+                               "pg_collation_is_visible(oid))"),
+                {collation});
+        for (int row = 0; row < PQntuples(indexes.get()); ++row)
+            runFixed(QStringLiteral("REINDEX INDEX %1")
+                         .arg(QString::fromUtf8(PQgetvalue(indexes.get(), row, 0))));
+        runFixed(QStringLiteral("ALTER COLLATION %1 REFRESH VERSION").arg(quoted(collation)));
+        runFixed(QStringLiteral("COMMIT"));
+        return std::nullopt;
+    } catch (const DataError& error) {
+        // Such as a role that owns the collation but not the table's indexes: the list opens
+        // all the same, and the window says what stopped the rebuild.
+        rollBack();
+        return error;
+    }
+}
+
 void PostgresEngine::readPrivileges()
 {
     // A role that may read but not change the rows, or a server that only reads (a standby),
@@ -714,8 +943,117 @@ QString PostgresEngine::holdsAsRead(const QString& quotedColumn, const QVariant&
 
 int PostgresEngine::execute(const QString& statement, const QVariantList& parameters)
 {
-    const Result result = run(statement, parameters);
-    return QByteArray(PQcmdTuples(result.get())).toInt();
+    // Each change is a transaction of its own whose id is known before it commits: should the
+    // connection be lost on the way, the server can be asked afterwards whether it committed,
+    // and the command never has to be run again to find out.
+    if (m_cancelled)
+        throw cancelledError();
+    ensureConnected();
+    // A transaction of the caller's own (a whole import, say) is the caller's to begin and end:
+    // its statements run in it as they are.
+    static const QRegularExpression transactionControl(
+        QStringLiteral("^\\s*(BEGIN|COMMIT|ROLLBACK|START\\s+TRANSACTION|END)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (PQtransactionStatus(connection()) != PQTRANS_IDLE ||
+        transactionControl.match(statement).hasMatch())
+        return QByteArray(PQcmdTuples(run(statement, parameters).get())).toInt();
+    QByteArray transaction;
+    int changed = 0;
+    try {
+        runFixed(QStringLiteral("BEGIN"));
+        const Result id = run(QStringLiteral("SELECT pg_current_xact_id()::text"), {});
+        transaction = QByteArray(PQgetvalue(id.get(), 0, 0));
+        changed = QByteArray(PQcmdTuples(run(statement, parameters).get())).toInt();
+    } catch (const DataError& error) {
+        if (isConnected()) {
+            rollBack();
+            throw;
+        }
+        // No COMMIT was sent: the server ends the transaction with the session it lost.
+        throw error.explained(QObject::tr("The connection to %1 was lost before the change "
+                                          "was committed, so it was not saved. The next "
+                                          "command connects again.")
+                                  .arg(m_place));
+    }
+    commit(transaction);
+    return changed;
+}
+
+bool PostgresEngine::isConnected() const
+{
+    pg_conn* conn = connection();
+    return conn && PQstatus(conn) == CONNECTION_OK;
+}
+
+void PostgresEngine::commit(const QByteArray& transaction)
+{
+    pg_conn* conn = connection();
+    const int backend = PQbackendPID(conn);
+    const Result result(PQexec(conn, "COMMIT"));
+    if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) {
+        takeNotifications();
+        return;
+    }
+    const DataError error = errorOf(result.get());
+    if (isConnected()) {
+        rollBack();
+        throw explained(error);
+    }
+    throw lostWhileCommitting(error, fateOf(transaction, backend));
+}
+
+DataError::Change PostgresEngine::fateOf(const QByteArray& transaction, int backend)
+{
+    pg_conn* conn = connection();
+    PQreset(conn);
+    if (PQstatus(conn) != CONNECTION_OK)
+        return DataError::Change::Unknown;
+    try {
+        setUpSession();
+        ++m_others; // others may have committed while this one was away
+        const QVariantList id{QString::fromLatin1(transaction)};
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const Result status = run(QStringLiteral("SELECT pg_xact_status(?::xid8)"), id);
+            const QByteArray word(PQgetvalue(status.get(), 0, 0));
+            if (word == "committed")
+                return DataError::Change::Written;
+            if (word == "aborted")
+                return DataError::Change::NotWritten;
+            if (word != "in progress")
+                return DataError::Change::Unknown;
+            // The session that lost its client may not have noticed yet. Once it is ended, its
+            // transaction is settled either way: a commit under way finishes first.
+            if (attempt == 20)
+                run(QStringLiteral("SELECT pg_terminate_backend(?::integer)"), {backend});
+            QThread::msleep(100);
+        }
+    } catch (const DataError&) {
+        // Asking failed as well: nobody can say, and the message says so.
+    }
+    return DataError::Change::Unknown;
+}
+
+DataError PostgresEngine::lostWhileCommitting(const DataError& error,
+                                              DataError::Change change) const
+{
+    QString explanation;
+    switch (change) {
+    case DataError::Change::Written:
+        explanation = QObject::tr("The connection to %1 was lost while the change was being "
+                                  "committed. Connected again, the server says it was saved.");
+        break;
+    case DataError::Change::NotWritten:
+        explanation = QObject::tr("The connection to %1 was lost while the change was being "
+                                  "committed. Connected again, the server says it was not saved.");
+        break;
+    case DataError::Change::Unknown:
+        explanation = QObject::tr("The connection to %1 was lost while the change was being "
+                                  "committed, and the server could not be asked whether it was "
+                                  "saved: it is not known. The next command connects again and "
+                                  "shows the table as it is.");
+        break;
+    }
+    return error.withChange(change).explained(explanation.arg(m_place));
 }
 
 QueryResult PostgresEngine::select(const QString& statement, const QVariantList& parameters)
@@ -758,12 +1096,18 @@ qint64 PostgresEngine::othersCommits()
 
 std::optional<qint64> PostgresEngine::othersCommitsNow()
 {
-    // Reads what the server has sent, without waiting. A connection found lost is made again by
-    // the next statement, which reports it if it cannot.
+    // Reads what the server has sent, without waiting. A connection found lost is made again in
+    // the background, a step at each look, or by the next statement, which reports it if it
+    // cannot.
     pg_conn* conn = connection();
-    if (!conn || PQstatus(conn) != CONNECTION_OK || !PQconsumeInput(conn))
+    if (!conn)
         return std::nullopt;
-    takeNotifications();
+    if (!m_reconnecting && PQstatus(conn) == CONNECTION_OK && PQconsumeInput(conn)) {
+        takeNotifications();
+        return m_others;
+    }
+    if (!reconnectInBackground())
+        return std::nullopt;
     return m_others;
 }
 

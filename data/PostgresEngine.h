@@ -2,11 +2,13 @@
 
 #include "DatabaseEngine.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <utility>
 
 struct pg_conn;
 struct pg_result;
@@ -55,7 +57,7 @@ public:
     };
     static ServerStatement serverStatement(const QString& statement, const QVariantList& values);
 
-    using PasswordSource = std::function<std::optional<QString>(const QString& place)>;
+    using PasswordSource = std::function<std::optional<QString>(const QString& question)>;
     static void setPasswordSource(PasswordSource source);
 
     QString place() const override { return m_place; }
@@ -79,6 +81,7 @@ public:
     // Readers never wait for writers on the server: only the lock timeout applies, always.
     void setBusyTimeout(int milliseconds) override { m_busyTimeoutMs = milliseconds; }
     int busyTimeout() const override { return m_busyTimeoutMs; }
+    std::optional<QString> takeConnectionNews() override { return std::exchange(m_news, {}); }
     void cancel() override;
     void resumeAfterCancel() override { m_cancelled = false; }
 
@@ -96,15 +99,35 @@ private:
     void openConnection(const QString& connectionString);
     void setUpSession();
     void ensureConnected();
+    // Makes the lost connection again without waiting for the server: one step each call, a
+    // new try only every few seconds. Whether it is back.
+    bool reconnectInBackground();
+    bool socketIsReady() const;
+    void tryAgainLater();
+    void saysItIsAway();
+    void saysItIsBack();
     Result run(const QString& statement, const QVariantList& parameters);
     void runFixed(const QString& statement);
     void rollBack();
+    // Commits the change of the transaction with that id, finding out from the server, should
+    // the connection be lost on the way, whether it committed. Throws DataError.
+    void commit(const QByteArray& transaction);
+    // Whether the transaction committed, asked over a new connection, since the session that
+    // ran it had its connection lost; Unknown when the server cannot be reached or asked.
+    DataError::Change fateOf(const QByteArray& transaction, int backend);
+    DataError lostWhileCommitting(const DataError& error, DataError::Change change) const;
+    bool isConnected() const;
     DataError errorOf(const pg_result* result) const;
     void takeNotifications();
     bool exists(const QString& statement, const QVariantList& parameters);
     // Whether anything was added, and the table wants a VACUUM.
     bool createWhatIsMissing();
     void prepareOrderCollation();
+    // Rebuilds the indexes under the program's collations whose ICU version changed on the
+    // server, where this role may, and says what it did or could not do.
+    void followCollationVersions();
+    // Nothing when done; else why it could not be.
+    std::optional<DataError> refreshCollation(const QString& collation);
     void readPrivileges();
     QString quotedTable() const;
 
@@ -116,6 +139,16 @@ private:
     int m_busyTimeoutMs = lockTimeoutMs;
     bool m_readOnly = false;
     bool m_listening = false;
+    // The connection made again in the background: where it is, and when the next try comes.
+    static constexpr int firstRetryMs = 2000;
+    static constexpr int longestRetryMs = 5000;
+    bool m_away = false;
+    bool m_reconnecting = false;
+    int m_pollStatus = 0;
+    QDeadlineTimer m_reconnectStarted;
+    QDeadlineTimer m_nextTry;
+    int m_retryMs = firstRetryMs;
+    std::optional<QString> m_news;
     std::atomic<bool> m_cancelled = false;
     QMutex m_cancelMutex;
     pg_cancel* m_running = nullptr; // guarded by m_cancelMutex

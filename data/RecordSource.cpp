@@ -274,6 +274,9 @@ void RecordSource::checkForChanges()
             m_keepUpTimer.start();
         reportUpkeepFailure();
         const std::optional<qint64> committed = m_database->othersCommitsNow();
+        // A server's connection lost while the window is idle is made again by this look.
+        if (const std::optional<QString> news = m_database->takeConnectionNews())
+            emit connectionNews(*news);
         if (!committed || *committed == m_recordset.shownVersion())
             return;
     } catch (const DataError& error) {

@@ -128,6 +128,9 @@ signals:
     // The database has kept an operation waiting for a while, and no longer does.
     void longWaitStarted();
     void longWaitEnded();
+    // The server's connection was lost and is being made again, or is back: words for the
+    // notice area, said once each.
+    void connectionNews(const QString& text);
 
 private:
     // Work for the database's thread, and what the window's thread does once it is done.

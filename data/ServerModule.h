@@ -15,7 +15,7 @@
 // program working on a file never loads libpq and the many libraries libpq needs.
 struct ServerModule
 {
-    using PasswordSource = std::function<std::optional<QString>(const QString& place)>;
+    using PasswordSource = std::function<std::optional<QString>(const QString& question)>;
     using Option = std::pair<QString, QString>;
 
     // Connects to the server the connection string names. Throws DataError.

@@ -123,6 +123,36 @@ bool PostgresServer::start(QString* error)
     return true;
 }
 
+bool PostgresServer::startAsStandbyOf(const PostgresServer& primary, QString* error)
+{
+    if (!m_dir.isValid()) {
+        *error = QStringLiteral("no temporary folder for the standby");
+        return false;
+    }
+    if (isRoot() && !handOver(m_folder, error))
+        return false;
+    // -R writes the standby's settings, which name the primary's socket folder.
+    if (!runAsServerUser(tool(QStringLiteral("pg_basebackup")),
+                         {QStringLiteral("-D"), m_data, QStringLiteral("-R"), QStringLiteral("-h"),
+                          primary.m_folder, QStringLiteral("-p"), QString::number(port),
+                          QStringLiteral("-U"), superuser, QStringLiteral("--no-sync"),
+                          QStringLiteral("--checkpoint=fast")},
+                         error))
+        return false;
+    if (!startAgain(error))
+        return false;
+    startWatchdog();
+    return true;
+}
+
+bool PostgresServer::promote(QString* error)
+{
+    return runAsServerUser(tool(QStringLiteral("pg_ctl")),
+                           {QStringLiteral("-D"), m_data, QStringLiteral("-w"),
+                            QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("promote")},
+                           error);
+}
+
 bool PostgresServer::startAgain(QString* error)
 {
     // No TCP at all: the only way in is the socket in the temporary folder.

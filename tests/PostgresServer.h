@@ -23,6 +23,11 @@ public:
 
     // Makes the cluster and starts it; false with the reason in error.
     bool start(QString* error);
+    // Makes the cluster a streaming standby of the primary, copied from it with pg_basebackup,
+    // and starts it on its own socket folder; false with the reason in error.
+    bool startAsStandbyOf(const PostgresServer& primary, QString* error);
+    // Makes the standby the primary, and waits until it is.
+    bool promote(QString* error);
     // Stops the server at once, breaking every connection, and starts it again.
     bool restart(QString* error);
     bool stop(QString* error);

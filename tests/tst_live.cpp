@@ -166,6 +166,9 @@ void LiveTest::keepsAnOpenEditorWithItsText()
     QCOMPARE(QApplication::focusWidget(), editor);
     QCOMPARE(editor->text(), QStringLiteral("Bakers and Cooks"));
     QTest::keyClick(editor, Qt::Key_Return);
+    // The editor hands its text over at its next turn, and the write is a job of its own.
+    QTest::qWait(0);
+    window.waitUntilIdle();
     VERIFY_NO_ERRORS(window);
     QCOMPARE(file.query(QStringLiteral("SELECT Jop FROM Table1 WHERE Name = 'Bob'")),
              QStringList{QStringLiteral("Bakers and Cooks")});

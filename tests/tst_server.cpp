@@ -22,6 +22,8 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -122,6 +124,105 @@ QString codes(const QList<DataError>& errors)
     return list.join(u',');
 }
 
+// A proxy on a Unix socket between the window and the server, standing for a network that
+// fails: armed, it breaks the connection at a chosen COMMIT the client sends, either before
+// passing it on or after the server has answered it and before the answer reaches the client.
+class CommitBreaker
+{
+public:
+    enum class Break {
+        BeforeCommit,
+        AfterCommit,
+    };
+
+    explicit CommitBreaker(const QString& serverFolder)
+        : m_serverSocket(serverFolder + QStringLiteral("/.s.PGSQL.5432"))
+    {
+        QObject::connect(&m_listener, &QLocalServer::newConnection, &m_listener,
+                         [this] { takeConnections(); });
+    }
+
+    bool listen(QString* error)
+    {
+        if (!m_listener.listen(m_folder.filePath(QStringLiteral(".s.PGSQL.5432")))) {
+            *error = m_listener.errorString();
+            return false;
+        }
+        return true;
+    }
+    const QString folder() const { return m_folder.path(); }
+    // Breaks the connection at the count-th COMMIT from now on, once.
+    void arm(Break how, int count)
+    {
+        m_how = how;
+        m_commitsLeft = count;
+    }
+    bool hasBroken() const { return m_broken; }
+
+private:
+    void takeConnections()
+    {
+        while (QLocalSocket* client = m_listener.nextPendingConnection()) {
+            auto* server = new QLocalSocket(client);
+            server->connectToServer(m_serverSocket);
+            if (!server->waitForConnected(10000)) {
+                client->abort();
+                client->deleteLater();
+                continue;
+            }
+            const auto breakBoth = [client, server] {
+                server->abort();
+                client->abort();
+                client->deleteLater();
+            };
+            auto answerBreaks = std::make_shared<bool>(false);
+            QObject::connect(client, &QLocalSocket::readyRead, client,
+                             [this, client, server, breakBoth, answerBreaks] {
+                                 const QByteArray data = client->readAll();
+                                 if (isTheCommit(data)) {
+                                     m_broken = true;
+                                     if (m_how == Break::BeforeCommit) {
+                                         breakBoth();
+                                         return;
+                                     }
+                                     *answerBreaks = true;
+                                 }
+                                 server->write(data);
+                             });
+            QObject::connect(server, &QLocalSocket::readyRead, client,
+                             [client, server, breakBoth, answerBreaks] {
+                                 const QByteArray data = server->readAll();
+                                 if (*answerBreaks) {
+                                     breakBoth();
+                                     return;
+                                 }
+                                 client->write(data);
+                             });
+            QObject::connect(client, &QLocalSocket::disconnected, client,
+                             [server] { server->disconnectFromServer(); });
+            QObject::connect(server, &QLocalSocket::disconnected, client,
+                             [client] { client->disconnectFromServer(); });
+        }
+    }
+    // A COMMIT in the simple query protocol, as the client sends it, and the armed one.
+    bool isTheCommit(const QByteArray& data)
+    {
+        static const QByteArray commit("Q\0\0\0\x0b"
+                                       "COMMIT\0",
+                                       12);
+        if (m_commitsLeft <= 0 || !data.contains(commit))
+            return false;
+        return --m_commitsLeft == 0;
+    }
+
+    QTemporaryDir m_folder;
+    QString m_serverSocket;
+    QLocalServer m_listener;
+    Break m_how = Break::AfterCommit;
+    int m_commitsLeft = 0;
+    bool m_broken = false;
+};
+
 } // namespace
 
 class ServerTest : public QObject
@@ -160,6 +261,13 @@ private slots:
     void theCommandAfterALostConnectionConnectsAgain_data();
     void theCommandAfterALostConnectionConnectsAgain();
     void aStoppedServerIsReportedUntilItIsBack();
+    void aChangedCollationVersionIsFollowedByTheOwnerAndToldToOthers_data();
+    void aChangedCollationVersionIsFollowedByTheOwnerAndToldToOthers();
+    void aChangeWhoseAnswerIsLostIsToldAsTheServerKnowsIt_data();
+    void anIdleWindowFollowsAStandbyPromotedToPrimary();
+    void anIdleWindowFollowsAgainOnceTheServerIsBack_data();
+    void anIdleWindowFollowsAgainOnceTheServerIsBack();
+    void aChangeWhoseAnswerIsLostIsToldAsTheServerKnowsIt();
     void anotherSessionsLockFailsTheCommandInBoundedTime();
     void aWaitForAnotherSessionsLockCanBeCancelled();
     void aStatementThatRunsTooLongIsStoppedAndReported();
@@ -639,61 +747,118 @@ void ServerTest::aPasswordNoOtherMeansSuppliesIsAskedFor()
         PeopleWindow owner(settings());
     }
     psql(QStringLiteral("CREATE ROLE keeper LOGIN PASSWORD 'right one'; GRANT SELECT, INSERT, "
-                        "UPDATE, DELETE ON table1 TO keeper"));
+                        "UPDATE, DELETE ON table1 TO keeper; CREATE ROLE caller LOGIN PASSWORD "
+                        "'calling'"));
     QString error;
     QVERIFY2(m_server.requirePasswordFor(QStringLiteral("keeper"), &error), qPrintable(error));
+    QVERIFY2(m_server.requirePasswordFor(QStringLiteral("caller"), &error), qPrintable(error));
     const auto forget = qScopeGuard([] { Database::setPasswordSource({}); });
+    const QString place =
+        QStringLiteral("database %1 on %2").arg(m_database, m_server.socketFolder());
 
-    // The program's own dialog asks, on the window's thread as the program has it; the user
-    // answers each time it shows, in its masked field, or presses Escape for a null answer.
-    Database::setPasswordSource([](const QString& place) {
+    // Declined, the window says the server could not be opened, names it, and shows no
+    // password.
+    QStringList asked;
+    Database::setPasswordSource([&asked](const QString& question) {
+        asked.append(question);
+        return std::optional<QString>();
+    });
+    {
+        PeopleWindow window(settings(QStringLiteral("keeper")));
+        const QList<DataError> errors = window.takeErrors();
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().message().contains(QStringLiteral("password")),
+                 qPrintable(errors.first().message()));
+        QVERIFY2(errors.first().explanation().contains(place),
+                 qPrintable(errors.first().explanation()));
+    }
+    QCOMPARE(asked.size(), 1);
+
+    // A role the server trusts is asked nothing.
+    asked.clear();
+    {
+        PeopleWindow window(settings());
+        VERIFY_NO_ERRORS(window);
+    }
+    QVERIFY2(asked.isEmpty(), qPrintable(asked.join(u'\n')));
+
+    // Each question names the user and the server; after a wrong password it says the server
+    // refused it.
+    Database::setPasswordSource([&asked](const QString& question) -> std::optional<QString> {
+        asked.append(question);
+        return asked.size() == 1 ? QStringLiteral("wrong one") : QStringLiteral("right one");
+    });
+    {
+        PeopleWindow window(settings(QStringLiteral("keeper")));
+        VERIFY_NO_ERRORS(window);
+        QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook"}));
+    }
+    QCOMPARE(asked.size(), 2);
+    for (const QString& question : asked) {
+        QVERIFY2(question.contains(QStringLiteral("keeper")), qPrintable(question));
+        QVERIFY2(question.contains(place), qPrintable(question));
+    }
+    QVERIFY2(!asked.at(0).contains(QStringLiteral("refused")), qPrintable(asked.at(0)));
+    QVERIFY2(asked.at(1).contains(QStringLiteral("refused")), qPrintable(asked.at(1)));
+    QVERIFY2(asked.at(1).contains(QStringLiteral("password authentication failed")),
+             qPrintable(asked.at(1)));
+
+    // A password the server accepted is not asked for again in this run, not even after the
+    // role was refused the table.
+    asked.clear();
+    Database::setPasswordSource([&asked](const QString& question) -> std::optional<QString> {
+        asked.append(question);
+        return QStringLiteral("calling");
+    });
+    {
+        PeopleWindow window(settings(QStringLiteral("caller")));
+        QList<DataError> errors = window.takeErrors();
+        QVERIFY(!errors.isEmpty());
+        QCOMPARE(errors.first().code(), QStringLiteral("42501"));
+        window.click("Command9");
+        errors = window.takeErrors();
+        QVERIFY(!errors.isEmpty());
+        QCOMPARE(errors.first().code(), QStringLiteral("42501"));
+    }
+    QCOMPARE(asked.size(), 1);
+
+    // The program's own dialog asks, on the window's thread as the program has it, in a masked
+    // field; the user types the password into it.
+    psql(QStringLiteral("CREATE ROLE masked LOGIN PASSWORD 'hidden one'; GRANT SELECT ON table1 "
+                        "TO masked"));
+    QVERIFY2(m_server.requirePasswordFor(QStringLiteral("masked"), &error), qPrintable(error));
+    Database::setPasswordSource([](const QString& question) {
         std::optional<QString> password;
         QMetaObject::invokeMethod(
-            qApp, [&] { password = PasswordPrompt::ask(nullptr, place); },
+            qApp, [&] { password = PasswordPrompt::ask(nullptr, question); },
             QThread::currentThread() == qApp->thread() ? Qt::DirectConnection
                                                        : Qt::BlockingQueuedConnection);
         return password;
     });
-    QStringList answers;
-    QStringList asked;
+    QStringList shown;
+    bool masked = true;
     QTimer user;
     user.setInterval(20);
     QObject::connect(&user, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
         auto* field = dialog ? dialog->findChild<QLineEdit*>() : nullptr;
-        if (!field || !field->isVisible() || answers.isEmpty())
+        if (!field || !field->isVisible())
             return;
-        asked.append(dialog->labelText());
-        QVERIFY2(field->echoMode() == QLineEdit::Password, "the password is shown as typed");
-        const QString answer = answers.takeFirst();
-        if (answer.isNull()) {
-            QTest::keyClick(field, Qt::Key_Escape);
-            return;
-        }
-        typeText(field, answer);
+        shown.append(dialog->labelText());
+        masked = masked && field->echoMode() == QLineEdit::Password;
+        typeText(field, QStringLiteral("hidden one"));
         QTest::keyClick(field, Qt::Key_Return);
     });
     user.start();
-    const QString question = QStringLiteral("The server wants a password for %1:").arg(m_database);
-
-    // A wrong password is asked for again.
-    answers = QStringList{QStringLiteral("wrong one"), QStringLiteral("right one")};
     {
-        PeopleWindow window(settings(QStringLiteral("keeper")));
+        PeopleWindow window(settings(QStringLiteral("masked")));
         VERIFY_NO_ERRORS(window);
-        QCOMPARE(asked, QStringList({question, question}));
         QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook"}));
     }
-
-    // Declined, the window says the server could not be opened, and shows no password.
-    answers = QStringList{QString()};
-    PeopleWindow window(settings(QStringLiteral("keeper")));
-    QVERIFY(answers.isEmpty());
-    const QList<DataError> errors = window.takeErrors();
-    QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().message().contains(QStringLiteral("password")),
-             qPrintable(errors.first().message()));
-    QVERIFY(!errors.first().message().contains(QStringLiteral("right one")));
+    user.stop();
+    QVERIFY2(masked, "the password is shown as typed");
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().contains(QStringLiteral("masked")), qPrintable(shown.first()));
 }
 
 void ServerTest::connectionStringsInEitherFormReachTheServer_data()
@@ -881,6 +1046,222 @@ void ServerTest::aStoppedServerIsReportedUntilItIsBack()
     window.click("Command1");
     VERIFY_NO_ERRORS(window);
     QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|30|Cook"}));
+}
+
+void ServerTest::aChangedCollationVersionIsFollowedByTheOwnerAndToldToOthers_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<bool>("refreshed");
+    QTest::newRow("the owner") << QString() << "were rebuilt" << true;
+    QTest::newRow("a role that only changes rows") << "clerk"
+                                                   << "may be wrong" << false;
+}
+
+void ServerTest::aChangedCollationVersionIsFollowedByTheOwnerAndToldToOthers()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, words);
+    QFETCH(bool, refreshed);
+    append(rowsOf({"Ann|30|Cook", "bob|41|Baker"}));
+    {
+        PeopleWindow owner(settings());
+        VERIFY_NO_ERRORS(owner);
+    }
+    QStringList actual;
+    QString error;
+    QVERIFY2(m_server.psql(m_database,
+                           QStringLiteral("SELECT pg_collation_actual_version(oid) FROM "
+                                          "pg_collation WHERE collname = 'people_equal'"),
+                           &actual, &error),
+             qPrintable(error));
+    QCOMPARE(actual.size(), 1);
+    // A rebuilt index is written anew, to another file.
+    const QString indexFile =
+        QStringLiteral("SELECT relfilenode FROM pg_class WHERE relname = 'people_table1_name'");
+    QStringList fileBefore;
+    QVERIFY2(m_server.psql(m_database, indexFile, &fileBefore, &error), qPrintable(error));
+    // As after an upgrade of the server's ICU: the version the collation was made with is
+    // another than the library's now.
+    psql(QStringLiteral("UPDATE pg_collation SET collversion = '0.1' WHERE collname = "
+                        "'people_equal'"));
+    if (!user.isEmpty())
+        psql(QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = "
+                            "'%1') THEN CREATE ROLE %1 LOGIN; END IF; END$$; GRANT SELECT, "
+                            "INSERT, UPDATE, DELETE ON table1 TO %1")
+                 .arg(user));
+
+    PeopleWindow window(settings(user));
+    VERIFY_NO_ERRORS(window);
+    QTRY_VERIFY_WITH_TIMEOUT(waitingNoticeOf(window.form()).contains(words), 20000);
+    QStringList version;
+    QVERIFY2(m_server.psql(m_database,
+                           QStringLiteral("SELECT collversion FROM pg_collation WHERE collname = "
+                                          "'people_equal'"),
+                           &version, &error),
+             qPrintable(error));
+    QCOMPARE(version, refreshed ? actual : rowsOf({"0.1"}));
+    QStringList fileAfter;
+    QVERIFY2(m_server.psql(m_database, indexFile, &fileAfter, &error), qPrintable(error));
+    QCOMPARE(fileAfter != fileBefore, refreshed);
+    // The list works either way, in the collation's order.
+    window.click("Command9");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook", "bob|41|Baker"}));
+}
+
+void ServerTest::aChangeWhoseAnswerIsLostIsToldAsTheServerKnowsIt_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("commit");
+    QTest::addColumn<bool>("afterCommit");
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList bea = rowsOf({"Bea", "31", "Baker"});
+    QTest::newRow("Add, lost after its commit")
+        << -1 << bea << "Command1" << 1 << true << "it was saved"
+        << rowsOf({"Ann|30|Cook", "Bea|31|Baker"});
+    QTest::newRow("Add, lost before its commit")
+        << -1 << bea << "Command1" << 1 << false << "it was not saved" << rowsOf({"Ann|30|Cook"});
+    QTest::newRow("Delete, lost after its commit")
+        << 0 << QStringList() << "Command4" << 1 << true << "it was saved" << QStringList();
+    QTest::newRow("Edit, lost after its second commit")
+        << 0 << bea << "Command2" << 2 << true
+        << "The Names and the Ages were changed, the Jops were not." << rowsOf({"Bea|31|Cook"});
+    QTest::newRow("Edit, lost before its first commit")
+        << 0 << bea << "Command2" << 1 << false << "it was not saved" << rowsOf({"Ann|30|Cook"});
+    QTest::newRow("Edit, lost before its third commit")
+        << 0 << bea << "Command2" << 3 << false
+        << "The Names and the Ages were changed, the Jops were not." << rowsOf({"Bea|31|Cook"});
+}
+
+void ServerTest::aChangeWhoseAnswerIsLostIsToldAsTheServerKnowsIt()
+{
+    QFETCH(int, row);
+    QFETCH(QStringList, fields);
+    QFETCH(QString, button);
+    QFETCH(int, commit);
+    QFETCH(bool, afterCommit);
+    QFETCH(QString, words);
+    QFETCH(QStringList, expected);
+    append(rowsOf({"Ann|30|Cook"}));
+    CommitBreaker breaker(m_server.socketFolder());
+    QString error;
+    QVERIFY2(breaker.listen(&error), qPrintable(error));
+    StartupSettings through = settings();
+    through.connect.replace(m_server.socketFolder(), breaker.folder());
+    PeopleWindow window(through);
+    VERIFY_NO_ERRORS(window);
+
+    breaker.arm(afterCommit ? CommitBreaker::Break::AfterCommit
+                            : CommitBreaker::Break::BeforeCommit,
+                commit);
+    const QByteArray buttonName = button.toLatin1();
+    perform(window, {row, fields, {}, buttonName.constData()});
+    QVERIFY(breaker.hasBroken());
+    const QList<DataError> errors = window.takeErrors();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().code().startsWith(QStringLiteral("08")),
+             qPrintable(errors.first().message()));
+    QVERIFY2(errors.first().explanation().contains(words),
+             qPrintable(errors.first().explanation()));
+    // The server holds what the message says, the change once at most, and the window comes
+    // to show it without being asked.
+    QCOMPARE(serverRows(), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(window.gridRows(), expected, 20000);
+    window.click("Command9");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), expected);
+}
+
+void ServerTest::anIdleWindowFollowsAStandbyPromotedToPrimary()
+{
+    // Two clusters of their own: a primary and a streaming standby made from it.
+    QString error;
+    PostgresServer primary;
+    QVERIFY2(primary.start(&error),
+             qPrintable(QStringLiteral("the primary could not be started: ") + error));
+    const QString database = primary.createDatabase(&error);
+    QVERIFY2(!database.isEmpty(), qPrintable(error));
+    QVERIFY2(primary.appendPeople(database, rowsOf({"Ann|30|Cook"}), &error), qPrintable(error));
+    PostgresServer standby;
+    QVERIFY2(standby.startAsStandbyOf(primary, &error),
+             qPrintable(QStringLiteral("the standby could not be started: ") + error));
+
+    // libpq's own form: the first of the hosts that takes writes.
+    StartupSettings both;
+    both.connect = QStringLiteral("host=%1,%2 port=5432 dbname=%3 user=postgres "
+                                  "target_session_attrs=read-write")
+                       .arg(primary.socketFolder(), standby.socketFolder(), database);
+    both.place = database;
+    PeopleWindow window(both);
+    VERIFY_NO_ERRORS(window);
+    perform(window, {-1, rowsOf({"Bob", "41", "Baker"}), {}, "Command1"});
+    VERIFY_NO_ERRORS(window);
+    const QStringList committed = rowsOf({"Ann|30|Cook", "Bob|41|Baker"});
+    QCOMPARE(window.gridRows(), committed);
+    const auto onTheStandby = [&standby, &database] {
+        QString ignored;
+        QStringList rows = standby.people(database, &ignored);
+        rows.sort();
+        return rows;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(onTheStandby(), committed, 30000);
+
+    // The primary fails and the standby takes its place: the idle window follows it by itself
+    // within ten seconds, and what was committed is all there.
+    QVERIFY2(primary.stop(&error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(waitingNoticeOf(window.form()).contains(QStringLiteral("was lost")),
+                             30000);
+    QVERIFY2(standby.promote(&error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(waitingNoticeOf(window.form()).contains(QStringLiteral("again")),
+                             10000);
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), committed);
+    perform(window, {-1, rowsOf({"Cid", "52", "Pilot"}), {}, "Command1"});
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(onTheStandby(), committed + rowsOf({"Cid|52|Pilot"}));
+}
+
+void ServerTest::anIdleWindowFollowsAgainOnceTheServerIsBack_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("server restarted") << true;
+    QTest::newRow("server stopped, then started") << false;
+}
+
+void ServerTest::anIdleWindowFollowsAgainOnceTheServerIsBack()
+{
+    QFETCH(bool, restart);
+    append(rowsOf({"Ann|30|Cook"}));
+    PeopleWindow window(settings());
+    VERIFY_NO_ERRORS(window);
+    QString error;
+    if (restart) {
+        QVERIFY2(m_server.restart(&error), qPrintable(error));
+    } else {
+        QVERIFY2(m_server.stop(&error), qPrintable(error));
+        bool back = false;
+        const auto startAgain = qScopeGuard([this, &back] {
+            QString ignored;
+            if (!back)
+                m_server.startAgain(&ignored);
+        });
+        // Said quietly while it is away, with no box, and the rows stay as they were.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            waitingNoticeOf(window.form()).contains(QStringLiteral("was lost")), 30000);
+        QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook"}));
+        back = m_server.startAgain(&error);
+        QVERIFY2(back, qPrintable(error));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(waitingNoticeOf(window.form()).contains(QStringLiteral("again")),
+                             30000);
+    append(rowsOf({"Bob|41|Baker"}));
+    QTRY_COMPARE_WITH_TIMEOUT(window.gridRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}), 30000);
+    VERIFY_NO_ERRORS(window);
 }
 
 void ServerTest::holdAnExclusiveLockElsewhere(QProcess& locker)
