@@ -90,9 +90,7 @@ CsvImport::Preview CsvImport::preview(QIODevice& input, int rowCount)
 qint64 CsvImport::run(const Database& database, QIODevice& input, const Progress& progress)
 {
     CsvReader reader(input);
-    database.Execute(QStringLiteral("BEGIN"));
-    qint64 added = 0;
-    try {
+    return database.inOneTransaction([&] {
         Layout layout{false, {0, 1, 2}};
         bool first = true;
         QVariantList record;
@@ -117,21 +115,10 @@ qint64 CsvImport::run(const Database& database, QIODevice& input, const Progress
                 throw DatabaseEngine::cancelledError();
             return true;
         };
-        added = database.executeEach(insertStatement(rowsPerStatement), nextBatch);
+        qint64 added = database.executeEach(insertStatement(rowsPerStatement), nextBatch);
         if (!rest.isEmpty())
             added +=
                 database.executeCounting(insertStatement(rest.size() / columns().size()), rest);
-        database.Execute(QStringLiteral("COMMIT"));
-    } catch (...) {
-        // What failed is what the caller hears of. A rollback finds nothing to undo when the
-        // engine already rolled the transaction back itself. A cancel ends every statement until
-        // it is taken back: the transaction is rolled back all the same.
-        database.resumeAfterCancel();
-        try {
-            database.Execute(QStringLiteral("ROLLBACK"));
-        } catch (const DataError&) {
-        }
-        throw;
-    }
-    return added;
+        return added;
+    });
 }

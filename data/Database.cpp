@@ -136,6 +136,18 @@ DataError Database::explained(const DataError& error, const QString& filePath)
     return SqliteEngine::explained(error, filePath);
 }
 
+void Database::rollBackAfterFailure() const
+{
+    // What failed is what the caller hears of. A rollback finds nothing to undo when the engine
+    // already rolled the transaction back itself. A cancel ends every statement until it is taken
+    // back: the transaction is rolled back all the same.
+    resumeAfterCancel();
+    try {
+        Execute(QStringLiteral("ROLLBACK"));
+    } catch (const DataError&) {
+    }
+}
+
 void Database::Execute(const QString& statement, const QVariantList& parameters) const
 {
     executeCounting(statement, parameters);

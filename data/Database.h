@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 // The open people database: a local SQLite file or a PostgreSQL server, each through its engine.
 // Every statement commits on its own and no read stays open between calls. Values are always
@@ -104,6 +105,26 @@ public:
 
     // Runs one action statement; the change is committed when it returns. Throws DataError.
     void Execute(const QString& statement, const QVariantList& parameters = {}) const;
+    // Runs the work in one transaction of this connection: committed when it returns, rolled back
+    // when it throws, also after a cancel, and what it threw is thrown again.
+    template <class Work> std::invoke_result_t<Work> inOneTransaction(Work&& work) const
+    {
+        Execute(QStringLiteral("BEGIN"));
+        try {
+            if constexpr (std::is_void_v<std::invoke_result_t<Work>>) {
+                work();
+                Execute(QStringLiteral("COMMIT"));
+            } else {
+                auto result = work();
+                Execute(QStringLiteral("COMMIT"));
+                return result;
+            }
+        } catch (...) {
+            rollBackAfterFailure();
+            throw;
+        }
+    }
+
     // Like Execute, and tells how many rows the statement changed.
     int executeCounting(const QString& statement, const QVariantList& parameters = {}) const;
     // Runs the action statement once for every set of values next gives, until it gives none,
@@ -162,6 +183,7 @@ public:
     QVariant selectValue(const QString& statement, const QVariantList& parameters = {}) const;
 
 private:
+    void rollBackAfterFailure() const;
     // Whether a call must be carried over to the connection's thread, and carrying it.
     bool elsewhere() const { return m_thread && !m_thread->isCurrent(); }
     template <class Work> std::invoke_result_t<Work> onItsThread(Work&& work) const

@@ -398,11 +398,17 @@ RecordSource::Opening RecordSource::openWithoutCancel(const QString& path, const
     return opening;
 }
 
-void RecordSource::startOpening(int busyWaitMs)
+void RecordSource::prepareToOpen()
 {
+    // What was open is closed first; the new open has a cancel of its own.
     close();
     m_openingPath = Connect.isEmpty() ? QDir::current().absoluteFilePath(DatabaseName) : QString();
     m_openCancel = std::make_shared<OpenCancel>();
+}
+
+void RecordSource::startOpening(int busyWaitMs)
+{
+    prepareToOpen();
     m_opening = m_thread.start([path = m_openingPath, connect = Connect, busyWaitMs, view = m_view,
                                 cancel = m_openCancel] {
         return openOnItsThread(path, connect, busyWaitMs, view, *cancel);
@@ -434,9 +440,7 @@ void RecordSource::performOpen(OpenDone done, int busyWaitMs)
 
 RecordSource::Work RecordSource::openWork(const OpenDone& done, int busyWaitMs)
 {
-    close();
-    m_openingPath = Connect.isEmpty() ? QDir::current().absoluteFilePath(DatabaseName) : QString();
-    m_openCancel = std::make_shared<OpenCancel>();
+    prepareToOpen();
     const quint64 opening = m_openings;
     return [this, path = m_openingPath, connect = Connect, busyWaitMs, view = m_view,
             cancel = m_openCancel, done, opening]() -> Finish {

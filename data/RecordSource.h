@@ -160,6 +160,7 @@ private:
                                    const View& view, OpenCancel& cancel);
     static Opening openWithoutCancel(const QString& path, const QString& connect, int busyWaitMs,
                                      const View& view, OpenCancel& cancel);
+    void prepareToOpen();
     void adoptOpening(Opening&& opening);
     DataError openErrorOf(const DataError& error) const;
     Work openWork(const OpenDone& done, int busyWaitMs);

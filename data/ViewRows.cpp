@@ -24,9 +24,8 @@ bool readsFromRowids(const ViewQuery& query)
 qint64 ViewRows::read(const Database& database, const View& view, const Columns& columns,
                       const Row& row, const Progress& progress)
 {
-    database.Execute(QStringLiteral("BEGIN"));
-    qint64 rows = 0;
-    try {
+    const qint64 count = database.inOneTransaction([&] {
+        qint64 rows = 0;
         const ViewQuery query = queryOf(view, database);
         qint64 total = -1;
         if (progress)
@@ -63,17 +62,9 @@ qint64 ViewRows::read(const Database& database, const View& view, const Columns&
             if (progress && !progress(rows, total))
                 throw DatabaseEngine::cancelledError();
         }
-        database.Execute(QStringLiteral("COMMIT"));
-    } catch (...) {
-        // A cancel ends every statement until it is taken back: the read is ended all the same.
-        database.resumeAfterCancel();
-        try {
-            database.Execute(QStringLiteral("ROLLBACK"));
-        } catch (const DataError&) {
-        }
-        throw;
-    }
+        return rows;
+    });
     if (progress)
-        progress(rows, rows);
-    return rows;
+        progress(count, count);
+    return count;
 }

@@ -305,8 +305,8 @@ void FaultsTest::readsGoOnWhenTheKeysCannotBeBroughtUpToDate()
     // No journal can be made in the folder: the window can no longer write the file, while
     // another program writes it with its journal in memory, and its triggers note the changes.
     Undo undo;
-    if (!runTool(QStringLiteral("chattr"), {QStringLiteral("+i"), file.folder()}))
-        QSKIP("chattr +i does not work on this file system");
+    QVERIFY2(runTool(QStringLiteral("chattr"), {QStringLiteral("+i"), file.folder()}),
+             "chattr +i failed: the test needs root and a file system that keeps the attribute");
     undo.set([&file] { runTool(QStringLiteral("chattr"), {QStringLiteral("-i"), file.folder()}); });
     QVERIFY(runTool(QStringLiteral("sqlite3"),
                     {QStringLiteral("-cmd"), QStringLiteral("PRAGMA journal_mode = MEMORY"),

@@ -507,9 +507,9 @@ void NamesTest::aFileThatCanOnlyBeReadHasOnlyItsChangedKeysMadeAgain()
     // writes it where it is.
     QTemporaryDir mountPoint;
     QVERIFY(mountPoint.isValid());
-    if (!runTool(QStringLiteral("mount"),
-                 {QStringLiteral("--bind"), file.folder(), mountPoint.path()}))
-        QSKIP("bind mounts are not possible here");
+    QVERIFY2(runTool(QStringLiteral("mount"),
+                     {QStringLiteral("--bind"), file.folder(), mountPoint.path()}),
+             "a bind mount failed: the test needs root");
     const auto unmount =
         qScopeGuard([&mountPoint] { runTool(QStringLiteral("umount"), {mountPoint.path()}); });
     QVERIFY(runTool(QStringLiteral("mount"),

@@ -35,22 +35,6 @@ Form1* theWindow()
     return nullptr;
 }
 
-// Runs the step from the window's own event loop once the window says that it waits.
-void whenTheNoticeShows(const std::function<void()>& step)
-{
-    auto* poll = new QTimer(qApp);
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, qApp, [poll, step] {
-        Form1* form = theWindow();
-        if (!form || waitingNoticeOf(*form).isEmpty())
-            return;
-        poll->deleteLater();
-        poll->stop();
-        step();
-    });
-    poll->start();
-}
-
 QPoint centreOf(DBGrid& grid, int row, int column)
 {
     return grid.visualRect(grid.model()->index(row, column)).center();
@@ -67,6 +51,12 @@ QLineEdit* typeIntoCell(DBGrid& grid, int row, int column, const QString& text)
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
     typeText(editor, text);
     return editor;
+}
+
+// Moves one file over another, as `mv` does: the name then stands for another file.
+bool moveOver(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 const QStringList threePeople = rowsOf({"Ann|30|Cook", "Bob|25|Baker", "Carl|30|Smith"});
@@ -128,7 +118,7 @@ void PressesTest::aPressActsOnWhatWasCurrentAtIt()
     auto lock = std::make_unique<ExclusiveLock>(file.path());
     QVERIFY(lock->ok());
     bool editorOpened = true;
-    whenTheNoticeShows([&] {
+    const WhileItWaits duringTheWait([&] {
         DBGrid& grid = window.grid();
         if (meanwhile == u"click on Bob") {
             QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, centreOf(grid, 1, 0));
@@ -175,7 +165,7 @@ void PressesTest::anEditorOpenedDuringACommandKeepsItsText()
     auto lock = std::make_unique<ExclusiveLock>(file.path());
     QVERIFY(lock->ok());
     QLineEdit* editor = nullptr;
-    whenTheNoticeShows([&] {
+    const WhileItWaits duringTheWait([&] {
         editor = typeIntoCell(window.grid(), 1, 2, QStringLiteral("Chef"));
         lock->release();
     });
@@ -205,7 +195,7 @@ void PressesTest::noEventLoopIsNestedWhileACommandRuns()
     QVERIFY(lock->ok());
     const int ownLevel = QThread::currentThread()->loopLevel();
     int levelDuringTheCommand = -1;
-    whenTheNoticeShows([&] {
+    const WhileItWaits duringTheWait([&] {
         // An event posted now is handled by the loop that handles every other event.
         QTimer::singleShot(0, &window.form(), [&] {
             levelDuringTheCommand = QThread::currentThread()->loopLevel();
@@ -236,7 +226,7 @@ void PressesTest::theOpenAtStartCanBeEnded()
     ExclusiveLock lock(file.path());
     QVERIFY(lock.ok());
     QString notice;
-    whenTheNoticeShows([&] {
+    const WhileItWaits duringTheWait([&] {
         Form1* form = theWindow();
         notice = waitingNoticeOf(*form);
         if (how == u"Cancel")
@@ -316,7 +306,7 @@ void PressesTest::escapeInACellEditorEndsTheEditNotTheWait()
     QVERIFY(lock->ok());
     bool editorClosed = false;
     bool stillWaiting = false;
-    whenTheNoticeShows([&] {
+    const WhileItWaits duringTheWait([&] {
         QLineEdit* editor = typeIntoCell(window.grid(), 1, 2, QStringLiteral("Chef"));
         if (editor)
             QTest::keyClick(editor, Qt::Key_Escape);
@@ -348,9 +338,7 @@ void PressesTest::aFileReplacedUnderTheWindowIsOpenedAgain()
                           nullptr, nullptr),
              SQLITE_OK);
     sqlite3_close(backup);
-    QCOMPARE(::rename(QFile::encodeName(restored).constData(),
-                      QFile::encodeName(file.path()).constData()),
-             0);
+    QVERIFY(moveOver(restored, file.path()));
     window.click("Command1");
     VERIFY_NO_ERRORS(window);
     // Opened by its name again and said so; the press itself acted on nothing unseen.
@@ -374,9 +362,7 @@ void PressesTest::aReplacementThatIsNoDatabaseIsRefused()
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write(notes);
     }
-    QCOMPARE(
-        ::rename(QFile::encodeName(other).constData(), QFile::encodeName(file.path()).constData()),
-        0);
+    QVERIFY(moveOver(other, file.path()));
     window.click("Command5");
     const QList<DataError> errors = window.takeErrors();
     QCOMPARE(errors.size(), 1);
@@ -394,20 +380,20 @@ void PressesTest::closingDuringTheFirstKeyBuildIsNoFailure()
     // Made elsewhere: the window makes the keys names are compared through, with a progress bar.
     file.appendGenerated(500000);
     bool closedDuringTheBuild = false;
-    auto* poll = new QTimer(qApp);
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, qApp, [poll, &closedDuringTheBuild] {
+    // Stops with the test, whether the dialog showed or not.
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&poll, &closedDuringTheBuild] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (qobject_cast<QProgressDialog*>(widget) && widget->isVisible()) {
-                poll->deleteLater();
-                poll->stop();
+                poll.stop();
                 closedDuringTheBuild = true;
                 theWindow()->close();
                 return;
             }
         }
     });
-    poll->start();
+    poll.start();
     PeopleWindow window;
     QTRY_VERIFY_WITH_TIMEOUT(closedDuringTheBuild, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!window.form().isVisible(), 60000);
