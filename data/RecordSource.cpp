@@ -21,10 +21,6 @@ std::optional<std::pair<quint64, quint64>> identityOf(const QString& path)
     return std::pair<quint64, quint64>(quint64(status.st_dev), quint64(status.st_ino));
 }
 
-// The engine's codes for a file that another connection holds at the moment.
-constexpr int busyCode = 5;
-constexpr int lockedCode = 6;
-
 } // namespace
 
 RecordSource::RecordSource(QObject* parent) : QObject(parent), m_recordset(this)
@@ -240,16 +236,9 @@ bool RecordSource::fileWasReplaced() const
 
 bool RecordSource::openFailedOnLock() const
 {
-    return m_openError && isPassingLock(*m_openError);
+    return m_openError && m_openError->passes();
 }
 
-bool RecordSource::isPassingLock(const DataError& error) const
-{
-    if (!Connect.isEmpty())
-        return false;
-    const int primary = error.number() & 0xff;
-    return primary == busyCode || primary == lockedCode;
-}
 
 void RecordSource::checkForChanges()
 {
@@ -307,8 +296,7 @@ void RecordSource::refreshFailed(const DataError& error)
 {
     // A file locked for a moment is tried again at the next turn, without a word. A lasting
     // fault is reported once, not at every turn.
-    const int primary = error.number() & 0xff;
-    if (primary == busyCode || primary == lockedCode)
+    if (error.passes())
         return;
     if (error.message() == m_lastBackgroundFailure)
         return;
@@ -392,8 +380,7 @@ RecordSource::Opening RecordSource::openWithoutCancel(const QString& path, const
     const auto detach = qScopeGuard([&cancel] { cancel.detach(); });
     database.trackChangesTo(peopleTable);
     opening.readOnly = database.isReadOnly();
-    if (connect.isEmpty())
-        ensurePeopleTable(database);
+    database.makeTrackedTableIfMissing();
     opening.firstRows = Recordset::readFirstRows(database, queryOf(view, database));
     return opening;
 }
@@ -499,22 +486,6 @@ DataError RecordSource::openErrorOf(const DataError& error) const
     // The connection string may hold a password: the message does not repeat it.
     return error.withDescription(
         QStringLiteral("The database server could not be opened: %1").arg(error.description()));
-}
-
-void RecordSource::ensurePeopleTable(const ::Database& database)
-{
-    // Reading the schema first fails on a file that is not a database, before anything could be
-    // written to it, and leaves a read-only database that has the table untouched.
-    const bool hasTable =
-        database
-            .selectValue(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
-                                        "name = ? COLLATE NOCASE"),
-                         {peopleTable})
-            .isValid();
-    // IF NOT EXISTS: another window may be creating it at the same moment.
-    if (!hasTable)
-        database.Execute(
-            QStringLiteral("CREATE TABLE IF NOT EXISTS Table1 (Name TEXT, Age TEXT, Jop TEXT)"));
 }
 
 void RecordSource::prepareTextKeys(const SqliteTextKeys::Progress& progress)
