@@ -239,7 +239,6 @@ bool RecordSource::openFailedOnLock() const
     return m_openError && m_openError->passes();
 }
 
-
 void RecordSource::checkForChanges()
 {
     // Costs one look at a counter in the file while nothing changes; no rows are read and no
