@@ -1,5 +1,6 @@
 #include "ProgramStatements.h"
 
+#include "AnyRowPress.h"
 #include "Database.h"
 #include "MaintenanceCommands.h"
 #include "Sqlite.h"
@@ -65,16 +66,15 @@ ProgramStatements::ProgramStatements(const QString& peopleFile)
         if (!keys || !keys->keysAreKept())
             fail(QStringLiteral("the program keeps no keys for the people table"));
 
-        add = MaintenanceCommands::addStatement();
-        editName =
-            database.asRun(MaintenanceCommands::editStatement(database, QStringLiteral("Name")));
-        editAge =
-            database.asRun(MaintenanceCommands::editStatement(database, QStringLiteral("Age")));
-        editJop =
-            database.asRun(MaintenanceCommands::editStatement(database, QStringLiteral("Jop")));
-        editMore = database.asRun(MaintenanceCommands::editMoreStatement(database));
-        deleteByName = database.asRun(MaintenanceCommands::deleteStatement(database));
-        deleteAll = MaintenanceCommands::deleteAllStatement();
+        const Press press = anyRowPress();
+        const QList<Change> edits = MaintenanceCommands::editChanges(press);
+        add = database.statementOf(MaintenanceCommands::addChange(press));
+        editName = database.statementOf(edits.at(0));
+        editAge = database.statementOf(edits.at(1));
+        editJop = database.statementOf(edits.at(2));
+        editMore = database.statementOf(MaintenanceCommands::editMoreChange(press));
+        deleteByName = database.statementOf(MaintenanceCommands::deleteChange(press));
+        deleteAll = database.statementOf(Change::deleteAll());
 
         table = statementsOf(database, View(QStringLiteral("Table1")));
         sorted = statementsOf(database, ViewCommands::sortByNameView());

@@ -1,5 +1,6 @@
 #include "ServerRun.h"
 
+#include "AnyRowPress.h"
 #include "DBGrid.h"
 #include "Database.h"
 #include "Form1.h"
@@ -328,14 +329,14 @@ void runOneSize(PostgresServer& server, int rows, int repetitions, QList<Row>& r
     measure(
         QStringLiteral("Add"), underSearch, [&] { window->click("Command1"); },
         [&] {
-            client.run(MaintenanceCommands::addStatement(),
+            client.run(program->statementOf(MaintenanceCommands::addChange(anyRowPress())),
                        {QStringLiteral("Other"), QStringLiteral("1"), QStringLiteral("Vet")});
             readView(client, search);
         });
     measure(
         QStringLiteral("Edit More"), underSearch, [&] { window->click("Command3"); },
         [&] {
-            client.run(MaintenanceCommands::editMoreStatement(*program),
+            client.run(program->statementOf(MaintenanceCommands::editMoreChange(anyRowPress())),
                        {searchedName, QStringLiteral("30"), QStringLiteral("Cook"), searchedName});
             readView(client, search);
         });
@@ -357,7 +358,8 @@ void runOneSize(PostgresServer& server, int rows, int repetitions, QList<Row>& r
         [&] { window->click("Command4"); }, {});
     // The floor of Delete runs apart, with its rows put back before each repetition.
     const double deleteFloor = median(repetitions, addDoomed, [&] {
-        client.run(MaintenanceCommands::deleteStatement(*program), {doomed});
+        client.run(program->statementOf(MaintenanceCommands::deleteChange(anyRowPress())),
+                   {doomed});
         readView(client, doomedView);
     });
     report.last().floorMs = deleteFloor;

@@ -2,9 +2,6 @@
 
 #include "Database.h"
 
-#include <array>
-#include <utility>
-
 namespace MaintenanceCommands {
 
 namespace {
@@ -17,7 +14,14 @@ bool hasCurrentRecord(const Press& press)
 
 QVariant currentValue(const Press& press, const QString& column)
 {
+    if (!hasCurrentRecord(press))
+        return {};
     return press.current.Fields(column).Value();
+}
+
+QStringList peopleColumns()
+{
+    return {QStringLiteral("Name"), QStringLiteral("Age"), QStringLiteral("Jop")};
 }
 
 // Edit's failure with which of its columns were changed before it, or by it, and which not.
@@ -65,10 +69,7 @@ DataError withWhatEditChanged(const DataError& error, QStringList changed, const
 
 std::optional<View> addClick(const Press& press, const Database& database)
 {
-    const QVariant name = fieldText(press.Text1);
-    const QVariant age = fieldText(press.Text2);
-    const QVariant jop = fieldText(press.Text3);
-    database.Execute(addStatement(), {name, age, jop});
+    database.apply(addChange(press));
     return press.view;
 }
 
@@ -77,20 +78,16 @@ std::optional<View> editClick(const Press& press, const Database& database)
     if (!hasCurrentRecord(press))
         return std::nullopt;
     // The three columns are changed one after another, each committed on its own.
-    const std::array<std::pair<QString, QVariant>, 3> changes{{
-        {QStringLiteral("Name"), fieldText(press.Text1)},
-        {QStringLiteral("Age"), fieldText(press.Text2)},
-        {QStringLiteral("Jop"), fieldText(press.Text3)},
-    }};
+    const QList<Change> changes = editChanges(press);
     QStringList changed;
-    for (qsizetype i = 0; i < qsizetype(changes.size()); ++i) {
-        const auto& [column, value] = changes.at(size_t(i));
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const QString& column = changes.at(i).matchColumn;
         try {
-            database.Execute(editStatement(database, column), {value, currentValue(press, column)});
+            database.apply(changes.at(i));
         } catch (const DataError& error) {
             QStringList notChanged;
-            for (qsizetype j = i + 1; j < qsizetype(changes.size()); ++j)
-                notChanged.append(changes.at(size_t(j)).first);
+            for (qsizetype j = i + 1; j < changes.size(); ++j)
+                notChanged.append(changes.at(j).matchColumn);
             throw withWhatEditChanged(error, changed, column, notChanged);
         }
         changed.append(column);
@@ -102,11 +99,7 @@ std::optional<View> editMoreClick(const Press& press, const Database& database)
 {
     if (!hasCurrentRecord(press))
         return std::nullopt;
-    const QVariant newName = fieldText(press.Text1);
-    const QVariant newAge = fieldText(press.Text2);
-    const QVariant newJop = fieldText(press.Text3);
-    const QVariant currentName = currentValue(press, QStringLiteral("Name"));
-    database.Execute(editMoreStatement(database), {newName, newAge, newJop, currentName});
+    database.apply(editMoreChange(press));
     return press.view;
 }
 
@@ -114,43 +107,46 @@ std::optional<View> deleteClick(const Press& press, const Database& database)
 {
     if (!hasCurrentRecord(press))
         return std::nullopt;
-    const QVariant currentName = currentValue(press, QStringLiteral("Name"));
-    database.Execute(deleteStatement(database), {currentName});
+    database.apply(deleteChange(press));
     return press.view;
 }
 
 std::optional<View> deleteAllClick(const Press& press, const Database& database)
 {
-    database.Execute(deleteAllStatement());
+    database.apply(Change::deleteAll());
     return press.view;
 }
 
-QString addStatement()
+Change addChange(const Press& press)
 {
-    return QStringLiteral("INSERT INTO Table1 (Name, Age, Jop) VALUES (?, ?, ?)");
+    return Change::insert(peopleColumns(),
+                          {fieldText(press.Text1), fieldText(press.Text2), fieldText(press.Text3)});
 }
 
-QString editStatement(const Database& database, const QString& column)
+QList<Change> editChanges(const Press& press)
 {
-    return QStringLiteral("UPDATE Table1 SET %1 = ? WHERE ").arg(column) +
-           database.textEquals(column);
+    const QVariantList typed{fieldText(press.Text1), fieldText(press.Text2),
+                             fieldText(press.Text3)};
+    QList<Change> changes;
+    const QStringList columns = peopleColumns();
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        changes.append(Change::update({columns.at(i)}, {typed.at(i)}, columns.at(i),
+                                      currentValue(press, columns.at(i))));
+    return changes;
 }
 
-QString editMoreStatement(const Database& database)
+Change editMoreChange(const Press& press)
 {
-    return QStringLiteral("UPDATE Table1 SET Name = ?, Age = ?, Jop = ? WHERE ") +
-           database.textEquals(QStringLiteral("Name"));
+    const QString name = QStringLiteral("Name");
+    return Change::update(peopleColumns(),
+                          {fieldText(press.Text1), fieldText(press.Text2), fieldText(press.Text3)},
+                          name, currentValue(press, name));
 }
 
-QString deleteStatement(const Database& database)
+Change deleteChange(const Press& press)
 {
-    return QStringLiteral("DELETE FROM Table1 WHERE ") +
-           database.textEquals(QStringLiteral("Name"));
-}
-
-QString deleteAllStatement()
-{
-    return QStringLiteral("DELETE FROM Table1");
+    const QString name = QStringLiteral("Name");
+    return Change::deleteWhere(name, currentValue(press, name));
 }
 
 } // namespace MaintenanceCommands

@@ -3,8 +3,6 @@
 #include "ServerLibrary.h"
 #include "SqliteEngine.h"
 
-#include <QRegularExpression>
-
 Database::Database(const QString& filePath, int busyTimeoutMs)
     : m_engine(std::make_unique<SqliteEngine>(filePath, busyTimeoutMs))
 {
@@ -164,55 +162,102 @@ int Database::executeCounting(const QString& statement, const QVariantList& para
 {
     if (elsewhere())
         return onItsThread([&] { return executeCounting(statement, parameters); });
-    int changed = 0;
-    try {
-        changed = m_engine->execute(statement, parameters);
-    } catch (const DataError&) {
-        noteChange(statement, 0, false); // it may have changed rows before it failed
-        throw;
-    }
-    noteChange(statement, changed, true);
-    return changed;
+    // A statement of its own text may change anything, and may have changed rows before it
+    // failed: it counts as unknown, whatever it says.
+    noteUnknownChange();
+    return m_engine->execute(statement, parameters);
 }
 
 qint64 Database::executeEach(const QString& statement, const DatabaseEngine::NextValues& next) const
 {
     if (elsewhere())
         return onItsThread([&] { return executeEach(statement, next); });
-    qint64 changed = 0;
-    try {
-        changed = m_engine->executeEach(statement, next);
-    } catch (...) {
-        noteChange(statement, 0, false);
-        throw;
-    }
-    noteChange(statement, int(std::min<qint64>(changed, INT_MAX)), true);
-    return changed;
+    noteUnknownChange();
+    return m_engine->executeEach(statement, next);
 }
 
-void Database::noteChange(const QString& statement, int changed, bool succeeded) const
+void Database::noteChange(const Change& change) const
 {
     ++m_own.own;
-    static const QRegularExpression plainChange(
-        QStringLiteral("^\\s*(UPDATE|INSERT\\s+INTO|DELETE\\s+FROM)\\s+\"?(\\w+)\"?(?:\\s|\\(|$)"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = plainChange.match(statement);
-    if (!succeeded || !match.hasMatch() || m_trackedTable.isEmpty() ||
-        match.captured(2).compare(m_trackedTable, Qt::CaseInsensitive) != 0) {
-        ++m_own.unknown;
-        return;
-    }
-    const QChar kind = match.captured(1).at(0).toUpper();
-    if (kind == u'I') {
-        if (changed > 0 && !m_engine->insertWentLast()) {
+    if (change.kind == Change::Kind::Insert) {
+        if (change.rows > 0 && !change.insertedLast) {
             ++m_own.unknown;
             return;
         }
-        m_own.inserted += changed; // a new row's id is past every other: it goes at the end
-    } else if (kind == u'D') {
+        m_own.inserted += change.rows; // a new row's id is past every other: it goes at the end
+    } else if (change.deletes()) {
         ++m_own.deletes;
-        m_own.deleted += changed;
+        m_own.deleted += change.rows;
     }
+}
+
+void Database::noteUnknownChange() const
+{
+    ++m_own.own;
+    ++m_own.unknown;
+}
+
+Change Database::apply(const Change& change, int keep) const
+{
+    if (elsewhere())
+        return onItsThread([&] { return apply(change, keep); });
+    if (m_keeping && keep == 0)
+        keep = ++m_lastKept;
+    try {
+        const Change done = m_engine->apply(change, keep);
+        noteChange(done);
+        if (done.kept > 0)
+            m_applied.append(done);
+        return done;
+    } catch (...) {
+        noteUnknownChange();
+        throw;
+    }
+}
+
+QList<Change> Database::takeApplied() const
+{
+    if (elsewhere())
+        return onItsThread([&] { return takeApplied(); });
+    return std::exchange(m_applied, {});
+}
+
+QString Database::statementOf(const Change& change) const
+{
+    if (elsewhere())
+        return onItsThread([&] { return statementOf(change); });
+    return m_engine->statementOf(change);
+}
+
+void Database::revert(const QList<Change>& changes) const
+{
+    if (elsewhere())
+        return onItsThread([&] { revert(changes); });
+    // Rows come back in their old places, which no count of added rows tells.
+    noteUnknownChange();
+    m_engine->revert(changes);
+}
+
+void Database::reapply(const QList<Change>& changes) const
+{
+    if (elsewhere())
+        return onItsThread([&] { reapply(changes); });
+    noteUnknownChange();
+    m_engine->reapply(changes);
+}
+
+void Database::forget(int kept) const
+{
+    if (elsewhere())
+        return onItsThread([&] { forget(kept); });
+    m_engine->forget(kept);
+}
+
+bool Database::stillKeeps(int kept) const
+{
+    if (elsewhere())
+        return onItsThread([&] { return stillKeeps(kept); });
+    return m_engine->stillKeeps(kept);
 }
 
 QueryResult Database::select(const QString& statement, const QVariantList& parameters) const

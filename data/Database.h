@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Change.h"
 #include "DataError.h"
 #include "DatabaseEngine.h"
 #include "DatabaseThread.h"
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,6 +109,28 @@ public:
     DataError explained(const DataError& error) const { return m_engine->explained(error); }
     static DataError explained(const DataError& error, const QString& filePath);
 
+    // Makes a change of the people table, in one transaction committed when it returns, and
+    // tells what it did. Given a number above 0, the rows' identities and their values from
+    // before are kept under it in the connection's temporary tables, never in the data others
+    // see, for revert() and reapply(). Throws DataError.
+    Change apply(const Change& change, int keep = 0) const;
+    // From now on every change apply() makes keeps the rows' old values under a number of its
+    // own, and is noted for takeApplied(): the window's way back.
+    void keepWhatChanges(bool keep) { m_keeping = keep; }
+    // The changes kept since the last call, in the order they were made, and forgets them.
+    QList<Change> takeApplied() const;
+    // The statement the engine makes the change with, for a match value that is not NULL.
+    QString statementOf(const Change& change) const;
+    // Puts back what applied changes did, the last one first, or makes them again after that,
+    // in one transaction; refused whole, with a DataError of number 0 that names the row, when a
+    // row they would touch is no longer as they left it. Throws DataError.
+    void revert(const QList<Change>& changes) const;
+    void reapply(const QList<Change>& changes) const;
+    // Drops what was kept under the number; whether it is still there (a server's session lost
+    // with its connection takes it along).
+    void forget(int kept) const;
+    bool stillKeeps(int kept) const;
+
     // Runs one action statement; the change is committed when it returns. Throws DataError.
     void Execute(const QString& statement, const QVariantList& parameters = {}) const;
     // Runs the work in one transaction of this connection: committed when it returns, rolled back
@@ -137,9 +161,9 @@ public:
     qint64 executeEach(const QString& statement, const DatabaseEngine::NextValues& next) const;
 
     // What may have changed since another call returned a version: the engine's counter of other
-    // connections' commits, and this connection's own statements. Of those, plain UPDATEs,
-    // INSERTs and DELETEs of the tracked table are told apart, with the rows they added and
-    // removed; any other statement, or one that failed, counts as unknown.
+    // connections' commits, and this connection's own statements. The changes made by apply()
+    // are told apart by what they did, with the rows they added and removed; any other
+    // statement, or one that failed, counts as unknown.
     struct Version
     {
         qint64 others = -1;
@@ -194,10 +218,14 @@ private:
     {
         return m_thread->call(std::forward<Work>(work));
     }
-    void noteChange(const QString& statement, int changed, bool succeeded) const;
+    void noteChange(const Change& change) const;
+    void noteUnknownChange() const;
 
     std::unique_ptr<DatabaseEngine> m_engine;
     DatabaseThread* m_thread = nullptr;
     QString m_trackedTable;
     mutable Version m_own;
+    std::atomic<bool> m_keeping = false;
+    mutable int m_lastKept = 0;
+    mutable QList<Change> m_applied;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Change.h"
 #include "DataError.h"
 #include "SqliteTextKeys.h"
 #include "ViewQuery.h"
@@ -83,8 +84,29 @@ public:
     }
     // Runs a read statement and reads it to the end. Throws DataError.
     virtual QueryResult select(const QString& statement, const QVariantList& parameters) = 0;
-    // Whether the row the last INSERT added is past every other in row id order.
-    virtual bool insertWentLast() = 0;
+
+    // Runs a change of the people table in one transaction of its own, committed when it
+    // returns, and tells what it did. Given a number above 0, it also keeps, in the connection's
+    // temporary tables under that number, the identities of the rows it touched and their values
+    // from before (for an Insert, the new row), for revert() and reapply(). Throws DataError.
+    virtual Change apply(const Change& change, int keep) = 0;
+    // The statement that makes the change, for a match value that is not NULL: for a client of
+    // its own, such as the benchmark's floor.
+    virtual QString statementOf(const Change& change) = 0;
+    // Puts back what the changes did, the last one first, from what apply() kept for them, in one
+    // transaction: the rows they deleted come back with their identities and values, the rows
+    // they changed get their old values, the rows they added go. Should any of those rows no
+    // longer be as the changes left it, nothing is done and a DataError with number 0 names the
+    // first such row. Throws DataError.
+    virtual void revert(const QList<Change>& changes) = 0;
+    // Makes the changes again on the same rows, in order, after a revert(), with the same
+    // refusal.
+    virtual void reapply(const QList<Change>& changes) = 0;
+    // Drops what apply() kept under the number.
+    virtual void forget(int kept) = 0;
+    // Whether what apply() kept is still there: a server's session lost with its connection takes
+    // its temporary tables with it.
+    virtual bool stillKeeps(int kept) = 0;
 
     // A counter of other connections' commits, read now; and read without waiting for anything,
     // nothing when that cannot be known right now. Throws DataError.

@@ -1216,21 +1216,12 @@ Recordset::Snapshot Recordset::targetOf(const Snapshot& snapshot)
 
 void Recordset::writeCell(const Snapshot& target, const Row& row, int column, const QVariant& value)
 {
-    // The row is found by rowid and must still hold every value it was shown with, compared
-    // exactly, so that of identical rows only this one changes and a row another program has
-    // changed or replaced meanwhile is left alone.
-    QString statement =
-        QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
-            .arg(target.query->quotedTable(), target.query->quotedColumn(target.columns.at(column)),
-                 target.query->rowidExpression());
-    QVariantList parameters{value, row.rowid};
-    for (qsizetype i = 0; i < target.columns.size(); ++i) {
-        const QString name = target.query->quotedColumn(target.columns.at(i));
-        const QVariant& shown = row.values.at(i);
-        statement += QStringLiteral(" AND ") + target.database->holdsAsRead(name, shown);
-        parameters << shown;
-    }
-    if (target.database->executeCounting(statement, parameters) == 0)
+    // The row is found by its identity and must still hold every value it was shown with, so
+    // that of identical rows only this one changes and a row another program has changed or
+    // replaced meanwhile is left alone.
+    const Change change =
+        Change::cell(row.rowid, target.columns.at(column), value, target.columns, row.values);
+    if (target.database->apply(change).rows == 0)
         throw whyNothingWasWritten(target, row);
 }
 

@@ -454,7 +454,9 @@ pg_conn* PostgresEngine::connection() const
 
 void PostgresEngine::setUpSession()
 {
-    // The settings are the session's: a new connection after a lost one sets them again.
+    // The settings are the session's: a new connection after a lost one sets them again. Its
+    // temporary tables went with the old one.
+    ++m_sessions;
     if (PQsetClientEncoding(connection(), "UTF8") != 0)
         throw explained(
             DataError::withCode(connectionFailure, trimmedMessage(PQerrorMessage(connection()))));
@@ -943,27 +945,42 @@ QString PostgresEngine::holdsAsRead(const QString& quotedColumn, const QVariant&
 
 int PostgresEngine::execute(const QString& statement, const QVariantList& parameters)
 {
+    // A transaction of the caller's own (a whole import, say) is the caller's to begin and end:
+    // its statements run in it as they are.
+    static const QRegularExpression transactionControl(
+        QStringLiteral("^\\s*(BEGIN|COMMIT|ROLLBACK|START\\s+TRANSACTION|END)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (transactionControl.match(statement).hasMatch()) {
+        if (m_cancelled)
+            throw cancelledError();
+        ensureConnected();
+        return changed(statement, parameters);
+    }
+    return inChangeTransaction([&] { return changed(statement, parameters); });
+}
+
+int PostgresEngine::changed(const QString& statement, const QVariantList& parameters)
+{
+    return QByteArray(PQcmdTuples(run(statement, parameters).get())).toInt();
+}
+
+int PostgresEngine::inChangeTransaction(const std::function<int()>& work)
+{
     // Each change is a transaction of its own whose id is known before it commits: should the
     // connection be lost on the way, the server can be asked afterwards whether it committed,
     // and the command never has to be run again to find out.
     if (m_cancelled)
         throw cancelledError();
     ensureConnected();
-    // A transaction of the caller's own (a whole import, say) is the caller's to begin and end:
-    // its statements run in it as they are.
-    static const QRegularExpression transactionControl(
-        QStringLiteral("^\\s*(BEGIN|COMMIT|ROLLBACK|START\\s+TRANSACTION|END)\\b"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (PQtransactionStatus(connection()) != PQTRANS_IDLE ||
-        transactionControl.match(statement).hasMatch())
-        return QByteArray(PQcmdTuples(run(statement, parameters).get())).toInt();
+    if (PQtransactionStatus(connection()) != PQTRANS_IDLE)
+        return work();
     QByteArray transaction;
-    int changed = 0;
+    int rows = 0;
     try {
         runFixed(QStringLiteral("BEGIN"));
         const Result id = run(QStringLiteral("SELECT pg_current_xact_id()::text"), {});
         transaction = QByteArray(PQgetvalue(id.get(), 0, 0));
-        changed = QByteArray(PQcmdTuples(run(statement, parameters).get())).toInt();
+        rows = work();
     } catch (const DataError& error) {
         if (isConnected()) {
             rollBack();
@@ -976,7 +993,381 @@ int PostgresEngine::execute(const QString& statement, const QVariantList& parame
                                   .arg(m_place));
     }
     commit(transaction);
-    return changed;
+    return rows;
+}
+
+QString PostgresEngine::quotedColumn(const QString& column) const
+{
+    return quoted(column.toLower());
+}
+
+QStringList PostgresEngine::peopleColumns()
+{
+    return shapeOf(m_table).columns;
+}
+
+QString PostgresEngine::whereOf(const Change& change) const
+{
+    switch (change.kind) {
+    case Change::Kind::Update:
+    case Change::Kind::Delete:
+        // Under the equality collation: letter case ignored in every script, accents counted.
+        // A NULL matches the NULLs.
+        if (!change.matchValue.isValid())
+            return QStringLiteral(" WHERE %1 IS NULL").arg(quotedColumn(change.matchColumn));
+        return QStringLiteral(" WHERE %1 COLLATE people_equal = ?")
+            .arg(quotedColumn(change.matchColumn));
+    case Change::Kind::Cell: {
+        QString where = QStringLiteral(" WHERE people_id = ?");
+        for (qsizetype i = 0; i < change.shownColumns.size(); ++i)
+            where += QStringLiteral(" AND ") + holdsAsRead(quotedColumn(change.shownColumns.at(i)),
+                                                           change.shownValues.value(i));
+        return where;
+    }
+    case Change::Kind::Insert:
+    case Change::Kind::DeleteAll:
+        break;
+    }
+    return {};
+}
+
+QVariantList PostgresEngine::whereValuesOf(const Change& change) const
+{
+    switch (change.kind) {
+    case Change::Kind::Update:
+    case Change::Kind::Delete:
+        // A value compared under the collation is compared as text; a NULL binds nothing.
+        if (!change.matchValue.isValid())
+            return {};
+        if (change.matchValue.typeId() == QMetaType::QString)
+            return {change.matchValue};
+        return {QVariant(change.matchValue.toString())};
+    case Change::Kind::Cell:
+        return QVariantList{change.rowid} + change.shownValues;
+    case Change::Kind::Insert:
+    case Change::Kind::DeleteAll:
+        break;
+    }
+    return {};
+}
+
+QVariantList PostgresEngine::valuesOf(const Change& change) const
+{
+    return change.values + whereValuesOf(change);
+}
+
+QString PostgresEngine::statementOf(const Change& change)
+{
+    QStringList columns;
+    for (const QString& column : change.columns)
+        columns.append(quotedColumn(column));
+    switch (change.kind) {
+    case Change::Kind::Insert:
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(quotedTable(), columns.join(QStringLiteral(", ")),
+                 QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+    case Change::Kind::Update:
+    case Change::Kind::Cell:
+        return QStringLiteral("UPDATE %1 SET %2")
+                   .arg(quotedTable(),
+                        columns.join(QStringLiteral(" = ?, ")) + QStringLiteral(" = ?")) +
+               whereOf(change);
+    case Change::Kind::Delete:
+        return QStringLiteral("DELETE FROM %1").arg(quotedTable()) + whereOf(change);
+    case Change::Kind::DeleteAll:
+        return QStringLiteral("DELETE FROM %1").arg(quotedTable());
+    }
+    return {};
+}
+
+namespace {
+
+QStringList keptColumns(const char* prefix, qsizetype count)
+{
+    QStringList names;
+    for (qsizetype i = 0; i < count; ++i)
+        names.append(QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(i));
+    return names;
+}
+
+QStringList prefixed(const QString& prefix, const QStringList& names)
+{
+    QStringList out;
+    for (const QString& name : names)
+        out.append(prefix + name);
+    return out;
+}
+
+// The columns under the names of their kept copies: "name" AS b0, ...
+QString keptAs(const QStringList& columns, const char* prefix)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        out.append(QStringLiteral("%1 AS %2%3").arg(columns.at(i), QLatin1String(prefix)).arg(i));
+    return out.join(QStringLiteral(", "));
+}
+
+QString keptTable(int kept)
+{
+    return QStringLiteral("pg_temp.people_kept_%1").arg(kept);
+}
+
+qsizetype indexOf(const QStringList& columns, const QString& column)
+{
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (columns.at(i).compare(column, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+Change PostgresEngine::apply(const Change& wanted, int keep)
+{
+    Change done = wanted;
+    if (keep <= 0) {
+        done.rows =
+            inChangeTransaction([&] { return changed(statementOf(wanted), valuesOf(wanted)); });
+        // Asked after the commit: a question the server refuses would end the transaction.
+        done.insertedLast =
+            wanted.kind == Change::Kind::Insert && done.rows > 0 && insertWentLast();
+        return done;
+    }
+    // The rows' identities and values from before and after are taken by the statement that
+    // changes them, into a temporary table of the session, which nobody else sees.
+    const QStringList columns = peopleColumns();
+    QStringList quotedColumns;
+    for (const QString& column : columns)
+        quotedColumns.append(quoted(column));
+    const qsizetype count = columns.size();
+    const QString kept = keptTable(keep);
+    const QString table = quotedTable();
+    const QString all = quotedColumns.join(QStringLiteral(", "));
+    const QString before = keptColumns("b", count).join(QStringLiteral(", "));
+    const QString after = keptColumns("a", count).join(QStringLiteral(", "));
+    QString statement;
+    switch (wanted.kind) {
+    case Change::Kind::Insert:
+        statement = QStringLiteral("WITH people_new AS (%1 RETURNING people_id, %2) INSERT INTO %3 "
+                                   "(people_id, %4) SELECT * FROM people_new")
+                        .arg(statementOf(wanted), all, kept, after);
+        break;
+    case Change::Kind::Delete:
+    case Change::Kind::DeleteAll:
+        statement = QStringLiteral("WITH people_old AS (%1 RETURNING people_id, %2) INSERT INTO %3 "
+                                   "(people_id, %4) SELECT * FROM people_old")
+                        .arg(statementOf(wanted), all, kept, before);
+        break;
+    case Change::Kind::Update:
+    case Change::Kind::Cell: {
+        // The old values come from the rows as locked for the change, in the same statement.
+        QStringList set;
+        for (const QString& column : wanted.columns)
+            set.append(quotedColumn(column) + QStringLiteral(" = ?"));
+        statement =
+            QStringLiteral(
+                "WITH people_old AS (SELECT people_id, %1 FROM %2%3 FOR UPDATE), "
+                "people_new AS (UPDATE %2 AS people_t SET %4 FROM people_old WHERE "
+                "people_t.people_id = people_old.people_id RETURNING people_t.people_id, "
+                "%5, %6) INSERT INTO %7 (people_id, %8, %9) SELECT * FROM people_new")
+                .arg(
+                    all, table, whereOf(wanted), set.join(QStringLiteral(", ")),
+                    prefixed(QStringLiteral("people_old."), quotedColumns)
+                        .join(QStringLiteral(", ")),
+                    prefixed(QStringLiteral("people_t."), quotedColumns).join(QStringLiteral(", ")),
+                    kept, before, after);
+        break;
+    }
+    }
+    done.rows = inChangeTransaction([&] {
+        // Typed as the table's columns, so that every value keeps its type.
+        runFixed(QStringLiteral("CREATE TEMP TABLE people_kept_%1 AS SELECT people_id, %2, %3 "
+                                "FROM %4 WITH NO DATA")
+                     .arg(keep)
+                     .arg(keptAs(quotedColumns, "b"), keptAs(quotedColumns, "a"), table));
+        const bool updates =
+            wanted.kind == Change::Kind::Update || wanted.kind == Change::Kind::Cell;
+        // The condition comes before the new values in the statement that keeps the old ones.
+        const int rows =
+            changed(statement, updates ? whereValuesOf(wanted) + wanted.values : valuesOf(wanted));
+        return rows;
+    });
+    // Asked after the commit: a question the server refuses would end the transaction.
+    done.insertedLast = wanted.kind == Change::Kind::Insert && done.rows > 0 && insertWentLast();
+    m_kept.insert(keep, {columns, m_sessions});
+    done.kept = keep;
+    return done;
+}
+
+bool PostgresEngine::stillKeeps(int kept)
+{
+    const auto found = m_kept.constFind(kept);
+    return found != m_kept.cend() && found->session == m_sessions && isConnected();
+}
+
+void PostgresEngine::forget(int kept)
+{
+    const auto found = m_kept.constFind(kept);
+    if (found == m_kept.cend())
+        return;
+    const bool sameSession = found->session == m_sessions;
+    m_kept.erase(found);
+    if (sameSession && isConnected())
+        runFixed(QStringLiteral("DROP TABLE IF EXISTS %1").arg(keptTable(kept)));
+}
+
+void PostgresEngine::requireKeptRows(int kept, Holding holding, const QString& refusal)
+{
+    if (!stillKeeps(kept))
+        throw DataError(0, QObject::tr("The connection to %1 was lost since, and with it what "
+                                       "was kept to undo; nothing was changed.")
+                               .arg(m_place));
+    const QStringList& columns = m_kept.value(kept).columns;
+    const qsizetype name = std::max<qsizetype>(0, indexOf(columns, QStringLiteral("name")));
+    // The rows are locked first, so that nobody changes them between the look and the change.
+    run(QStringLiteral("SELECT 1 FROM %1 WHERE people_id IN (SELECT people_id FROM %2) FOR UPDATE")
+            .arg(quotedTable(), keptTable(kept)),
+        {});
+    QString condition;
+    if (holding == Holding::Nothing) {
+        condition = QStringLiteral("people_t.people_id IS NOT NULL");
+    } else {
+        const char* prefix = holding == Holding::Before ? "b" : "a";
+        QStringList same;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            same.append(QStringLiteral("(people_t.%1)::text COLLATE \"C\" IS NOT DISTINCT FROM "
+                                       "(people_k.%2%3)::text COLLATE \"C\"")
+                            .arg(quoted(columns.at(i)), QLatin1String(prefix))
+                            .arg(i));
+        condition = QStringLiteral("people_t.people_id IS NULL OR NOT (%1)")
+                        .arg(same.join(QStringLiteral(" AND ")));
+    }
+    const QueryResult found =
+        select(QStringLiteral("SELECT people_k.b%1, people_k.a%1 FROM %2 AS people_k LEFT JOIN %3 "
+                              "AS people_t ON people_t.people_id = people_k.people_id WHERE %4 "
+                              "LIMIT 1")
+                   .arg(name)
+                   .arg(keptTable(kept), quotedTable(), condition),
+               {});
+    if (found.rows.isEmpty())
+        return;
+    QVariant who = found.rows.first().value(0);
+    if (!who.isValid())
+        who = found.rows.first().value(1);
+    throw DataError(0, refusal.arg(who.isValid() && !who.toString().isEmpty()
+                                       ? QObject::tr("%1's row").arg(who.toString())
+                                       : QObject::tr("A row")));
+}
+
+void PostgresEngine::writeKeptRows(const Change& change, Holding holding)
+{
+    const QStringList& columns = m_kept.value(change.kept).columns;
+    QStringList set;
+    for (const QString& column : change.columns) {
+        const qsizetype i = indexOf(columns, column);
+        if (i >= 0)
+            set.append(QStringLiteral("%1 = people_k.%2%3")
+                           .arg(quoted(columns.at(i)),
+                                QLatin1String(holding == Holding::Before ? "b" : "a"))
+                           .arg(i));
+    }
+    run(QStringLiteral("UPDATE %1 AS people_t SET %2 FROM %3 AS people_k WHERE people_t.people_id "
+                       "= people_k.people_id")
+            .arg(quotedTable(), set.join(QStringLiteral(", ")), keptTable(change.kept)),
+        {});
+}
+
+void PostgresEngine::insertKeptRows(int kept, Holding holding)
+{
+    const QStringList& columns = m_kept.value(kept).columns;
+    QStringList quotedColumns;
+    for (const QString& column : columns)
+        quotedColumns.append(quoted(column));
+    run(QStringLiteral("INSERT INTO %1 (people_id, %2) OVERRIDING SYSTEM VALUE SELECT people_id, "
+                       "%3 FROM %4 ORDER BY people_id")
+            .arg(quotedTable(), quotedColumns.join(QStringLiteral(", ")),
+                 keptColumns(holding == Holding::Before ? "b" : "a", columns.size())
+                     .join(QStringLiteral(", ")),
+                 keptTable(kept)),
+        {});
+}
+
+void PostgresEngine::deleteKeptRows(int kept)
+{
+    run(QStringLiteral("DELETE FROM %1 WHERE people_id IN (SELECT people_id FROM %2)")
+            .arg(quotedTable(), keptTable(kept)),
+        {});
+}
+
+void PostgresEngine::revert(const QList<Change>& changes)
+{
+    inChangeTransaction([&] {
+        for (qsizetype i = changes.size() - 1; i >= 0; --i)
+            revertOne(changes.at(i));
+        return 0;
+    });
+}
+
+void PostgresEngine::reapply(const QList<Change>& changes)
+{
+    inChangeTransaction([&] {
+        for (const Change& change : changes)
+            reapplyOne(change);
+        return 0;
+    });
+}
+
+void PostgresEngine::revertOne(const Change& change)
+{
+    const QString changed =
+        QObject::tr("%1 was changed or deleted by someone else since; nothing was undone.");
+    {
+        switch (change.kind) {
+        case Change::Kind::Insert:
+            requireKeptRows(change.kept, Holding::After, changed);
+            deleteKeptRows(change.kept);
+            break;
+        case Change::Kind::Update:
+        case Change::Kind::Cell:
+            requireKeptRows(change.kept, Holding::After, changed);
+            writeKeptRows(change, Holding::Before);
+            break;
+        case Change::Kind::Delete:
+        case Change::Kind::DeleteAll:
+            requireKeptRows(change.kept, Holding::Nothing,
+                            QObject::tr("Someone else has since added a row where %1 was; "
+                                        "nothing was undone."));
+            insertKeptRows(change.kept, Holding::Before);
+            break;
+        }
+    }
+}
+
+void PostgresEngine::reapplyOne(const Change& change)
+{
+    const QString changed =
+        QObject::tr("%1 was changed or deleted by someone else since; nothing was redone.");
+    {
+        switch (change.kind) {
+        case Change::Kind::Insert:
+            requireKeptRows(change.kept, Holding::Nothing,
+                            QObject::tr("Someone else has since added a row where %1 was; "
+                                        "nothing was redone."));
+            insertKeptRows(change.kept, Holding::After);
+            break;
+        case Change::Kind::Update:
+        case Change::Kind::Cell:
+            requireKeptRows(change.kept, Holding::Before, changed);
+            writeKeptRows(change, Holding::After);
+            break;
+        case Change::Kind::Delete:
+        case Change::Kind::DeleteAll:
+            requireKeptRows(change.kept, Holding::Before, changed);
+            deleteKeptRows(change.kept);
+            break;
+        }
+    }
 }
 
 bool PostgresEngine::isConnected() const

@@ -3,6 +3,7 @@
 #include "DatabaseEngine.h"
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QMutex>
 
 #include <atomic>
@@ -75,7 +76,12 @@ public:
     QString shownName(const QString& column) const override;
     int execute(const QString& statement, const QVariantList& parameters) override;
     QueryResult select(const QString& statement, const QVariantList& parameters) override;
-    bool insertWentLast() override;
+    Change apply(const Change& change, int keep) override;
+    QString statementOf(const Change& change) override;
+    void revert(const QList<Change>& changes) override;
+    void reapply(const QList<Change>& changes) override;
+    void forget(int kept) override;
+    bool stillKeeps(int kept) override;
     qint64 othersCommits() override;
     std::optional<qint64> othersCommitsNow() override;
     // Readers never wait for writers on the server: only the lock timeout applies, always.
@@ -106,6 +112,33 @@ private:
     void tryAgainLater();
     void saysItIsAway();
     void saysItIsBack();
+    bool insertWentLast();
+    // Runs the work as a transaction of its own whose id is known before it commits, unless the
+    // caller has one open; the rows it changed. Throws DataError.
+    int inChangeTransaction(const std::function<int()>& work);
+    int changed(const QString& statement, const QVariantList& parameters);
+    // A change's condition, statement and values.
+    QString whereOf(const Change& change) const;
+    QVariantList whereValuesOf(const Change& change) const;
+    QVariantList valuesOf(const Change& change) const;
+    QString quotedColumn(const QString& column) const;
+    QStringList peopleColumns();
+    // What a change's rows are to hold before its way back or forth is taken.
+    enum class Holding { Before, After, Nothing };
+    void revertOne(const Change& change);
+    void reapplyOne(const Change& change);
+    void requireKeptRows(int kept, Holding holding, const QString& refusal);
+    void writeKeptRows(const Change& change, Holding holding);
+    void insertKeptRows(int kept, Holding holding);
+    void deleteKeptRows(int kept);
+    // The people table's columns for each number of kept rows, and the session that keeps them.
+    struct Kept
+    {
+        QStringList columns;
+        quint64 session = 0;
+    };
+    QHash<int, Kept> m_kept;
+    quint64 m_sessions = 0;
     Result run(const QString& statement, const QVariantList& parameters);
     void runFixed(const QString& statement);
     void rollBack();

@@ -16,6 +16,13 @@
 
 namespace {
 
+QString quoted(const QString& name)
+{
+    QString text = name;
+    text.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + text + u'"';
+}
+
 // Waits no longer than the given time for other programs' locks while it lives.
 class BriefWait
 {
@@ -368,16 +375,22 @@ std::unique_ptr<SqliteStatement> SqliteEngine::run(const QString& statement,
 
 int SqliteEngine::execute(const QString& statement, const QVariantList& parameters)
 {
-    // The keys are brought up to date and the statement run in one transaction, so that no
-    // other program's commit can come between them and leave the statement matching rows by
-    // keys that no longer hold. It commits before this returns, as the statement alone would.
     // Statements that change no rows (VACUUM, PRAGMA, ...) may not run inside a transaction.
     static const QRegularExpression changesRows(
         QStringLiteral("^\\s*(INSERT|UPDATE|DELETE|REPLACE|WITH)\\b"),
         QRegularExpression::CaseInsensitiveOption);
+    if (!changesRows.match(statement).hasMatch())
+        return stepped(statement, parameters);
+    return inWriteTransaction([&] { return stepped(statement, parameters); });
+}
+
+int SqliteEngine::inWriteTransaction(const std::function<int()>& work)
+{
+    // The keys are brought up to date and the statements run in one transaction, so that no
+    // other program's commit can come between them and leave a statement matching rows by keys
+    // that no longer hold. It commits before this returns, as a statement alone would.
     sqlite3* connection = m_handle;
-    const bool ownTransaction =
-        sqlite3_get_autocommit(connection) != 0 && changesRows.match(statement).hasMatch();
+    const bool ownTransaction = sqlite3_get_autocommit(connection) != 0;
     const auto rollBack = [connection, ownTransaction] {
         if (ownTransaction)
             sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -387,16 +400,7 @@ int SqliteEngine::execute(const QString& statement, const QVariantList& paramete
         if (ownTransaction &&
             sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
             throw failure(SqliteStatement::lastError(connection));
-        {
-            const std::unique_ptr<SqliteStatement> prepared = run(statement, parameters, false);
-            try {
-                while (prepared->step()) {
-                }
-            } catch (const DataError& error) {
-                throw failure(error);
-            }
-            changed = sqlite3_changes(connection);
-        }
+        changed = work();
         if (ownTransaction &&
             sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
             const DataError error = SqliteStatement::lastError(connection);
@@ -412,6 +416,353 @@ int SqliteEngine::execute(const QString& statement, const QVariantList& paramete
         throw;
     }
     return changed;
+}
+
+int SqliteEngine::stepped(const QString& statement, const QVariantList& parameters)
+{
+    const std::unique_ptr<SqliteStatement> prepared = run(statement, parameters, false);
+    try {
+        while (prepared->step()) {
+        }
+    } catch (const DataError& error) {
+        throw failure(error);
+    }
+    return sqlite3_changes(m_handle);
+}
+
+QString SqliteEngine::rowidOfTable()
+{
+    return schemaFactsOf(m_trackedTable).rowid;
+}
+
+QString SqliteEngine::whereOf(const Change& change)
+{
+    switch (change.kind) {
+    case Change::Kind::Update:
+    case Change::Kind::Delete:
+        return QStringLiteral(" WHERE ") +
+               (m_keys ? m_keys->equalsConditionNow(change.matchColumn)
+                       : quoted(change.matchColumn) + QStringLiteral(" IS ?"));
+    case Change::Kind::Cell: {
+        // The row is found by its identity and must still hold every value it was shown with,
+        // compared exactly, so that of identical rows only this one changes and a row another
+        // program has changed or replaced meanwhile is left alone.
+        QString where = QStringLiteral(" WHERE %1 = ?").arg(rowidOfTable());
+        for (qsizetype i = 0; i < change.shownColumns.size(); ++i)
+            where += QStringLiteral(" AND ") +
+                     holdsAsRead(quoted(change.shownColumns.at(i)), change.shownValues.value(i));
+        return where;
+    }
+    case Change::Kind::Insert:
+    case Change::Kind::DeleteAll:
+        break;
+    }
+    return {};
+}
+
+QString SqliteEngine::statementOf(const Change& change)
+{
+    const QString table = quoted(m_trackedTable);
+    QStringList columns;
+    for (const QString& column : change.columns)
+        columns.append(quoted(column));
+    switch (change.kind) {
+    case Change::Kind::Insert:
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(table, columns.join(QStringLiteral(", ")),
+                 QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+    case Change::Kind::Update:
+    case Change::Kind::Cell:
+        return QStringLiteral("UPDATE %1 SET %2")
+                   .arg(table, columns.join(QStringLiteral(" = ?, ")) + QStringLiteral(" = ?")) +
+               whereOf(change);
+    case Change::Kind::Delete:
+        return QStringLiteral("DELETE FROM %1").arg(table) + whereOf(change);
+    case Change::Kind::DeleteAll:
+        return QStringLiteral("DELETE FROM %1").arg(table);
+    }
+    return {};
+}
+
+QVariantList SqliteEngine::valuesOf(const Change& change) const
+{
+    switch (change.kind) {
+    case Change::Kind::Insert:
+        return change.values;
+    case Change::Kind::Update:
+        return change.values + QVariantList{change.matchValue};
+    case Change::Kind::Delete:
+        return {change.matchValue};
+    case Change::Kind::DeleteAll:
+        return {};
+    case Change::Kind::Cell:
+        return change.values + QVariantList{change.rowid} + change.shownValues;
+    }
+    return {};
+}
+
+QString SqliteEngine::keptTable(int kept) const
+{
+    return QStringLiteral("temp.people_kept_%1").arg(kept);
+}
+
+namespace {
+
+// The kept copy of a column: its value before the change ("b"), or after it ("a").
+QString keptColumn(const char* prefix, qsizetype column)
+{
+    return QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(column);
+}
+
+QStringList keptColumns(const char* prefix, qsizetype count)
+{
+    QStringList names;
+    for (qsizetype i = 0; i < count; ++i)
+        names.append(keptColumn(prefix, i));
+    return names;
+}
+
+qsizetype indexOf(const QStringList& columns, const QString& column)
+{
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (columns.at(i).compare(column, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// Two values are the same when they are of one storage class and equal byte for byte.
+QString sameValue(const QString& a, const QString& b)
+{
+    return QStringLiteral("(typeof(%1) = typeof(%2) AND %1 IS %2 COLLATE BINARY)").arg(a, b);
+}
+
+} // namespace
+
+Change SqliteEngine::apply(const Change& wanted, int keep)
+{
+    Change done = wanted;
+    const QString rowid = rowidOfTable();
+    // A table without row identities keeps nothing: there would be no row to find again.
+    const bool keeping = keep > 0 && !rowid.isEmpty();
+    const QStringList columns = keeping ? schemaFactsOf(m_trackedTable).columns : QStringList();
+    const QString kept = keptTable(keep);
+    QStringList quotedColumns;
+    for (const QString& column : columns)
+        quotedColumns.append(quoted(column));
+    const qsizetype count = columns.size();
+    try {
+        done.rows = inWriteTransaction([&] {
+            // The old values are read in the same transaction as the change, by the same
+            // condition, so that they are those of exactly the rows it changes. The copy has no
+            // column types: every value keeps its storage class.
+            if (keeping) {
+                stepped(QStringLiteral("CREATE TEMP TABLE people_kept_%1 (people_id INTEGER "
+                                       "PRIMARY KEY, %2, %3)")
+                            .arg(keep)
+                            .arg(keptColumns("b", count).join(QStringLiteral(", ")),
+                                 keptColumns("a", count).join(QStringLiteral(", "))),
+                        {});
+                if (wanted.kind != Change::Kind::Insert) {
+                    QVariantList values = valuesOf(wanted);
+                    values.remove(0, wanted.kind == Change::Kind::Cell ||
+                                             wanted.kind == Change::Kind::Update
+                                         ? wanted.values.size()
+                                         : 0);
+                    stepped(QStringLiteral("INSERT INTO %1 (people_id, %2) SELECT %3, %4 FROM %5")
+                                    .arg(kept, keptColumns("b", count).join(QStringLiteral(", ")),
+                                         rowid, quotedColumns.join(QStringLiteral(", ")),
+                                         quoted(m_trackedTable)) +
+                                whereOf(wanted),
+                            values);
+                }
+            }
+            const int changed = stepped(statementOf(wanted), valuesOf(wanted));
+            if (wanted.kind == Change::Kind::Insert) {
+                done.insertedLast = changed > 0 && insertWentLast();
+                if (keeping)
+                    stepped(QStringLiteral("INSERT INTO %1 (people_id, %2) SELECT %3, %4 FROM %5 "
+                                           "WHERE %3 = ?")
+                                .arg(kept, keptColumns("a", count).join(QStringLiteral(", ")),
+                                     rowid, quotedColumns.join(QStringLiteral(", ")),
+                                     quoted(m_trackedTable)),
+                            {qint64(sqlite3_last_insert_rowid(m_handle))});
+            } else if (keeping && !wanted.deletes()) {
+                QStringList set;
+                for (qsizetype i = 0; i < count; ++i)
+                    set.append(QStringLiteral("%1 = people_t.%2")
+                                   .arg(keptColumn("a", i), quotedColumns.at(i)));
+                stepped(
+                    QStringLiteral("UPDATE %1 SET %2 FROM %3 AS people_t WHERE people_t.%4 = "
+                                   "%1.people_id")
+                        .arg(kept, set.join(QStringLiteral(", ")), quoted(m_trackedTable), rowid),
+                    {});
+            }
+            return changed;
+        });
+    } catch (const DataError&) {
+        if (keeping)
+            sqlite3_exec(m_handle,
+                         QStringLiteral("DROP TABLE IF EXISTS %1").arg(kept).toUtf8().constData(),
+                         nullptr, nullptr, nullptr);
+        throw;
+    }
+    if (keeping) {
+        m_keptColumns.insert(keep, columns);
+        done.kept = keep;
+    }
+    return done;
+}
+
+void SqliteEngine::forget(int kept)
+{
+    if (!m_keptColumns.remove(kept))
+        return;
+    stepped(QStringLiteral("DROP TABLE IF EXISTS %1").arg(keptTable(kept)), {});
+}
+
+void SqliteEngine::requireKeptRows(int kept, Holding holding, const QString& refusal)
+{
+    // The first kept row that is not as it has to be, named by its Name.
+    const QStringList& columns = m_keptColumns.value(kept);
+    const QString rowid = rowidOfTable();
+    const qsizetype name = std::max<qsizetype>(0, indexOf(columns, QStringLiteral("Name")));
+    QString condition;
+    const char* prefix = holding == Holding::Before ? "b" : "a";
+    if (holding == Holding::Nothing) {
+        condition = QStringLiteral("people_t.%1 IS NOT NULL").arg(rowid);
+    } else {
+        QStringList differs;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            differs.append(sameValue(QStringLiteral("people_t.") + quoted(columns.at(i)),
+                                     QStringLiteral("people_k.") + keptColumn(prefix, i)));
+        condition = QStringLiteral("people_t.%1 IS NULL OR NOT (%2)")
+                        .arg(rowid, differs.join(QStringLiteral(" AND ")));
+    }
+    const QueryResult found =
+        select(QStringLiteral("SELECT people_k.b%1, people_k.a%1 FROM %2 AS people_k LEFT JOIN %3 "
+                              "AS people_t ON people_t.%4 = people_k.people_id WHERE %5 LIMIT 1")
+                   .arg(name)
+                   .arg(keptTable(kept), quoted(m_trackedTable), rowid, condition),
+               {});
+    if (found.rows.isEmpty())
+        return;
+    QVariant who = found.rows.first().value(0);
+    if (!who.isValid())
+        who = found.rows.first().value(1);
+    throw DataError(0, refusal.arg(who.isValid() && !who.toString().isEmpty()
+                                       ? QObject::tr("%1's row").arg(who.toString())
+                                       : QObject::tr("A row")));
+}
+
+void SqliteEngine::writeKeptRows(const Change& change, Holding holding)
+{
+    const QStringList& columns = m_keptColumns.value(change.kept);
+    const char* prefix = holding == Holding::Before ? "b" : "a";
+    QStringList set;
+    for (const QString& column : change.columns) {
+        const qsizetype i = indexOf(columns, column);
+        if (i >= 0)
+            set.append(
+                QStringLiteral("%1 = people_k.%2").arg(quoted(column), keptColumn(prefix, i)));
+    }
+    stepped(QStringLiteral("UPDATE %1 SET %2 FROM %3 AS people_k WHERE %1.%4 = people_k.people_id")
+                .arg(quoted(m_trackedTable), set.join(QStringLiteral(", ")), keptTable(change.kept),
+                     rowidOfTable()),
+            {});
+}
+
+void SqliteEngine::insertKeptRows(int kept, Holding holding)
+{
+    const QStringList& columns = m_keptColumns.value(kept);
+    QStringList quotedColumns;
+    for (const QString& column : columns)
+        quotedColumns.append(quoted(column));
+    stepped(QStringLiteral("INSERT INTO %1 (%2, %3) SELECT people_id, %4 FROM %5 ORDER BY "
+                           "people_id")
+                .arg(quoted(m_trackedTable), rowidOfTable(),
+                     quotedColumns.join(QStringLiteral(", ")),
+                     keptColumns(holding == Holding::Before ? "b" : "a", columns.size())
+                         .join(QStringLiteral(", ")),
+                     keptTable(kept)),
+            {});
+}
+
+void SqliteEngine::deleteKeptRows(int kept)
+{
+    stepped(QStringLiteral("DELETE FROM %1 WHERE %2 IN (SELECT people_id FROM %3)")
+                .arg(quoted(m_trackedTable), rowidOfTable(), keptTable(kept)),
+            {});
+}
+
+void SqliteEngine::revert(const QList<Change>& changes)
+{
+    inWriteTransaction([&] {
+        for (qsizetype i = changes.size() - 1; i >= 0; --i)
+            revertOne(changes.at(i));
+        return 0;
+    });
+}
+
+void SqliteEngine::reapply(const QList<Change>& changes)
+{
+    inWriteTransaction([&] {
+        for (const Change& change : changes)
+            reapplyOne(change);
+        return 0;
+    });
+}
+
+void SqliteEngine::revertOne(const Change& change)
+{
+    const QString changed =
+        QObject::tr("%1 was changed or deleted by someone else since; nothing was undone.");
+    {
+        switch (change.kind) {
+        case Change::Kind::Insert:
+            requireKeptRows(change.kept, Holding::After, changed);
+            deleteKeptRows(change.kept);
+            break;
+        case Change::Kind::Update:
+        case Change::Kind::Cell:
+            requireKeptRows(change.kept, Holding::After, changed);
+            writeKeptRows(change, Holding::Before);
+            break;
+        case Change::Kind::Delete:
+        case Change::Kind::DeleteAll:
+            requireKeptRows(change.kept, Holding::Nothing,
+                            QObject::tr("Someone else has since added a row where %1 was; "
+                                        "nothing was undone."));
+            insertKeptRows(change.kept, Holding::Before);
+            break;
+        }
+    }
+}
+
+void SqliteEngine::reapplyOne(const Change& change)
+{
+    const QString changed =
+        QObject::tr("%1 was changed or deleted by someone else since; nothing was redone.");
+    {
+        switch (change.kind) {
+        case Change::Kind::Insert:
+            requireKeptRows(change.kept, Holding::Nothing,
+                            QObject::tr("Someone else has since added a row where %1 was; "
+                                        "nothing was redone."));
+            insertKeptRows(change.kept, Holding::After);
+            break;
+        case Change::Kind::Update:
+        case Change::Kind::Cell:
+            requireKeptRows(change.kept, Holding::Before, changed);
+            writeKeptRows(change, Holding::After);
+            break;
+        case Change::Kind::Delete:
+        case Change::Kind::DeleteAll:
+            requireKeptRows(change.kept, Holding::Before, changed);
+            deleteKeptRows(change.kept);
+            break;
+        }
+    }
 }
 
 qint64 SqliteEngine::executeEach(const QString& statement, const NextValues& next)

@@ -3,8 +3,10 @@
 #include "DatabaseEngine.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -39,7 +41,12 @@ public:
     int execute(const QString& statement, const QVariantList& parameters) override;
     qint64 executeEach(const QString& statement, const NextValues& next) override;
     QueryResult select(const QString& statement, const QVariantList& parameters) override;
-    bool insertWentLast() override;
+    Change apply(const Change& change, int keep) override;
+    QString statementOf(const Change& change) override;
+    void revert(const QList<Change>& changes) override;
+    void reapply(const QList<Change>& changes) override;
+    void forget(int kept) override;
+    bool stillKeeps(int kept) override { return m_keptColumns.contains(kept); }
     qint64 othersCommits() override;
     std::optional<qint64> othersCommitsNow() override;
     bool keepUp(int milliseconds) override;
@@ -60,6 +67,27 @@ private:
     bool upkeepIsDue() const;
     void noteUpkeepFailure(const DataError& error);
     void checkFileIsStillThere() const;
+    bool insertWentLast();
+    // Runs the work in a write transaction of its own unless one is open, committed when it
+    // returns; a failure keeps what a failing statement keeps on its own. The rows it changed.
+    int inWriteTransaction(const std::function<int()>& work);
+    // Runs one action statement to its end; the rows it changed.
+    int stepped(const QString& statement, const QVariantList& parameters);
+    // A change's statement and values, and how its rows are found.
+    QVariantList valuesOf(const Change& change) const;
+    QString whereOf(const Change& change);
+    QString rowidOfTable();
+    // What a change's rows are to hold before its way back or forth is taken.
+    enum class Holding { Before, After, Nothing };
+    void revertOne(const Change& change);
+    void reapplyOne(const Change& change);
+    void requireKeptRows(int kept, Holding holding, const QString& refusal);
+    void writeKeptRows(const Change& change, Holding holding);
+    void insertKeptRows(int kept, Holding holding);
+    void deleteKeptRows(int kept);
+    QString keptTable(int kept) const;
+    // The people table's columns, in its order, for each number of kept rows.
+    QHash<int, QStringList> m_keptColumns;
     // The statement prepared and bound, once the keys are brought up to date for it.
     std::unique_ptr<SqliteStatement> run(const QString& statement, const QVariantList& parameters,
                                          bool reading);

@@ -652,6 +652,13 @@ QString SqliteTextKeys::equalsCondition(const QString& column) const
     return QStringLiteral("%1(%2, ?)").arg(QLatin1String(equalFunction), quoted(column));
 }
 
+QString SqliteTextKeys::equalsConditionNow(const QString& column) const
+{
+    if (m_mode == Mode::Computed || column != u"Name")
+        return equalsCondition(column);
+    return candidates();
+}
+
 QString SqliteTextKeys::resolved(const QString& statement) const
 {
     // Names are found through the index of their keys. Other columns are compared on the rows in

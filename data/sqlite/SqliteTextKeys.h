@@ -73,6 +73,9 @@ public:
     // An SQL condition, over the people table's own columns and rowid, that the column equals
     // the bound value under the comparison rule.
     QString equalsCondition(const QString& column) const;
+    // The same condition as it runs now: for the Name, a lookup in the keys' index while the
+    // keys are kept.
+    QString equalsConditionNow(const QString& column) const;
     // The table and column that hold the name order's key, joined on their row column; empty
     // when the keys are computed in each statement.
     QString orderKeyColumn() const;
