@@ -1,5 +1,6 @@
 #include "Form1.h"
 
+#include "ChangeNotice.h"
 #include "ErrorReporter.h"
 #include "GridMenu.h"
 #include "MaintenanceCommands.h"
@@ -8,6 +9,7 @@
 #include "WaitingNotice.h"
 #include "ui_Form1.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -26,6 +28,7 @@ Form1::Form1(const StartupSettings& settings, QWidget* parent)
     // The database is opened on its own thread while the window builds itself.
     m_data1.DatabaseName = settings.databaseName;
     m_data1.Connect = settings.connect;
+    m_data1.keepHistory(true);
     m_data1.startOpening(startupWaitMs);
     // Every control is made in the font the labels are sized for, rather than laid out once
     // more in it.
@@ -56,7 +59,9 @@ Form1::Form1(const StartupSettings& settings, QWidget* parent)
     showWhileBusy();
     // The grid's context menu: the view out to the clipboard, a file or a printer, and a CSV
     // file's rows in.
-    new GridMenu(*m_ui->DBGrid1, m_data1, *m_notice, *this);
+    auto* menu = new GridMenu(*m_ui->DBGrid1, m_data1, *m_notice, *this);
+    setUpUndo();
+    menu->offerFirst({m_undoAction, m_redoAction});
     // A read that stopped because the user cancelled is read again; it needs no word.
     connect(&m_data1.model(), &Recordset::failed, this, [this](const DataError& error) {
         if (error.number() != Database::cancelledCode)
@@ -142,7 +147,7 @@ void Form1::showWhileBusy()
             m_notice->hide();
     });
     // A server's connection lost and made again while the window is idle is said quietly.
-    connect(&m_data1, &RecordSource::connectionNews, m_notice, &WaitingNotice::showMessage);
+    connect(&m_data1, &RecordSource::connectionNews, this, &Form1::historyGoneWithTheConnection);
     // A cancel is what the user asked for: the notice says what it stopped, and no box follows.
     connect(&m_data1, &RecordSource::commandsCancelled, this, [this](int count) {
         m_noticeTimer.stop();
@@ -378,6 +383,10 @@ void Form1::openDone(const std::optional<DataError>& failure)
 {
     m_openQueued = false;
     if (!failure) {
+        // A file opened again is another connection: what could be undone stayed with the old
+        // one.
+        m_history.clear();
+        nameWhatUndoDoes();
         m_startupFailure.reset();
         m_openRetries = 0;
         m_openFailureReported = false;
@@ -436,6 +445,8 @@ void Form1::runCommand(Command command)
         openAgain();
         return;
     }
+    // What the last command did is said until the next one.
+    m_changeNotice->hide();
     const Press press = pressNow();
     const Recordset::Pick pick = m_data1.model().pendingPick();
     if (!m_data1.isOpen())
@@ -460,4 +471,152 @@ void Form1::runCommand(Command command)
             if (failure->number() != Database::cancelledCode)
                 ErrorReporter::report(this, *failure);
         });
+}
+
+void Form1::setUpUndo()
+{
+    m_changeNotice = new ChangeNotice(this);
+    connect(m_changeNotice, &ChangeNotice::undoRequested, this, &Form1::undo);
+    // The waiting notice takes the place when a command waits.
+    connect(&m_data1, &RecordSource::longWaitStarted, m_changeNotice, &QWidget::hide);
+    connect(&m_data1, &RecordSource::changesMade, this, &Form1::changesMade);
+    // The keys are the window's, but a text field or a cell's editor keeps them for its own
+    // typing: it takes them before any shortcut of the window does.
+    m_undoAction = new QAction(this);
+    m_undoAction->setObjectName(QStringLiteral("undoAction"));
+    m_undoAction->setShortcuts(QKeySequence::Undo);
+    m_undoAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_undoAction, &QAction::triggered, this, &Form1::undo);
+    m_redoAction = new QAction(this);
+    m_redoAction->setObjectName(QStringLiteral("redoAction"));
+    m_redoAction->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    m_redoAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_redoAction, &QAction::triggered, this, &Form1::redo);
+    addAction(m_undoAction);
+    addAction(m_redoAction);
+    nameWhatUndoDoes();
+}
+
+void Form1::changesMade(const QList<Change>& step)
+{
+    // A step that touched no row has nothing to undo.
+    if (UndoHistory::rowsOf(step) == 0) {
+        QList<int> kept;
+        for (const Change& change : step)
+            kept.append(change.kept);
+        forget(kept);
+        return;
+    }
+    forget(m_history.add(step));
+    nameWhatUndoDoes();
+    // An in-place edit shows itself in its cell; a command says what it did.
+    if (step.first().kind != Change::Kind::Cell)
+        m_changeNotice->showChange(UndoHistory::sentenceOf(step));
+}
+
+void Form1::undo()
+{
+    runUndo(true);
+}
+
+void Form1::redo()
+{
+    runUndo(false);
+}
+
+void Form1::runUndo(bool back)
+{
+    if (m_closeWhenIdle || m_closing || !m_data1.isOpen())
+        return;
+    m_changeNotice->hide();
+    // The step is taken when its turn comes, after the commands and undos pressed before it.
+    auto step = std::make_shared<std::optional<QList<Change>>>();
+    m_data1.performCommand(
+        [this, back, step]() -> RecordSource::Statements {
+            *step = back ? m_history.toUndo() : m_history.toRedo();
+            if (!*step)
+                return [](const Database&) {
+                    return std::optional<View>();
+                };
+            return
+                [changes = **step, back, view = m_data1.recordSource()](const Database& database) {
+                    if (back)
+                        database.revert(changes);
+                    else
+                        database.reapply(changes);
+                    return std::optional<View>(view);
+                };
+        },
+        [this, back, step](const std::optional<DataError>& failure, bool reloaded) {
+            if (!*step) {
+                m_notice->showMessage(back ? tr("There is nothing to undo.")
+                                           : tr("There is nothing to redo."));
+                return;
+            }
+            if (reloaded)
+                m_ui->DBGrid1->Refresh();
+            undoDone(back, **step, failure);
+        });
+}
+
+void Form1::undoDone(bool back, const QList<Change>& step, const std::optional<DataError>& failure)
+{
+    // A refused or failed undo changed nothing: the history stays as it was.
+    if (failure) {
+        if (failure->number() != Database::cancelledCode)
+            ErrorReporter::report(this, *failure);
+        return;
+    }
+    if (back)
+        m_history.undone();
+    else
+        m_history.redone();
+    nameWhatUndoDoes();
+    const QString name = UndoHistory::nameOf(step);
+    m_notice->showMessage(back ? tr("Undone: %1.").arg(name) : tr("Redone: %1.").arg(name));
+}
+
+void Form1::nameWhatUndoDoes()
+{
+    const std::optional<QList<Change>> undo = m_history.toUndo();
+    const std::optional<QList<Change>> redo = m_history.toRedo();
+    m_undoAction->setText(undo ? tr("Undo %1").arg(UndoHistory::nameOf(*undo)) : tr("Undo"));
+    m_redoAction->setText(redo ? tr("Redo %1").arg(UndoHistory::nameOf(*redo)) : tr("Redo"));
+    m_undoAction->setEnabled(undo.has_value());
+    m_redoAction->setEnabled(redo.has_value());
+}
+
+void Form1::forget(const QList<int>& kept)
+{
+    QList<int> numbers;
+    for (const int number : kept) {
+        if (number > 0)
+            numbers.append(number);
+    }
+    if (numbers.isEmpty())
+        return;
+    m_data1.perform([this, numbers] {
+        if (!m_data1.isOpen())
+            return;
+        try {
+            for (const int number : numbers)
+                m_data1.Database().forget(number);
+        } catch (const DataError& error) {
+            ErrorReporter::report(this, error);
+        }
+    });
+}
+
+void Form1::historyGoneWithTheConnection(const QString& news)
+{
+    // A server's session keeps the old values in its temporary tables: a connection made again
+    // has none of them. Said once, with the news of the connection.
+    if (m_history.isEmpty()) {
+        m_notice->showMessage(news);
+        return;
+    }
+    m_history.clear();
+    nameWhatUndoDoes();
+    m_notice->showMessage(news + u' ' + tr("What could be undone was lost with the connection."));
 }

@@ -3,6 +3,7 @@
 #include "DataError.h"
 #include "RecordSource.h"
 #include "StartupSettings.h"
+#include "UndoHistory.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -10,7 +11,9 @@
 #include <memory>
 #include <optional>
 
+class ChangeNotice;
 class DBGrid;
+class QAction;
 class QIcon;
 class QPushButton;
 class WaitingNotice;
@@ -42,6 +45,13 @@ public:
     // The failure to open the database at start-up, if any, shown once the window is up.
     const std::optional<DataError>& startupFailure() const { return m_startupFailure; }
     void reportStartupFailure();
+    // Undoes the last change still done, or does again the last one undone, as one command in
+    // its turn; Ctrl+Z and Ctrl+Shift+Z (or Ctrl+Y) outside a text field.
+    void undo();
+    void redo();
+    // What Ctrl+Z undoes and Ctrl+Shift+Z does again, named ("Undo Delete All").
+    QAction& undoAction() { return *m_undoAction; }
+    QAction& redoAction() { return *m_redoAction; }
     // Whether a command, an open or a read of rows is still under way.
     bool isWorking() const;
     // Whether the database is being opened, the first view's rows are still being counted, or
@@ -84,6 +94,13 @@ private:
     void openAgainWaiting(int busyWaitMs);
     void openDone(const std::optional<DataError>& failure);
     void openAgainByItself();
+    void setUpUndo();
+    void changesMade(const QList<Change>& step);
+    void runUndo(bool back);
+    void undoDone(bool back, const QList<Change>& step, const std::optional<DataError>& failure);
+    void nameWhatUndoDoes();
+    void forget(const QList<int>& kept);
+    void historyGoneWithTheConnection(const QString& news);
 
     std::unique_ptr<Ui::Form1> m_ui;
     RecordSource m_data1;
@@ -103,6 +120,12 @@ private:
     bool m_openQueued = false;
     WaitingNotice* m_notice = nullptr;
     QTimer m_noticeTimer;
+    // What can be undone, the notice that says what the last command did, and the actions that
+    // undo and redo.
+    UndoHistory m_history;
+    ChangeNotice* m_changeNotice = nullptr;
+    QAction* m_undoAction = nullptr;
+    QAction* m_redoAction = nullptr;
     // The grid's distance from the window's right and bottom edges, as designed.
     QSize m_gridMargin;
 };

@@ -98,6 +98,13 @@ bool GridMenu::eventFilter(QObject* watched, QEvent* event)
 
 GridMenu::~GridMenu() = default;
 
+void GridMenu::offerFirst(const QList<QAction*>& actions)
+{
+    QAction* first = m_menu->actions().value(0);
+    m_menu->insertActions(first, actions);
+    m_menu->insertSeparator(first);
+}
+
 QString GridMenu::sourceName() const
 {
     if (!m_source.Connect.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -35,6 +36,10 @@ public:
     // The menu as it pops up, its entries named copyRow, copyAllRows, exportCsv, importCsv,
     // print and exportPdf.
     QMenu& menu() { return *m_menu; }
+
+    // Puts the window's actions first in the menu, such as its undo and redo, which name what
+    // they do.
+    void offerFirst(const QList<QAction*>& actions);
 
     // Where the source's rows are, as a printed page's heading names it.
     QString sourceName() const;

@@ -37,6 +37,7 @@ RecordSource::RecordSource(QObject* parent) : QObject(parent), m_recordset(this)
     // Rebuilt from the record source's view, which is the one a command set even when its own
     // reload failed, so that the grid and the commands never work on two different views.
     connect(&m_recordset, &Recordset::reloadNeeded, this, &RecordSource::refreshInBackground);
+    connect(&m_recordset, &Recordset::changesMade, this, &RecordSource::changesMade);
     m_jobNoticeTimer.setSingleShot(true);
     connect(&m_jobNoticeTimer, &QTimer::timeout, this, [this] {
         m_jobLongWait = true;
@@ -53,6 +54,13 @@ RecordSource::RecordSource(QObject* parent) : QObject(parent), m_recordset(this)
             m_fileWatcher.addPath(path);
         checkForChanges();
     });
+}
+
+void RecordSource::keepHistory(bool keep)
+{
+    m_keepHistory = keep;
+    if (m_database)
+        m_database->keepWhatChanges(keep);
 }
 
 void RecordSource::setLive(bool live)
@@ -164,8 +172,10 @@ RecordSource::Work RecordSource::commandWork(const Statements& statements, const
         std::optional<View> view;
         std::optional<DataError> failure;
         bool rebuilt = false;
+        QList<Change> changes;
         try {
             view = statements(*database);
+            changes = database->takeApplied();
             if (view) {
                 // The view is the record source's from now on, even should its rows fail to read.
                 readRebuildOf(rebuild, *database, *view);
@@ -173,18 +183,22 @@ RecordSource::Work RecordSource::commandWork(const Statements& statements, const
             }
         } catch (const DataError& error) {
             failure = error;
+            // What was changed before the failure stays, and can be undone.
+            changes += database->takeApplied();
         }
-        return
-            [this, view, failure, rebuilt, done, opening, rebuild = std::move(rebuild)]() mutable {
-                // A database closed meanwhile left nothing to show.
-                if (opening != m_openings)
-                    return;
-                if (view)
-                    m_view = *view;
-                if (rebuilt)
-                    m_recordset.finishRebuild(std::move(rebuild));
-                done(failure, rebuilt);
-            };
+        return [this, view, failure, rebuilt, done, opening, changes,
+                rebuild = std::move(rebuild)]() mutable {
+            // A database closed meanwhile left nothing to show.
+            if (opening != m_openings)
+                return;
+            if (!changes.isEmpty())
+                emit changesMade(changes);
+            if (view)
+                m_view = *view;
+            if (rebuilt)
+                m_recordset.finishRebuild(std::move(rebuild));
+            done(failure, rebuilt);
+        };
     };
 }
 
@@ -460,6 +474,7 @@ void RecordSource::adoptOpening(Opening&& opening)
     opening.database->setThread(&m_thread);
     m_readOnly = opening.readOnly;
     m_database = std::move(opening.database);
+    m_database->keepWhatChanges(m_keepHistory);
     m_openedFile = identityOf(m_openingPath);
     m_recordset.showFirstRows(*m_database, std::move(opening.firstRows));
     // What follows the open waits the usual time.

@@ -116,11 +116,18 @@ public:
     // leaves the record set as it was.
     void Refresh();
 
+    // Whether the changes made from now on keep the rows' old values, in the connection's
+    // temporary tables, and are told with changesMade: the window's way back.
+    void keepHistory(bool keep);
+
     // Whether the rows shown follow what other programs commit, by themselves.
     void setLive(bool live);
     bool isLive() const { return m_live; }
 
 signals:
+    // What one command or one in-place edit changed and kept, once it is done; those of a
+    // command that failed on the way included.
+    void changesMade(const QList<Change>& changes);
     // The user cancelled this many commands, counting the one running then.
     void commandsCancelled(int count);
     // An operation started, and the last one waiting ended.
@@ -183,6 +190,7 @@ private:
     QString m_openingPath;
     std::optional<DataError> m_openError;
     bool m_live = true;
+    bool m_keepHistory = false;
     bool m_readOnly = false;
     std::optional<std::pair<quint64, quint64>> m_openedFile; // device and inode, for a file
     bool m_working = false;

@@ -1146,9 +1146,12 @@ bool Recordset::setData(const QModelIndex& index, const QVariant& value, int rol
             } catch (const DataError& error) {
                 failure = error;
             }
-            return [this, row, cell, column, text, target, failure] {
+            const QList<Change> changes = target.database->takeApplied();
+            return [this, row, cell, column, text, target, failure, changes] {
                 if (target.database != m_snapshot.database)
                     return;
+                if (!changes.isEmpty())
+                    emit changesMade(changes);
                 cellWritten(target, row, cell, column, text.toString(), failure);
             };
         };

@@ -158,6 +158,8 @@ signals:
     void reloadNeeded();
     // The record that was at the top of the grid is now at this row.
     void anchorMoved(int row);
+    // What an in-place edit changed and kept, once it is written.
+    void changesMade(const QList<Change>& changes);
     // A cell edit was refused, since its row changed after it was shown: the grid opens the
     // cell's editor again with what the user typed, so that nothing typed is lost.
     void cellEditRefused(const QModelIndex& cell, const QString& typed);

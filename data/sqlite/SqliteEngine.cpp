@@ -384,7 +384,7 @@ int SqliteEngine::execute(const QString& statement, const QVariantList& paramete
     return inWriteTransaction([&] { return stepped(statement, parameters); });
 }
 
-int SqliteEngine::inWriteTransaction(const std::function<int()>& work)
+int SqliteEngine::inWriteTransaction(const std::function<int()>& work, OnFailure onFailure)
 {
     // The keys are brought up to date and the statements run in one transaction, so that no
     // other program's commit can come between them and leave a statement matching rows by keys
@@ -410,8 +410,10 @@ int SqliteEngine::inWriteTransaction(const std::function<int()>& work)
     } catch (const DataError&) {
         // As on its own: what a failing statement keeps (a trigger's RAISE(FAIL) keeps the rows
         // changed before it) is committed, unless the engine rolled back the whole already.
-        if (ownTransaction && sqlite3_get_autocommit(connection) == 0 &&
-            sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        if (onFailure == OnFailure::RollBack)
+            rollBack();
+        else if (ownTransaction && sqlite3_get_autocommit(connection) == 0 &&
+                 sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
             rollBack();
         throw;
     }
@@ -697,20 +699,24 @@ void SqliteEngine::deleteKeptRows(int kept)
 
 void SqliteEngine::revert(const QList<Change>& changes)
 {
-    inWriteTransaction([&] {
-        for (qsizetype i = changes.size() - 1; i >= 0; --i)
-            revertOne(changes.at(i));
-        return 0;
-    });
+    inWriteTransaction(
+        [&] {
+            for (qsizetype i = changes.size() - 1; i >= 0; --i)
+                revertOne(changes.at(i));
+            return 0;
+        },
+        OnFailure::RollBack);
 }
 
 void SqliteEngine::reapply(const QList<Change>& changes)
 {
-    inWriteTransaction([&] {
-        for (const Change& change : changes)
-            reapplyOne(change);
-        return 0;
-    });
+    inWriteTransaction(
+        [&] {
+            for (const Change& change : changes)
+                reapplyOne(change);
+            return 0;
+        },
+        OnFailure::RollBack);
 }
 
 void SqliteEngine::revertOne(const Change& change)

@@ -69,8 +69,11 @@ private:
     void checkFileIsStillThere() const;
     bool insertWentLast();
     // Runs the work in a write transaction of its own unless one is open, committed when it
-    // returns; a failure keeps what a failing statement keeps on its own. The rows it changed.
-    int inWriteTransaction(const std::function<int()>& work);
+    // returns; a failure keeps what a failing statement keeps on its own, or nothing at all. The
+    // rows it changed.
+    enum class OnFailure { KeepWhatWasWritten, RollBack };
+    int inWriteTransaction(const std::function<int()>& work,
+                           OnFailure onFailure = OnFailure::KeepWhatWasWritten);
     // Runs one action statement to its end; the rows it changed.
     int stepped(const QString& statement, const QVariantList& parameters);
     // A change's statement and values, and how its rows are found.

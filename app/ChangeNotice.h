@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QFrame>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+// A notice across the bottom of the window, where the waiting notice sits, that says in words
+// what the last command changed, with a button that undoes it. It goes at the next command, or
+// after a while.
+class ChangeNotice : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit ChangeNotice(QWidget* parent);
+
+    // Says what was changed, with Undo.
+    void showChange(const QString& text);
+    QString text() const;
+    // How long it stays.
+    static constexpr int shownMs = 10000;
+
+signals:
+    void undoRequested();
+
+private:
+    void placeOverParent();
+
+    QLabel* m_label;
+    QPushButton* m_undo;
+    QTimer* m_timer;
+};
