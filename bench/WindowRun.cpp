@@ -7,6 +7,7 @@
 #include "ProgramStatements.h"
 #include "Report.h"
 #include "Sqlite.h"
+#include "UndoRun.h"
 #include "ViewCommands.h"
 
 #include <QApplication>
@@ -1380,5 +1381,9 @@ int runSize(int rows, const QString& generatedFile, int repetitions, bool elsewh
         statementTimer.start();
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(installTrace));
     }
-    return SizeRun(rows, QFileInfo(generatedFile).absoluteFilePath(), repetitions, elsewhere).run();
+    const int result =
+        SizeRun(rows, QFileInfo(generatedFile).absoluteFilePath(), repetitions, elsewhere).run();
+    if (result == 0 && !elsewhere && selected(QStringLiteral("undo")))
+        measureUndo(rows, QFileInfo(generatedFile).absoluteFilePath(), repetitions);
+    return result;
 }

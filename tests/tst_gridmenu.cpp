@@ -131,7 +131,8 @@ void GridMenuTest::theMenuKeyOpensTheMenu()
     }
     QCOMPARE(entries,
              QStringList(
-                 {QStringLiteral("Copy row\tCtrl+C"), QStringLiteral("Copy all rows of this view"),
+                 {QStringLiteral("Undo"), QStringLiteral("Redo"),
+                  QStringLiteral("Copy row\tCtrl+C"), QStringLiteral("Copy all rows of this view"),
                   QStringLiteral("Export this view as CSV\u2026"),
                   QStringLiteral("Import CSV\u2026"), QStringLiteral("Print this view\u2026"),
                   QStringLiteral("Export this view as PDF\u2026")}));

@@ -503,6 +503,21 @@ QVariantList SqliteEngine::valuesOf(const Change& change) const
     return {};
 }
 
+QString SqliteEngine::onTheKeptRows(const Change& change, const QString& kept,
+                                    const QString& rowid) const
+{
+    const QString where =
+        QStringLiteral(" WHERE %1 IN (SELECT people_id FROM %2)").arg(rowid, kept);
+    if (change.deletes())
+        return QStringLiteral("DELETE FROM %1").arg(quoted(m_trackedTable)) + where;
+    QStringList set;
+    for (const QString& column : change.columns)
+        set.append(quoted(column) + QStringLiteral(" = ?"));
+    return QStringLiteral("UPDATE %1 SET %2")
+               .arg(quoted(m_trackedTable), set.join(QStringLiteral(", "))) +
+           where;
+}
+
 QString SqliteEngine::keptTable(int kept) const
 {
     return QStringLiteral("temp.people_kept_%1").arg(kept);
@@ -553,6 +568,10 @@ Change SqliteEngine::apply(const Change& wanted, int keep)
     for (const QString& column : columns)
         quotedColumns.append(quoted(column));
     const qsizetype count = columns.size();
+    // The rows kept before the change are the rows it changes, found again by their identity
+    // rather than by comparing every row's text once more.
+    const bool keptFirst =
+        keeping && wanted.kind != Change::Kind::Insert && wanted.kind != Change::Kind::DeleteAll;
     try {
         done.rows = inWriteTransaction([&] {
             // The old values are read in the same transaction as the change, by the same
@@ -579,7 +598,9 @@ Change SqliteEngine::apply(const Change& wanted, int keep)
                             values);
                 }
             }
-            const int changed = stepped(statementOf(wanted), valuesOf(wanted));
+            const int changed = keptFirst
+                                    ? stepped(onTheKeptRows(wanted, kept, rowid), wanted.values)
+                                    : stepped(statementOf(wanted), valuesOf(wanted));
             if (wanted.kind == Change::Kind::Insert) {
                 done.insertedLast = changed > 0 && insertWentLast();
                 if (keeping)

@@ -89,6 +89,8 @@ private:
     void insertKeptRows(int kept, Holding holding);
     void deleteKeptRows(int kept);
     QString keptTable(int kept) const;
+    // The change's statement on the rows kept for it, by their identities.
+    QString onTheKeptRows(const Change& change, const QString& kept, const QString& rowid) const;
     // The people table's columns, in its order, for each number of kept rows.
     QHash<int, QStringList> m_keptColumns;
     // The statement prepared and bound, once the keys are brought up to date for it.
