@@ -511,8 +511,12 @@ void Form1::changesMade(const QList<Change>& step)
     forget(m_history.add(step));
     nameWhatUndoDoes();
     // An in-place edit shows itself in its cell; a command says what it did.
-    if (step.first().kind != Change::Kind::Cell)
+    if (step.first().kind != Change::Kind::Cell) {
+        // One notice at a time in the place at the bottom.
+        if (m_notice->showsMessage())
+            m_notice->hide();
         m_changeNotice->showChange(UndoHistory::sentenceOf(step));
+    }
 }
 
 void Form1::undo()

@@ -8,6 +8,7 @@
 #include "GridMenu.h"
 #include "PeopleStore.h"
 #include "PeopleWindow.h"
+#include "PostgresServer.h"
 #include "RecordSource.h"
 #include "WaitingNotice.h"
 
@@ -120,6 +121,7 @@ private slots:
     void undoOfDeleteAllOnALargeTableBringsEveryRowBack_data();
     void undoOfDeleteAllOnALargeTableBringsEveryRowBack();
     void nothingOfTheHistoryIsInTheFile();
+    void aHistoryLostWithTheServersConnectionIsSaidOnce();
 };
 
 void UndoTest::undoPutsBackExactlyWhatEachChangeDidAndRedoDoesItAgain_data()
@@ -450,6 +452,32 @@ void UndoTest::nothingOfTheHistoryIsInTheFile()
              QStringList({text("Ann|30|Cook"), text("Bob|25|Baker"), text("Eve|1|x")}));
     QCOMPARE(store.query(QStringLiteral("SELECT type, name FROM sqlite_master ORDER BY name")),
              schema);
+}
+
+void UndoTest::aHistoryLostWithTheServersConnectionIsSaidOnce()
+{
+    PeopleStore store(Engine::Server);
+    VERIFY_READY(store);
+    store.create({text("Ann|30|Cook"), text("Bob|25|Baker")});
+    PeopleWindow window(store.settings());
+    act(window, Action::Delete);
+    VERIFY_NO_ERRORS(window);
+    QString error;
+    QVERIFY2(store.server().restart(&error), qPrintable(error));
+    // Said with the news of the connection, before anyone presses Ctrl+Z.
+    QTRY_VERIFY_WITH_TIMEOUT(waitingNoticeOf(window.form())
+                                 .contains(QStringLiteral("What could be undone was lost with "
+                                                          "the connection.")),
+                             30000);
+    QCOMPARE(window.form().undoAction().text(), QStringLiteral("Undo"));
+    undoKey(window);
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(store.rows(), QStringList{text("Bob|25|Baker")});
+    // What is changed on the new connection can be undone again.
+    act(window, Action::Add);
+    undoKey(window);
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(store.rows(), QStringList{text("Bob|25|Baker")});
 }
 
 QTEST_MAIN(UndoTest)
