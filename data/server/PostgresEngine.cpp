@@ -1107,9 +1107,10 @@ QString keptAs(const QStringList& columns, const char* prefix)
     return out.join(QStringLiteral(", "));
 }
 
-QString keptTable(int kept)
+// The session's table that keeps the rows of every change over a table of that many columns.
+QString keptStore(qsizetype columns)
 {
-    return QStringLiteral("pg_temp.people_kept_%1").arg(kept);
+    return QStringLiteral("pg_temp.people_kept_%1").arg(columns);
 }
 
 qsizetype indexOf(const QStringList& columns, const QString& column)
@@ -1141,7 +1142,7 @@ Change PostgresEngine::apply(const Change& wanted, int keep)
     for (const QString& column : columns)
         quotedColumns.append(quoted(column));
     const qsizetype count = columns.size();
-    const QString kept = keptTable(keep);
+    const QString kept = keptStore(count);
     const QString table = quotedTable();
     const QString all = quotedColumns.join(QStringLiteral(", "));
     const QString before = keptColumns("b", count).join(QStringLiteral(", "));
@@ -1150,14 +1151,16 @@ Change PostgresEngine::apply(const Change& wanted, int keep)
     switch (wanted.kind) {
     case Change::Kind::Insert:
         statement = QStringLiteral("WITH people_new AS (%1 RETURNING people_id, %2) INSERT INTO %3 "
-                                   "(people_id, %4) SELECT * FROM people_new")
-                        .arg(statementOf(wanted), all, kept, after);
+                                   "(people_kept, people_id, %4) SELECT %5, * FROM people_new")
+                        .arg(statementOf(wanted), all, kept, after)
+                        .arg(keep);
         break;
     case Change::Kind::Delete:
     case Change::Kind::DeleteAll:
         statement = QStringLiteral("WITH people_old AS (%1 RETURNING people_id, %2) INSERT INTO %3 "
-                                   "(people_id, %4) SELECT * FROM people_old")
-                        .arg(statementOf(wanted), all, kept, before);
+                                   "(people_kept, people_id, %4) SELECT %5, * FROM people_old")
+                        .arg(statementOf(wanted), all, kept, before)
+                        .arg(keep);
         break;
     case Change::Kind::Update:
     case Change::Kind::Cell: {
@@ -1170,22 +1173,32 @@ Change PostgresEngine::apply(const Change& wanted, int keep)
                 "WITH people_old AS (SELECT people_id, %1 FROM %2%3 FOR UPDATE), "
                 "people_new AS (UPDATE %2 AS people_t SET %4 FROM people_old WHERE "
                 "people_t.people_id = people_old.people_id RETURNING people_t.people_id, "
-                "%5, %6) INSERT INTO %7 (people_id, %8, %9) SELECT * FROM people_new")
+                "%5, %6) INSERT INTO %7 (people_kept, people_id, %8, %9) SELECT %10, * FROM "
+                "people_new")
                 .arg(
                     all, table, whereOf(wanted), set.join(QStringLiteral(", ")),
                     prefixed(QStringLiteral("people_old."), quotedColumns)
                         .join(QStringLiteral(", ")),
                     prefixed(QStringLiteral("people_t."), quotedColumns).join(QStringLiteral(", ")),
-                    kept, before, after);
+                    kept, before, after)
+                .arg(keep);
         break;
     }
     }
     done.rows = inChangeTransaction([&] {
-        // Typed as the table's columns, so that every value keeps its type.
-        runFixed(QStringLiteral("CREATE TEMP TABLE people_kept_%1 AS SELECT people_id, %2, %3 "
-                                "FROM %4 WITH NO DATA")
-                     .arg(keep)
-                     .arg(keptAs(quotedColumns, "b"), keptAs(quotedColumns, "a"), table));
+        // Typed as the table's columns, so that every value keeps its type; made once a
+        // session, so that a change of no row adds no table.
+        if (m_keptStores.value(count) != m_sessions) {
+            runFixed(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS people_kept_%1 AS SELECT "
+                                    "0::integer AS people_kept, people_id, %2, %3 FROM %4 WITH "
+                                    "NO DATA")
+                         .arg(count)
+                         .arg(keptAs(quotedColumns, "b"), keptAs(quotedColumns, "a"), table));
+            runFixed(QStringLiteral("CREATE INDEX IF NOT EXISTS people_kept_%1_rows ON "
+                                    "pg_temp.people_kept_%1 (people_kept, people_id)")
+                         .arg(count));
+            m_keptStores.insert(count, m_sessions);
+        }
         const bool updates =
             wanted.kind == Change::Kind::Update || wanted.kind == Change::Kind::Cell;
         // The condition comes before the new values in the statement that keeps the old ones.
@@ -1200,6 +1213,14 @@ Change PostgresEngine::apply(const Change& wanted, int keep)
     return done;
 }
 
+QString PostgresEngine::keptTable(int kept) const
+{
+    // The rows of one change, as a table of their own for the statements that read them.
+    return QStringLiteral("(SELECT * FROM %1 WHERE people_kept = %2)")
+        .arg(keptStore(m_kept.value(kept).columns.size()))
+        .arg(kept);
+}
+
 bool PostgresEngine::stillKeeps(int kept)
 {
     const auto found = m_kept.constFind(kept);
@@ -1212,9 +1233,10 @@ void PostgresEngine::forget(int kept)
     if (found == m_kept.cend())
         return;
     const bool sameSession = found->session == m_sessions;
+    const qsizetype columns = found->columns.size();
     m_kept.erase(found);
     if (sameSession && isConnected())
-        runFixed(QStringLiteral("DROP TABLE IF EXISTS %1").arg(keptTable(kept)));
+        run(QStringLiteral("DELETE FROM %1 WHERE people_kept = ?").arg(keptStore(columns)), {kept});
 }
 
 void PostgresEngine::requireKeptRows(int kept, Holding holding, const QString& refusal)
@@ -1226,7 +1248,8 @@ void PostgresEngine::requireKeptRows(int kept, Holding holding, const QString& r
     const QStringList& columns = m_kept.value(kept).columns;
     const qsizetype name = std::max<qsizetype>(0, indexOf(columns, QStringLiteral("name")));
     // The rows are locked first, so that nobody changes them between the look and the change.
-    run(QStringLiteral("SELECT 1 FROM %1 WHERE people_id IN (SELECT people_id FROM %2) FOR UPDATE")
+    run(QStringLiteral(
+            "SELECT 1 FROM %1 WHERE people_id IN (SELECT people_id FROM %2 AS people_k) FOR UPDATE")
             .arg(quotedTable(), keptTable(kept)),
         {});
     QString condition;
@@ -1285,7 +1308,7 @@ void PostgresEngine::insertKeptRows(int kept, Holding holding)
     for (const QString& column : columns)
         quotedColumns.append(quoted(column));
     run(QStringLiteral("INSERT INTO %1 (people_id, %2) OVERRIDING SYSTEM VALUE SELECT people_id, "
-                       "%3 FROM %4 ORDER BY people_id")
+                       "%3 FROM %4 AS people_k ORDER BY people_id")
             .arg(quotedTable(), quotedColumns.join(QStringLiteral(", ")),
                  keptColumns(holding == Holding::Before ? "b" : "a", columns.size())
                      .join(QStringLiteral(", ")),
@@ -1295,7 +1318,7 @@ void PostgresEngine::insertKeptRows(int kept, Holding holding)
 
 void PostgresEngine::deleteKeptRows(int kept)
 {
-    run(QStringLiteral("DELETE FROM %1 WHERE people_id IN (SELECT people_id FROM %2)")
+    run(QStringLiteral("DELETE FROM %1 WHERE people_id IN (SELECT people_id FROM %2 AS people_k)")
             .arg(quotedTable(), keptTable(kept)),
         {});
 }

@@ -138,6 +138,9 @@ private:
         quint64 session = 0;
     };
     QHash<int, Kept> m_kept;
+    // The session each table of kept rows was made in, by the number of its columns.
+    QHash<qsizetype, quint64> m_keptStores;
+    QString keptTable(int kept) const;
     quint64 m_sessions = 0;
     Result run(const QString& statement, const QVariantList& parameters);
     void runFixed(const QString& statement);

@@ -503,11 +503,13 @@ QVariantList SqliteEngine::valuesOf(const Change& change) const
     return {};
 }
 
-QString SqliteEngine::onTheKeptRows(const Change& change, const QString& kept,
+QString SqliteEngine::onTheKeptRows(const Change& change, int kept, qsizetype columns,
                                     const QString& rowid) const
 {
     const QString where =
-        QStringLiteral(" WHERE %1 IN (SELECT people_id FROM %2)").arg(rowid, kept);
+        QStringLiteral(" WHERE %1 IN (SELECT people_id FROM %2 WHERE people_kept = %3)")
+            .arg(rowid, keptStore(columns))
+            .arg(kept);
     if (change.deletes())
         return QStringLiteral("DELETE FROM %1").arg(quoted(m_trackedTable)) + where;
     QStringList set;
@@ -518,9 +520,17 @@ QString SqliteEngine::onTheKeptRows(const Change& change, const QString& kept,
            where;
 }
 
+QString SqliteEngine::keptStore(qsizetype columns)
+{
+    return QStringLiteral("temp.people_kept_%1").arg(columns);
+}
+
 QString SqliteEngine::keptTable(int kept) const
 {
-    return QStringLiteral("temp.people_kept_%1").arg(kept);
+    // The rows of one change, as a table of their own for the statements that read them.
+    return QStringLiteral("(SELECT * FROM %1 WHERE people_kept = %2)")
+        .arg(keptStore(m_keptColumns.value(kept).size()))
+        .arg(kept);
 }
 
 namespace {
@@ -563,73 +573,69 @@ Change SqliteEngine::apply(const Change& wanted, int keep)
     // A table without row identities keeps nothing: there would be no row to find again.
     const bool keeping = keep > 0 && !rowid.isEmpty();
     const QStringList columns = keeping ? schemaFactsOf(m_trackedTable).columns : QStringList();
-    const QString kept = keptTable(keep);
+    const qsizetype count = columns.size();
+    const QString store = keptStore(count);
     QStringList quotedColumns;
     for (const QString& column : columns)
         quotedColumns.append(quoted(column));
-    const qsizetype count = columns.size();
+    const QString all = quotedColumns.join(QStringLiteral(", "));
+    const QString table = quoted(m_trackedTable);
     // The rows kept before the change are the rows it changes, found again by their identity
     // rather than by comparing every row's text once more.
     const bool keptFirst =
         keeping && wanted.kind != Change::Kind::Insert && wanted.kind != Change::Kind::DeleteAll;
-    try {
-        done.rows = inWriteTransaction([&] {
-            // The old values are read in the same transaction as the change, by the same
-            // condition, so that they are those of exactly the rows it changes. The copy has no
-            // column types: every value keeps its storage class.
-            if (keeping) {
-                stepped(QStringLiteral("CREATE TEMP TABLE people_kept_%1 (people_id INTEGER "
-                                       "PRIMARY KEY, %2, %3)")
-                            .arg(keep)
-                            .arg(keptColumns("b", count).join(QStringLiteral(", ")),
-                                 keptColumns("a", count).join(QStringLiteral(", "))),
-                        {});
-                if (wanted.kind != Change::Kind::Insert) {
-                    QVariantList values = valuesOf(wanted);
-                    values.remove(0, wanted.kind == Change::Kind::Cell ||
-                                             wanted.kind == Change::Kind::Update
-                                         ? wanted.values.size()
-                                         : 0);
-                    stepped(QStringLiteral("INSERT INTO %1 (people_id, %2) SELECT %3, %4 FROM %5")
-                                    .arg(kept, keptColumns("b", count).join(QStringLiteral(", ")),
-                                         rowid, quotedColumns.join(QStringLiteral(", ")),
-                                         quoted(m_trackedTable)) +
-                                whereOf(wanted),
-                            values);
-                }
-            }
-            const int changed = keptFirst
-                                    ? stepped(onTheKeptRows(wanted, kept, rowid), wanted.values)
-                                    : stepped(statementOf(wanted), valuesOf(wanted));
-            if (wanted.kind == Change::Kind::Insert) {
-                done.insertedLast = changed > 0 && insertWentLast();
-                if (keeping)
-                    stepped(QStringLiteral("INSERT INTO %1 (people_id, %2) SELECT %3, %4 FROM %5 "
-                                           "WHERE %3 = ?")
-                                .arg(kept, keptColumns("a", count).join(QStringLiteral(", ")),
-                                     rowid, quotedColumns.join(QStringLiteral(", ")),
-                                     quoted(m_trackedTable)),
-                            {qint64(sqlite3_last_insert_rowid(m_handle))});
-            } else if (keeping && !wanted.deletes()) {
-                QStringList set;
-                for (qsizetype i = 0; i < count; ++i)
-                    set.append(QStringLiteral("%1 = people_t.%2")
-                                   .arg(keptColumn("a", i), quotedColumns.at(i)));
-                stepped(
-                    QStringLiteral("UPDATE %1 SET %2 FROM %3 AS people_t WHERE people_t.%4 = "
-                                   "%1.people_id")
-                        .arg(kept, set.join(QStringLiteral(", ")), quoted(m_trackedTable), rowid),
+    done.rows = inWriteTransaction([&] {
+        // The old values are read in the same transaction as the change, by the same condition,
+        // so that they are those of exactly the rows it changes. The copy has no column types:
+        // every value keeps its storage class. One table holds the rows of every change, so that
+        // a change of no row adds no table.
+        if (keeping) {
+            stepped(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 (people_kept INTEGER, "
+                                   "people_id INTEGER, %2, %3, PRIMARY KEY (people_kept, "
+                                   "people_id)) WITHOUT ROWID")
+                        .arg(store.mid(5), keptColumns("b", count).join(QStringLiteral(", ")),
+                             keptColumns("a", count).join(QStringLiteral(", "))),
                     {});
+            if (wanted.kind != Change::Kind::Insert) {
+                QVariantList values = valuesOf(wanted);
+                if (wanted.kind == Change::Kind::Cell || wanted.kind == Change::Kind::Update)
+                    values.remove(0, wanted.values.size());
+                stepped(QStringLiteral("INSERT INTO %1 (people_kept, people_id, %2) SELECT %3, "
+                                       "%4, %5 FROM %6")
+                                .arg(store, keptColumns("b", count).join(QStringLiteral(", ")))
+                                .arg(keep)
+                                .arg(rowid, all, table) +
+                            whereOf(wanted),
+                        values);
             }
-            return changed;
-        });
-    } catch (const DataError&) {
-        if (keeping)
-            sqlite3_exec(m_handle,
-                         QStringLiteral("DROP TABLE IF EXISTS %1").arg(kept).toUtf8().constData(),
-                         nullptr, nullptr, nullptr);
-        throw;
-    }
+        }
+        const int changed = keptFirst
+                                ? stepped(onTheKeptRows(wanted, keep, count, rowid), wanted.values)
+                                : stepped(statementOf(wanted), valuesOf(wanted));
+        if (wanted.kind == Change::Kind::Insert) {
+            done.insertedLast = changed > 0 && insertWentLast();
+            if (keeping)
+                stepped(QStringLiteral("INSERT INTO %1 (people_kept, people_id, %2) SELECT %3, "
+                                       "%4, %5 FROM %6 WHERE %4 = ?")
+                            .arg(store, keptColumns("a", count).join(QStringLiteral(", ")))
+                            .arg(keep)
+                            .arg(rowid, all, table),
+                        {qint64(sqlite3_last_insert_rowid(m_handle))});
+        } else if (keeping && !wanted.deletes()) {
+            QStringList set;
+            for (qsizetype i = 0; i < count; ++i)
+                set.append(QStringLiteral("%1 = people_t.%2")
+                               .arg(keptColumn("a", i), quotedColumns.at(i)));
+            stepped(QStringLiteral("UPDATE %1 SET %2 FROM %3 AS people_t WHERE people_t.%4 = "
+                                   "%1.people_id AND %1.people_kept = %5")
+                        .arg(store, set.join(QStringLiteral(", ")), table, rowid)
+                        .arg(keep),
+                    {});
+        }
+        return changed;
+    });
+    // A change that failed keeps nothing: it cannot be undone, and the rows it kept, if any, went
+    // with its transaction or stay unused under a number never given out again.
     if (keeping) {
         m_keptColumns.insert(keep, columns);
         done.kept = keep;
@@ -639,9 +645,12 @@ Change SqliteEngine::apply(const Change& wanted, int keep)
 
 void SqliteEngine::forget(int kept)
 {
-    if (!m_keptColumns.remove(kept))
+    const auto found = m_keptColumns.constFind(kept);
+    if (found == m_keptColumns.cend())
         return;
-    stepped(QStringLiteral("DROP TABLE IF EXISTS %1").arg(keptTable(kept)), {});
+    const QString store = keptStore(found->size());
+    m_keptColumns.erase(found);
+    stepped(QStringLiteral("DELETE FROM %1 WHERE people_kept = ?").arg(store), {kept});
 }
 
 void SqliteEngine::requireKeptRows(int kept, Holding holding, const QString& refusal)

@@ -88,9 +88,13 @@ private:
     void writeKeptRows(const Change& change, Holding holding);
     void insertKeptRows(int kept, Holding holding);
     void deleteKeptRows(int kept);
+    // The table that keeps the rows of every change over a table of that many columns, and the
+    // rows of one change in it.
+    static QString keptStore(qsizetype columns);
     QString keptTable(int kept) const;
     // The change's statement on the rows kept for it, by their identities.
-    QString onTheKeptRows(const Change& change, const QString& kept, const QString& rowid) const;
+    QString onTheKeptRows(const Change& change, int kept, qsizetype columns,
+                          const QString& rowid) const;
     // The people table's columns, in its order, for each number of kept rows.
     QHash<int, QStringList> m_keptColumns;
     // The statement prepared and bound, once the keys are brought up to date for it.
