@@ -39,8 +39,13 @@ constexpr qint64 memoryTargetKb = 10 * 1024;
 // The idle window, following the file, uses less than this share of one core.
 constexpr double idleCpuPercentTarget = 1.0;
 
+// Keeping the old values for undo adds at most half a command's own time.
+constexpr double keptRatioTarget = 1.5;
+
 double ratioTargetOf(const Figure& figure)
 {
+    if (figure.operation.endsWith(QStringLiteral(", kept for undo")))
+        return keptRatioTarget;
     return figure.operation == startupOperation ? startupRatioTarget : floorRatioTarget;
 }
 

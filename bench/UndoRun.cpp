@@ -36,6 +36,10 @@ std::unique_ptr<Database> freshCopy(const QString& generated, bool keep)
     database->trackChangesTo(QStringLiteral("Table1"));
     database->prepareTextKeys();
     database->keepWhatChanges(keep);
+    // The table the old values are kept in is made at a connection's first change; the
+    // figures are those of the changes after it, as most of a window's are.
+    database->apply(Change::deleteWhere(QStringLiteral("Name"), PeopleData::newName));
+    database->takeApplied();
     return database;
 }
 

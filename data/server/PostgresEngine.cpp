@@ -1185,10 +1185,12 @@ Change PostgresEngine::apply(const Change& wanted, int keep)
         break;
     }
     }
+    // Known to be there once the transaction that made it committed.
+    const bool makeStore = m_keptStores.value(count) != m_sessions;
     done.rows = inChangeTransaction([&] {
         // Typed as the table's columns, so that every value keeps its type; made once a
         // session, so that a change of no row adds no table.
-        if (m_keptStores.value(count) != m_sessions) {
+        if (makeStore) {
             runFixed(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS people_kept_%1 AS SELECT "
                                     "0::integer AS people_kept, people_id, %2, %3 FROM %4 WITH "
                                     "NO DATA")
@@ -1197,7 +1199,6 @@ Change PostgresEngine::apply(const Change& wanted, int keep)
             runFixed(QStringLiteral("CREATE INDEX IF NOT EXISTS people_kept_%1_rows ON "
                                     "pg_temp.people_kept_%1 (people_kept, people_id)")
                          .arg(count));
-            m_keptStores.insert(count, m_sessions);
         }
         const bool updates =
             wanted.kind == Change::Kind::Update || wanted.kind == Change::Kind::Cell;
@@ -1208,6 +1209,8 @@ Change PostgresEngine::apply(const Change& wanted, int keep)
     });
     // Asked after the commit: a question the server refuses would end the transaction.
     done.insertedLast = wanted.kind == Change::Kind::Insert && done.rows > 0 && insertWentLast();
+    if (makeStore)
+        m_keptStores.insert(count, m_sessions);
     m_kept.insert(keep, {columns, m_sessions});
     done.kept = keep;
     return done;

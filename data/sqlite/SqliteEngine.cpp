@@ -584,18 +584,22 @@ Change SqliteEngine::apply(const Change& wanted, int keep)
     // rather than by comparing every row's text once more.
     const bool keptFirst =
         keeping && wanted.kind != Change::Kind::Insert && wanted.kind != Change::Kind::DeleteAll;
+    // Made once a connection, and known to be there once a transaction that made it committed.
+    const bool makeStore = keeping && !m_keptStores.contains(count);
     done.rows = inWriteTransaction([&] {
         // The old values are read in the same transaction as the change, by the same condition,
         // so that they are those of exactly the rows it changes. The copy has no column types:
         // every value keeps its storage class. One table holds the rows of every change, so that
         // a change of no row adds no table.
-        if (keeping) {
+        if (makeStore) {
             stepped(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 (people_kept INTEGER, "
                                    "people_id INTEGER, %2, %3, PRIMARY KEY (people_kept, "
                                    "people_id)) WITHOUT ROWID")
                         .arg(store.mid(5), keptColumns("b", count).join(QStringLiteral(", ")),
                              keptColumns("a", count).join(QStringLiteral(", "))),
                     {});
+        }
+        if (keeping) {
             if (wanted.kind != Change::Kind::Insert) {
                 QVariantList values = valuesOf(wanted);
                 if (wanted.kind == Change::Kind::Cell || wanted.kind == Change::Kind::Update)
@@ -636,6 +640,8 @@ Change SqliteEngine::apply(const Change& wanted, int keep)
     });
     // A change that failed keeps nothing: it cannot be undone, and the rows it kept, if any, went
     // with its transaction or stay unused under a number never given out again.
+    if (makeStore)
+        m_keptStores.insert(count);
     if (keeping) {
         m_keptColumns.insert(keep, columns);
         done.kept = keep;

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 
 #include <atomic>
 #include <functional>
@@ -97,6 +98,8 @@ private:
                           const QString& rowid) const;
     // The people table's columns, in its order, for each number of kept rows.
     QHash<int, QStringList> m_keptColumns;
+    // The tables of kept rows made on this connection, by their number of columns.
+    QSet<qsizetype> m_keptStores;
     // The statement prepared and bound, once the keys are brought up to date for it.
     std::unique_ptr<SqliteStatement> run(const QString& statement, const QVariantList& parameters,
                                          bool reading);
