@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 // Every row with its identity and each value with its type, in identity order: what an undo must
@@ -31,6 +33,12 @@ QStringList storedRows(const PeopleStore& store)
                            "quote_nullable(jop) FROM table1 ORDER BY people_id"));
     return store.query(QStringLiteral(
         "SELECT rowid, quote(Name), quote(Age), quote(Jop) FROM Table1 ORDER BY rowid"));
+}
+
+QStringList sorted(QStringList rows)
+{
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 void typeFields(PeopleWindow& window, const QStringList& fields)
@@ -250,6 +258,10 @@ void UndoTest::undoIsRefusedOverSomeoneElsesChange()
     act(window, Action::EditMore);
     VERIFY_NO_ERRORS(window);
     store.execute(meddling);
+    // Once the window follows the other program's change, and has brought what it keeps beside
+    // the rows up to date with it, the file holds still.
+    QTRY_COMPARE_WITH_TIMEOUT(sorted(window.gridRows()), store.rows(), PeopleWindow::busyLimitMs);
+    window.waitUntilIdle();
     const QByteArray meddled = store.snapshot();
     undoKey(window);
     const QList<DataError> errors = window.takeErrors();
