@@ -587,6 +587,7 @@ Change SqliteEngine::apply(const Change& wanted, int keep)
     // Made once a connection, and known to be there once a transaction that made it committed.
     const bool makeStore = keeping && !m_keptStores.contains(count);
     done.rows = inWriteTransaction([&] {
+        int matched = 0;
         // The old values are read in the same transaction as the change, by the same condition,
         // so that they are those of exactly the rows it changes. The copy has no column types:
         // every value keeps its storage class. One table holds the rows of every change, so that
@@ -604,15 +605,19 @@ Change SqliteEngine::apply(const Change& wanted, int keep)
                 QVariantList values = valuesOf(wanted);
                 if (wanted.kind == Change::Kind::Cell || wanted.kind == Change::Kind::Update)
                     values.remove(0, wanted.values.size());
-                stepped(QStringLiteral("INSERT INTO %1 (people_kept, people_id, %2) SELECT %3, "
-                                       "%4, %5 FROM %6")
-                                .arg(store, keptColumns("b", count).join(QStringLiteral(", ")))
-                                .arg(keep)
-                                .arg(rowid, all, table) +
-                            whereOf(wanted),
-                        values);
+                matched =
+                    stepped(QStringLiteral("INSERT INTO %1 (people_kept, people_id, %2) SELECT %3, "
+                                           "%4, %5 FROM %6")
+                                    .arg(store, keptColumns("b", count).join(QStringLiteral(", ")))
+                                    .arg(keep)
+                                    .arg(rowid, all, table) +
+                                whereOf(wanted),
+                            values);
             }
         }
+        // No row matched: the change would change none, and costs no more than finding that out.
+        if (keptFirst && matched == 0)
+            return 0;
         const int changed = keptFirst
                                 ? stepped(onTheKeptRows(wanted, keep, count, rowid), wanted.values)
                                 : stepped(statementOf(wanted), valuesOf(wanted));
