@@ -21,9 +21,11 @@ struct QueryResult
 };
 
 // What one database engine does its own way, behind the open database: how it runs statements,
-// reaches a row, compares texts, notices other connections' commits and words its errors. The
-// statements it is given are the program's, in the file engine's SQL with "?" placeholders and
-// the neutral comparison of textEquals(); an engine with another dialect translates them.
+// reaches a row, compares texts, notices other connections' commits and words its errors. A
+// change of the people table comes as a value, for which the engine writes its own statements;
+// the statements it is given as text are the program's, in the file engine's SQL with "?"
+// placeholders and the neutral comparison of textEquals(), which an engine with another dialect
+// translates.
 class DatabaseEngine
 {
 public:
