@@ -204,6 +204,7 @@ private:
     void runJob(Work work);
     void jobEnded(const Finish& finish);
     Work commandWork(const Statements& statements, const CommandDone& done);
+    Work refreshWork();
 
     bool m_performing = false;
     bool m_jobRunning = false;
