@@ -179,7 +179,7 @@ private:
     DatabaseThread m_thread; // outlives the database, which is closed on it
     std::unique_ptr<::Database> m_database;
     ::Recordset m_recordset;
-    View m_view = View::of(PeopleTable::table());
+    View m_view = View::ofTable(PeopleTable::table());
     std::optional<DatabaseThread::Started<Opening>> m_opening;
     QString m_openingPath;
     std::optional<DataError> m_openError;

@@ -4,13 +4,20 @@ View::View(QString statement, QVariantList parameters)
 {
     if (const std::optional<QString> table = ViewText::tableName(statement);
         table && parameters.isEmpty()) {
-        m_table = *table;
+        *this = ofTable(*table);
         return;
     }
     m_writtenElsewhere = true;
     m_parts = ViewText::split(statement);
     m_statement = std::move(statement);
     m_parameters = std::move(parameters);
+}
+
+View View::ofTable(QString table)
+{
+    View view = of(std::move(table));
+    view.m_tableItself = true;
+    return view;
 }
 
 View View::of(QString table, QStringList columns, QList<Condition> conditions, QList<Order> order)
@@ -34,6 +41,8 @@ QString View::statement() const
 {
     if (m_writtenElsewhere)
         return m_statement;
+    if (m_tableItself)
+        return m_table;
     QString text =
         QStringLiteral("SELECT %1 FROM %2")
             .arg(m_columns.isEmpty() ? QStringLiteral("*") : m_columns.join(QStringLiteral(", ")),

@@ -43,9 +43,13 @@ public:
 
     View() = default;
     // A statement someone else wrote, with its parameters' values; a table's name alone is the
-    // whole table, as the program's own view of it.
+    // table itself, as ofTable() has it.
     View(QString statement, QVariantList parameters = {});
-    // The program's view of a table: the columns shown (none named: all of them), the rows that
+    // The table itself, as the window opens it: every column and row, in the order rows were
+    // added in. The same rows as of(table), but another view: choosing one while the other is
+    // shown starts at the first row.
+    static View ofTable(QString table);
+    // The program's query of a table: the columns shown (none named: all of them), the rows that
     // meet every condition, in the order given and then the order rows were added in.
     static View of(QString table, QStringList columns = {}, QList<Condition> conditions = {},
                    QList<Order> order = {});
@@ -62,7 +66,8 @@ public:
     const std::optional<ViewText::Parts>& parts() const { return m_parts; }
 
     // The view as a statement in words, for messages: a statement written elsewhere as it was
-    // given, the program's own in plain SQL with a "?" for each value. Engines run their own.
+    // given, the table itself as its name, a query in plain SQL with a "?" for each value.
+    // Engines run their own.
     QString statement() const;
     // The values bound: the given ones, or the conditions' values in their order.
     QVariantList parameters() const;
@@ -71,6 +76,7 @@ public:
 
 private:
     bool m_writtenElsewhere = false;
+    bool m_tableItself = false;
     QString m_table;
     QStringList m_columns;
     QList<Condition> m_conditions;
