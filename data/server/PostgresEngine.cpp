@@ -719,8 +719,8 @@ bool PostgresEngine::createWhatIsMissing()
                              table);
     for (int row = 0; row < PQntuples(found.get()); ++row)
         columns.append(QString::fromUtf8(PQgetvalue(found.get(), row, 0)));
-    for (const QString& column :
-         {QStringLiteral("name"), QStringLiteral("age"), QStringLiteral("jop")}) {
+    for (const QString& name : PeopleTable::columns()) {
+        const QString column = name.toLower();
         if (!columns.contains(column))
             throw DataError(
                 0,
@@ -1117,8 +1117,10 @@ std::optional<qint64> PostgresEngine::othersCommitsNow()
 QString PostgresEngine::shownName(const QString& column) const
 {
     // The column names as the grid shows those of the people table.
-    if (column == u"name" || column == u"age" || column == u"jop")
-        return column.at(0).toUpper() + column.mid(1);
+    for (const QString& name : PeopleTable::columns()) {
+        if (column == name.toLower())
+            return name;
+    }
     return column;
 }
 
