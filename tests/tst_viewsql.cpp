@@ -33,6 +33,7 @@ private slots:
     void serverPutsNullsFirstInAscendingOrderOnly();
     void serverSpellsOutColumnsAndOrdersByTheNameCollation_data();
     void serverSpellsOutColumnsAndOrdersByTheNameCollation();
+    void serverQuotesOddNames();
 };
 
 namespace {
@@ -420,6 +421,30 @@ void ViewSqlTest::serverSpellsOutColumnsAndOrdersByTheNameCollation()
     query.adapt(serverShape());
     QCOMPARE(query.pageStatement(fromEnd), page);
     QCOMPARE(query.parameters(), parameters);
+}
+
+void ViewSqlTest::serverQuotesOddNames()
+{
+    const QString table = QStringLiteral("odd \"t\"");
+    const QString column = QStringLiteral("na\"me");
+    TableShape shape;
+    shape.rowid = QStringLiteral("people_id");
+    shape.columns = {column};
+    shape.shownColumns = {column};
+    shape.quotedTable = QStringLiteral("\"odd \"\"t\"\"\"");
+    shape.foldsNames = true;
+    shape.dialect = std::make_shared<PostgresViewDialect>();
+    ViewQuery query(
+        View::of(table, {}, {condition(column, View::Comparison::Exactly, 1)}, {{column, true}}));
+    query.adapt(shape);
+    QCOMPARE(query.countStatement(),
+             QStringLiteral("SELECT count(*) FROM \"odd \"\"t\"\"\" WHERE (\"na\"\"me\" = ?)"));
+    QCOMPARE(query.pageStatement(false),
+             QStringLiteral(
+                 "SELECT \"odd \"\"t\"\"\".people_id, \"odd \"\"t\"\"\".\"na\"\"me\" AS "
+                 "\"na\"\"me\" FROM \"odd \"\"t\"\"\" WHERE (\"na\"\"me\" = ?) ORDER BY "
+                 "\"na\"\"me\" DESC NULLS LAST, \"odd \"\"t\"\"\".people_id LIMIT ? OFFSET ?"));
+    QCOMPARE(query.parameters(), QVariantList{1});
 }
 
 QTEST_GUILESS_MAIN(ViewSqlTest)
