@@ -3,6 +3,8 @@
 #include "CsvExport.h"
 #include "CsvImport.h"
 #include "Database.h"
+#include "PeopleTable.h"
+#include "ViewCommands.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,7 +17,7 @@
 
 namespace {
 
-const QString peopleTable = QStringLiteral("Table1");
+const QString peopleTable = PeopleTable::table();
 
 void say(std::FILE* stream, const QString& text)
 {
@@ -79,10 +81,10 @@ int exportTo(const StartupSettings& settings, const CommandLine::Transfer& trans
     }
     try {
         const std::unique_ptr<Database> database = openFor(settings, false);
-        View view(QStringLiteral("Select * From Table1"));
+        View view = ViewCommands::showAllView();
         if (transfer.sorted) {
             database->prepareTextKeys();
-            view = View(QStringLiteral("Select Name,Age,Jop From Table1 Order by name"));
+            view = ViewCommands::sortByNameView();
         }
         CsvExport::run(*database, view, *output);
     } catch (const DataError& error) {

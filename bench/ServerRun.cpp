@@ -107,9 +107,7 @@ struct ViewFloor
 
 ViewFloor floorOf(const Database& database, const View& view, bool fromEnd = false)
 {
-    ViewQuery query(view);
-    if (query.identifiesRows())
-        query.adapt(database.shapeOf(query.table()));
+    const ViewQuery query = ViewQuery::of(view, database);
     return {query.countStatement(), query.pageStatement(fromEnd), query.parameters()};
 }
 
@@ -298,7 +296,7 @@ void runOneSize(PostgresServer& server, int rows, int repetitions, QList<Row>& r
         QStringLiteral("Show all"), [&] { window->click("Command6"); },
         [&] { window->click("Command9"); }, [&] { readView(client, all); });
 
-    const ViewFloor search = floorOf(*program, ViewCommands::searchView(*program, searchedName));
+    const ViewFloor search = floorOf(*program, ViewCommands::searchView(searchedName));
     measure(
         QStringLiteral("Search"),
         [&] {
@@ -306,8 +304,8 @@ void runOneSize(PostgresServer& server, int rows, int repetitions, QList<Row>& r
             window->type("Text4", searchedName);
         },
         [&] { window->click("Command8"); }, [&] { readView(client, search); });
-    const ViewFloor searchMore = floorOf(
-        *program, ViewCommands::searchMoreView(*program, searchedName, QStringLiteral("30")));
+    const ViewFloor searchMore =
+        floorOf(*program, ViewCommands::searchMoreView(searchedName, QStringLiteral("30")));
     measure(
         QStringLiteral("Search More"),
         [&] {
@@ -346,7 +344,7 @@ void runOneSize(PostgresServer& server, int rows, int repetitions, QList<Row>& r
                                   "generate_series(1, 5)"),
                    {doomed});
     };
-    const ViewFloor doomedView = floorOf(*program, ViewCommands::searchView(*program, doomed));
+    const ViewFloor doomedView = floorOf(*program, ViewCommands::searchView(doomed));
     measure(
         QStringLiteral("Delete"),
         [&] {

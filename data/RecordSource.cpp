@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString peopleTable = QStringLiteral("Table1");
+const QString peopleTable = PeopleTable::table();
 
 // Which file a path names now: its device and inode, or nothing when there is none.
 std::optional<std::pair<quint64, quint64>> identityOf(const QString& path)
@@ -568,10 +568,7 @@ DataError RecordSource::notOpenError() const
 
 ViewQuery RecordSource::queryOf(const View& view, const ::Database& database)
 {
-    ViewQuery query(view);
-    if (query.identifiesRows())
-        query.adapt(database.shapeOf(query.table()));
-    return query;
+    return ViewQuery::of(view, database);
 }
 
 ViewQuery RecordSource::queryOfTheView()

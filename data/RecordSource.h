@@ -3,6 +3,7 @@
 #include "DataError.h"
 #include "Database.h"
 #include "DatabaseThread.h"
+#include "PeopleTable.h"
 #include "Recordset.h"
 #include "View.h"
 
@@ -178,7 +179,7 @@ private:
     DatabaseThread m_thread; // outlives the database, which is closed on it
     std::unique_ptr<::Database> m_database;
     ::Recordset m_recordset;
-    View m_view{QStringLiteral("Table1")};
+    View m_view = View::ofTable(PeopleTable::table());
     std::optional<DatabaseThread::Started<Opening>> m_opening;
     QString m_openingPath;
     std::optional<DataError> m_openError;

@@ -1,5 +1,7 @@
 #include "PostgresEngine.h"
 
+#include "PeopleTable.h"
+#include "PostgresViewDialect.h"
 #include "TextCollator.h"
 
 #include <QAtomicInteger>
@@ -708,16 +710,17 @@ bool PostgresEngine::createWhatIsMissing()
     runFixed(QStringLiteral("SET LOCAL statement_timeout = 300000"));
     const QVariantList table{quotedTable()};
     if (!exists(QStringLiteral("SELECT 1 WHERE to_regclass(?) IS NOT NULL"), table))
-        runFixed(
-            QStringLiteral("CREATE TABLE %1 (name text, age text, jop text)").arg(quotedTable()));
+        runFixed(QStringLiteral("CREATE TABLE %1 (%2 text, %3 text, %4 text)")
+                     .arg(quotedTable(), PeopleTable::name().toLower(),
+                          PeopleTable::age().toLower(), PeopleTable::jop().toLower()));
     QStringList columns;
     const Result found = run(QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = "
                                             "to_regclass(?) AND attnum > 0 AND NOT attisdropped"),
                              table);
     for (int row = 0; row < PQntuples(found.get()); ++row)
         columns.append(QString::fromUtf8(PQgetvalue(found.get(), row, 0)));
-    for (const QString& column :
-         {QStringLiteral("name"), QStringLiteral("age"), QStringLiteral("jop")}) {
+    for (const QString& name : PeopleTable::columns()) {
+        const QString column = name.toLower();
         if (!columns.contains(column))
             throw DataError(
                 0,
@@ -902,7 +905,7 @@ TableShape PostgresEngine::shapeOf(const QString& table)
     TableShape shape;
     shape.quotedTable = quoted(name);
     shape.foldsNames = true;
-    shape.nullsSortLast = true;
+    shape.dialect = std::make_shared<PostgresViewDialect>();
     shape.skipsThroughIndex = true;
     for (int row = 0; row < PQntuples(found.get()); ++row) {
         const QString column = QString::fromUtf8(PQgetvalue(found.get(), row, 0));
@@ -914,7 +917,7 @@ TableShape PostgresEngine::shapeOf(const QString& table)
         shape.shownColumns.append(shownName(column));
     }
     if (name == m_table && !shape.rowid.isEmpty()) {
-        shape.keyedColumn = QStringLiteral("name");
+        shape.keyedColumn = PeopleTable::name().toLower();
         shape.computedKey =
             QStringLiteral("%1.name COLLATE %2").arg(quotedTable(), m_orderCollation);
     }
@@ -1114,8 +1117,10 @@ std::optional<qint64> PostgresEngine::othersCommitsNow()
 QString PostgresEngine::shownName(const QString& column) const
 {
     // The column names as the grid shows those of the people table.
-    if (column == u"name" || column == u"age" || column == u"jop")
-        return column.at(0).toUpper() + column.mid(1);
+    for (const QString& name : PeopleTable::columns()) {
+        if (column == name.toLower())
+            return name;
+    }
     return column;
 }
 
@@ -1139,9 +1144,10 @@ DataError PostgresEngine::explained(const DataError& error) const
         return error.explained(
             QObject::tr("The database %1 does not exist on the server.").arg(place));
     if (code == u"42501")
-        return error.explained(QObject::tr("Your role on the server may not do this. Ask the "
-                                           "database's owner for the rights on %1.")
-                                   .arg(m_table.isEmpty() ? QStringLiteral("table1") : m_table));
+        return error.explained(
+            QObject::tr("Your role on the server may not do this. Ask the "
+                        "database's owner for the rights on %1.")
+                .arg(m_table.isEmpty() ? PeopleTable::table().toLower() : m_table));
     if (code == u"25006")
         return error.explained(QObject::tr("The server accepts only reading at the moment."));
     if (code == u"57014")

@@ -19,12 +19,14 @@ struct pg_cancel;
 // every value sent apart from the statement's text (QPSQL would write the values into the text
 // of an EXECUTE).
 //
-// The program's statements are translated as they run: "?" becomes "$1", "$2", ...; unquoted
-// names fold to lower case, so "Table1" is table1; a comparison "x IS ?" becomes "x = $n", or
-// "x IS NULL" for a NULL value, so that an index can serve it; and the neutral comparison
-// people_equal("Name", ?) of textEquals() compares under the nondeterministic ICU collation
-// people_equal (root order, secondary strength: letter case ignored in every script, accents
-// counted). The name order is that of the user's locale at the same strength, its own collation.
+// A view's conditions and order come written in the server's own SQL (PostgresViewDialect).
+// Everything else of the program's statements is translated as they run: "?" becomes "$1",
+// "$2", ...; unquoted names fold to lower case, so "Table1" is table1; a comparison "x IS ?"
+// becomes "x = $n", or "x IS NULL" for a NULL value, so that an index can serve it; and the
+// neutral comparison people_equal("Name", ?) of textEquals() in an action statement compares
+// under the nondeterministic ICU collation people_equal (root order, secondary strength: letter
+// case ignored in every script, accents counted). The name order is that of the user's locale
+// at the same strength, its own collation.
 //
 // Beside the people table the program keeps, created when missing by a role that may: the
 // identity column people_id (row identity, hidden from the grid), a unique index on it, indexes

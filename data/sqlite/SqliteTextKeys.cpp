@@ -1,6 +1,7 @@
 #include "SqliteTextKeys.h"
 
 #include "DataError.h"
+#include "PeopleTable.h"
 #include "SqliteStatement.h"
 
 #include <sqlite3.h>
@@ -652,6 +653,13 @@ QString SqliteTextKeys::equalsCondition(const QString& column) const
     return QStringLiteral("%1(%2, ?)").arg(QLatin1String(equalFunction), quoted(column));
 }
 
+QString SqliteTextKeys::nameEquals() const
+{
+    if (m_mode == Mode::Computed)
+        return equalsCondition(PeopleTable::name());
+    return candidates();
+}
+
 QString SqliteTextKeys::resolved(const QString& statement) const
 {
     // Names are found through the index of their keys. Other columns are compared on the rows in
@@ -659,8 +667,7 @@ QString SqliteTextKeys::resolved(const QString& statement) const
     // of every matching Age or Jop makes anyway, where most texts differ at their first letter.
     if (m_mode == Mode::Computed)
         return statement;
-    static const QString byName =
-        QStringLiteral("%1(\"Name\", ?)").arg(QLatin1String(equalFunction));
+    static const QString byName = equalsCondition(PeopleTable::name());
     if (!statement.contains(byName))
         return statement;
     QString text = statement;

@@ -76,8 +76,11 @@ public:
     // The table and column that hold the name order's key, joined on their row column; empty
     // when the keys are computed in each statement.
     QString orderKeyColumn() const;
-    // The statement as it runs now: conditions of equalsCondition() become lookups in the keys'
-    // index while the keys are kept.
+    // The condition, with one "?", that the people table's Name equals the bound value under the
+    // comparison rule, as statements run it now: a lookup in the keys' index while the keys are
+    // kept, else the comparison of equalsCondition().
+    QString nameEquals() const;
+    // The statement as it runs now: conditions of equalsCondition() on Name become nameEquals().
     QString resolved(const QString& statement) const;
     QString rowColumn() const;
     // The name that reaches the people table's row ids, once prepared.
