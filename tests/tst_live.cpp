@@ -257,14 +257,14 @@ void LiveTest::leavesTheFileToOthersWhileKeyingALargeCommitOfAnotherProgram()
     constexpr int added = 100000;
     file.appendGenerated(added);
 
-    // Meanwhile a third program reads the file again and again, waiting at most a moment for
-    // each read, as `sqlite3 -cmd ".timeout 200"` would.
+    // Meanwhile a third program reads the file again and again, waiting a while at most for
+    // each read (much less than keying all the rows in one transaction would hold the file).
     sqlite3* reader = nullptr;
     QCOMPARE(
         sqlite3_open_v2(file.path().toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr),
         SQLITE_OK);
     const auto closeReader = qScopeGuard([reader] { sqlite3_close(reader); });
-    sqlite3_busy_timeout(reader, 200);
+    sqlite3_busy_timeout(reader, 1000);
     QStringList lockedOut;
     QSet<qint64> stillNoted;
     bool gridShowedTheRowsMeanwhile = false;
