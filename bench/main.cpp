@@ -12,6 +12,7 @@
 //   people_bench --server 1000,1000000 [--repetitions N]   (the same on a PostgreSQL server)
 //   people_bench --generate ROWS FILE             (only writes a file of the program's)
 //   people_bench --generate-elsewhere ROWS FILE   (only writes a file made elsewhere)
+//   people_bench --upkeep ROWS [PROGRAM]   (the keys' upkeep after another program's commit)
 //
 // --startup-only times only the start-up on each size (no window runs, no file made elsewhere),
 // for a quick look at it. --startup-platform starts both programs on another Qt platform than
@@ -21,6 +22,7 @@
 #include "Report.h"
 #include "ServerRun.h"
 #include "Startup.h"
+#include "UpkeepRun.h"
 #include "WindowRun.h"
 
 #include <QCoreApplication>
@@ -129,6 +131,11 @@ int main(int argc, char* argv[])
                                  ? PeopleData::Origin::Program
                                  : PeopleData::Origin::Elsewhere);
         return 0;
+    }
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--upkeep") == 0) {
+        const QCoreApplication app(argc, argv);
+        return measureUpkeep(std::stoi(argv[2]), argc == 4 ? QString::fromLocal8Bit(argv[3])
+                                                           : QStringLiteral(PEOPLE_PROGRAM));
     }
     if (argc >= 3 && std::strcmp(argv[1], "--server") == 0) {
         QList<int> sizes;
