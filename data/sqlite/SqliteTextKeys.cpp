@@ -66,6 +66,42 @@ private:
     bool m_committed = false;
 };
 
+// A page cache large enough for one chunk of the keys' upkeep while it lives: a chunk's rows
+// land all over the name index, and pages written out before the commit for want of room would
+// be read and written again, with the file locked against every reader from then on.
+class ChunkPageCache
+{
+public:
+    explicit ChunkPageCache(sqlite3* connection) : m_connection(connection)
+    {
+        SqliteStatement size(connection, QStringLiteral("PRAGMA cache_size"));
+        m_previous = size.step() ? size.integer(0) : 0;
+        run(connection, QStringLiteral("PRAGMA cache_size = -%1").arg(chunkCacheKb));
+    }
+    // On the way out of a chunk that failed, whose error is already on its way to the user.
+    ~ChunkPageCache()
+    {
+        if (!m_restored) {
+            const QByteArray restore = "PRAGMA cache_size = " + QByteArray::number(m_previous);
+            sqlite3_exec(m_connection, restore.constData(), nullptr, nullptr, nullptr);
+        }
+    }
+    ChunkPageCache(const ChunkPageCache&) = delete;
+    ChunkPageCache& operator=(const ChunkPageCache&) = delete;
+    // Back to the connection's own cache, which keeps memory flat on a large file.
+    void restore()
+    {
+        m_restored = true;
+        run(m_connection, QStringLiteral("PRAGMA cache_size = %1").arg(m_previous));
+    }
+
+private:
+    static constexpr int chunkCacheKb = 16384;
+    sqlite3* m_connection;
+    qint64 m_previous = 0;
+    bool m_restored = false;
+};
+
 QString quoted(const QString& name)
 {
     QString text = name;
@@ -589,6 +625,7 @@ bool SqliteTextKeys::updateOneChunk()
     QElapsedTimer spent;
     spent.start();
     const ChunkStatements statements = chunkStatements();
+    ChunkPageCache cache(m_connection);
     WriteTransaction transaction(m_connection);
     qint64 first = 0;
     std::optional<qint64> next;
@@ -597,6 +634,7 @@ bool SqliteTextKeys::updateOneChunk()
         range.bind(1, m_chunkRows);
         if (!range.step() || !range.value(0).isValid()) {
             transaction.commit();
+            cache.restore();
             return true;
         }
         first = range.integer(0);
@@ -618,6 +656,7 @@ bool SqliteTextKeys::updateOneChunk()
                                          "(SELECT %1 FROM %2)")
                               .arg(m_rowid, quoted(m_table)));
     transaction.commit();
+    cache.restore();
     if (next)
         fitChunkTo(spent.elapsed());
     return !next;
