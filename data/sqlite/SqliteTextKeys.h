@@ -157,8 +157,6 @@ public:
     static constexpr int minimumChunk = 50;
     static constexpr int maximumChunk = 20000;
     static constexpr qint64 chunkTargetMs = 40;
-    // How many noted rows the next chunk takes.
-    int chunkRows() const { return m_chunkRows; }
     // Comparing the keys of schema with their rows, checkChunk rows at a time: the row after the
     // range starting at a rowid (bound: the rowid, checkChunk), whether the range's keys fit its
     // rows (bound: the first and last rowid) and, when not, making them again (bound: the same).
