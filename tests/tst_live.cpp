@@ -56,6 +56,7 @@ private slots:
     void waitsOutAFileLockedForAMomentWithoutAWord();
     void holdsNoLockWhileIdle();
     void leavesTheFileToOthersWhileKeyingALargeCommitOfAnotherProgram();
+    void keysItsOwnLargeChangeWithTheCommand();
 };
 
 void LiveTest::showsAnotherProgramsChangesByItself_data()
@@ -306,6 +307,27 @@ void LiveTest::leavesTheFileToOthersWhileKeyingALargeCommitOfAnotherProgram()
     QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM People_Keys")),
              QStringList{QString::number(added)});
     VERIFY_NO_ERRORS(window);
+}
+
+void LiveTest::keysItsOwnLargeChangeWithTheCommand()
+{
+    // The program's own Delete All over many rows: its keys are made with the command, which the
+    // user waits for anyway, not left to be worked off in the background for long after.
+    PeopleFile file;
+    file.create();
+    file.appendGenerated(50000);
+    PeopleWindow window;
+    window.waitUntilIdle();
+    window.form().Data1().setLive(false);
+    window.click("Command5");
+    window.waitUntilIdle();
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM Table1")),
+             QStringList{QStringLiteral("0")});
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM People_Changed")),
+             QStringList{QStringLiteral("0")});
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM People_Keys")),
+             QStringList{QStringLiteral("0")});
 }
 
 QTEST_MAIN(LiveTest)

@@ -537,10 +537,16 @@ void SqliteTextKeys::bringUpToDate(Pace pace)
     // Until this gets to its end, the keys may be behind the table (another program holds the
     // file, say): the name order then does without them.
     m_behind = true;
-    m_behind = !bringUpToDateNow(pace);
+    // This connection's own statements since the keys were last brought up to date: a large
+    // change of the program's own (Delete All, an Edit over many rows) is keyed at once, as the
+    // user waits for the command anyway and no other program's commit made the backlog.
+    const qint64 ownChanges = sqlite3_total_changes64(m_connection);
+    const bool ownLargeChange = ownChanges - m_ownChangesKeyed > m_chunkRows;
+    m_behind = !bringUpToDateNow(pace, ownLargeChange);
+    m_ownChangesKeyed = sqlite3_total_changes64(m_connection);
 }
 
-bool SqliteTextKeys::bringUpToDateNow(Pace pace)
+bool SqliteTextKeys::bringUpToDateNow(Pace pace, bool ownLargeChange)
 {
     // Another program may have dropped or remade the people table, and its triggers with it.
     const qint64 schema = schemaVersion();
@@ -586,9 +592,48 @@ bool SqliteTextKeys::bringUpToDateNow(Pace pace)
     // Before a statement only a backlog that one short transaction takes is worked off. A larger
     // one, as another program's commit of many rows leaves, is left to keepUp(): meanwhile the
     // statement finds and orders the rows noted as changed by their stored names.
+    if (ownLargeChange && notedRowsExceed(m_chunkRows)) {
+        bringAllUpToDateAtOnce();
+        return true;
+    }
     if (pace == Pace::BeforeStatement && notedRowsExceed(m_chunkRows))
         return false;
     return updateOneChunk();
+}
+
+void SqliteTextKeys::bringAllUpToDateAtOnce()
+{
+    if (manyRowsChanged()) {
+        // Making every key again is far quicker than deleting most of them one by one through
+        // their indexes, as after deleting the whole table.
+        WriteTransaction transaction(m_connection);
+        build(QStringLiteral("main"), true, {});
+        transaction.commit();
+        m_schemaVersion = schemaVersion();
+        return;
+    }
+    // In one transaction: a row's key lands anywhere in the name index, so that a transaction of
+    // its own for each part of the rows would write most of the index's pages again each time.
+    const UpdateStatements statements = updateStatements();
+    WriteTransaction transaction(m_connection);
+    run(m_connection, statements.update.join(u';'));
+    // A row another program's INSERT OR REPLACE removed for a unique value fires no trigger:
+    // where the people table has unique values, keys without their row are looked for too.
+    if (m_rowsMayVanishUnseen)
+        run(m_connection, QStringLiteral("DELETE FROM People_Keys WHERE people_row NOT IN "
+                                         "(SELECT %1 FROM %2)")
+                              .arg(m_rowid, quoted(m_table)));
+    transaction.commit();
+}
+
+bool SqliteTextKeys::manyRowsChanged()
+{
+    const UpdateStatements statements = updateStatements();
+    SqliteStatement changed(m_connection, statements.manyChanged);
+    if (!changed.step() || changed.integer(0) < manyChanges)
+        return false;
+    SqliteStatement counts(m_connection, statements.counts);
+    return counts.step() && counts.integer(0) * 4 > counts.integer(1);
 }
 
 bool SqliteTextKeys::notedRowsExceed(int rows)

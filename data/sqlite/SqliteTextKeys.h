@@ -15,9 +15,10 @@ struct sqlite3;
 // them. ICU sort keys of every row's Name are kept in a table of their own beside the people
 // table, with an index on the name keys, so that a search, a match by name and the name order are
 // index lookups. Triggers in plain SQL note which rows another program changed, and those rows'
-// keys are made again before the next statement when they are few, else soon after, a chunk of
-// rows at a time in short transactions of their own; until then the rows still noted are matched
-// and ordered by their stored names. Nothing in the file names a function or
+// keys are made again before the next statement when they are few or when the program's own
+// statement changed them, else soon after, a chunk of rows at a time in short transactions of
+// their own; until then the rows still noted are matched and ordered by their stored names.
+// Nothing in the file names a function or
 // collation that only this program has, so every other SQLite program can still read and write
 // the people table.
 //
@@ -125,11 +126,12 @@ public:
         QString storeSchema;
     };
     BuildStatements buildStatements(const QString& schema, bool withTriggers) const;
-    // Bringing kept keys up to date in one write transaction, as the benchmark's floor does it:
-    // nothing to do without a row from anyChanged. When manyChanged counts manyChanges rows and
-    // the first count of counts is more than a quarter of the second, every key is made again;
-    // else update runs. The program itself takes the noted rows a chunk at a time (see
-    // ChunkStatements), so that no transaction of its holds the file for long.
+    // Bringing kept keys up to date in one write transaction, as after a large change of the
+    // program's own and in the benchmark's floor: nothing to do without a row from anyChanged.
+    // When manyChanged counts manyChanges rows and the first count of counts is more than a
+    // quarter of the second, every key is made again; else update runs. Another program's
+    // changes are taken a chunk at a time (see ChunkStatements), so that no transaction of the
+    // program's holds the file for long while that program's users wait.
     static constexpr int manyChanges = 20000;
     struct UpdateStatements
     {
@@ -190,7 +192,9 @@ private:
     qint64 schemaVersion() const;
     QString rowidName() const;
     QString triggerSql(const QString& event) const;
-    bool bringUpToDateNow(Pace pace);
+    bool bringUpToDateNow(Pace pace, bool ownLargeChange);
+    void bringAllUpToDateAtOnce();
+    bool manyRowsChanged();
     QString keyColumns() const;
     QString orderKeyExpression() const;
 
@@ -209,4 +213,5 @@ private:
     std::optional<qint64> m_checkFrom;
     qint64 m_repairs = 0;
     int m_chunkRows = firstChunk;
+    qint64 m_ownChangesKeyed = 0;
 };
