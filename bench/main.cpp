@@ -12,6 +12,7 @@
 //   people_bench --server 1000,1000000 [--repetitions N]   (the same on a PostgreSQL server)
 //   people_bench --generate ROWS FILE             (only writes a file of the program's)
 //   people_bench --generate-elsewhere ROWS FILE   (only writes a file made elsewhere)
+//   people_bench --upkeep ROWS [PROGRAM]   (the keys' upkeep after another program's commit)
 //
 // --csv times the CSV export and import of a file of the program's of that many rows (1,000,000
 // unless told, 0 for none) beside the sqlite3 tool's.
@@ -25,6 +26,7 @@
 #include "Report.h"
 #include "ServerRun.h"
 #include "Startup.h"
+#include "UpkeepRun.h"
 #include "WindowRun.h"
 
 #include <QCoreApplication>
@@ -147,6 +149,11 @@ int main(int argc, char* argv[])
                                  ? PeopleData::Origin::Program
                                  : PeopleData::Origin::Elsewhere);
         return 0;
+    }
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--upkeep") == 0) {
+        const QCoreApplication app(argc, argv);
+        return measureUpkeep(std::stoi(argv[2]), argc == 4 ? QString::fromLocal8Bit(argv[3])
+                                                           : QStringLiteral(PEOPLE_PROGRAM));
     }
     if (argc >= 3 && std::strcmp(argv[1], "--server") == 0) {
         QList<int> sizes;
