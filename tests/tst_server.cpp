@@ -866,7 +866,7 @@ void ServerTest::connectionStringsInEitherFormReachTheServer_data()
     // The connection string as typed after --connect, and the variables set meanwhile; FOLDER
     // stands for the socket's folder, DATABASE for the database, ROLE for the role, PASSWORDS
     // for a folder whose .pgpass holds the role's password. The password holds a semicolon, a
-    // blank, a backslash and a quote, which Qt's driver must pass on untouched.
+    // blank, a backslash and a quote, which must reach libpq untouched.
     QTest::addColumn<QString>("conninfo");
     QTest::addColumn<QStringList>("environment");
     QTest::newRow("keyword form")

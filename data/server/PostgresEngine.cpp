@@ -6,9 +6,6 @@
 #include <QHash>
 #include <QObject>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QSqlError>
 #include <QThread>
 
 #include <libpq-fe.h>
@@ -43,12 +40,6 @@ PostgresEngine::PasswordSource& passwordSource()
     return source;
 }
 
-QString newConnectionName()
-{
-    static QAtomicInteger<int> counter;
-    return QStringLiteral("people-server-%1").arg(counter.fetchAndAddRelaxed(1));
-}
-
 // A name quoted as the server reads it, letter case kept.
 QString quoted(const QString& name)
 {
@@ -57,20 +48,49 @@ QString quoted(const QString& name)
     return u'"' + text + u'"';
 }
 
-// A value for keyword='value' in a libpq connection string.
-QString quotedOption(const QString& value)
-{
-    QString escaped = value;
-    escaped.replace(u'\\', QStringLiteral("\\\\"));
-    escaped.replace(u'\'', QStringLiteral("\\'"));
-    return u'\'' + escaped + u'\'';
-}
-
 // libpq's message in one line: it writes one line for each host it tried.
 QString trimmedMessage(const char* text)
 {
     return QString::fromUtf8(text ? text : "").simplified();
 }
+
+// The keywords and values of a connection, as PQconnectdbParams takes them.
+class ConnectionKeywords
+{
+public:
+    void set(const QByteArray& keyword, const QByteArray& value)
+    {
+        const auto found = std::find(m_keywords.begin(), m_keywords.end(), keyword);
+        if (found != m_keywords.end()) {
+            m_values[std::size_t(found - m_keywords.begin())] = value;
+            return;
+        }
+        m_keywords.push_back(keyword);
+        m_values.push_back(value);
+    }
+    bool has(const QByteArray& keyword) const
+    {
+        return std::find(m_keywords.begin(), m_keywords.end(), keyword) != m_keywords.end();
+    }
+    // Waits for the server, at most the connection's timeout for each host. Never null.
+    pg_conn* connect() const
+    {
+        std::vector<const char*> keywords;
+        std::vector<const char*> values;
+        for (std::size_t i = 0; i < m_keywords.size(); ++i) {
+            keywords.push_back(m_keywords[i].constData());
+            values.push_back(m_values[i].constData());
+        }
+        keywords.push_back(nullptr);
+        values.push_back(nullptr);
+        // The values are read as given: a dbname is a name here, never a connection string.
+        return PQconnectdbParams(keywords.data(), values.data(), 0);
+    }
+
+private:
+    std::vector<QByteArray> m_keywords;
+    std::vector<QByteArray> m_values;
+};
 
 // The values of one statement, as libpq takes them.
 struct Parameters
@@ -319,36 +339,28 @@ void PostgresEngine::setPasswordSource(PasswordSource source)
 }
 
 PostgresEngine::PostgresEngine(const QString& connectionString)
-    : m_connectionName(newConnectionName())
 {
     try {
         openConnection(connectionString);
         setUpSession();
     } catch (const DataError&) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_connectionName);
+        closeConnection();
         throw;
     }
 }
 
 PostgresEngine::~PostgresEngine()
 {
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connectionName);
+    closeConnection();
+}
+
+void PostgresEngine::closeConnection()
+{
+    PQfinish(std::exchange(m_connection, nullptr));
 }
 
 void PostgresEngine::openConnection(const QString& connectionString)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
-    if (!db.isValid())
-        throw DataError(0, QObject::tr("Qt's PostgreSQL driver is not installed: install the "
-                                       "package libqt6sql6-psql."));
     char* message = nullptr;
     const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(
         PQconninfoParse(connectionString.toUtf8().constData(), &message), &PQconninfoFree);
@@ -356,43 +368,30 @@ void PostgresEngine::openConnection(const QString& connectionString)
         PQfreemem(message);
         throw DataError(0, QObject::tr("The connection string could not be read."));
     }
-    // QPSQL quotes the host, database, user and password itself; the other keywords go into
-    // its connect options, in which it reads ';' as a space, so none of them may hold one.
-    QStringList rest;
+    // libpq gets the keywords as it read them, each value as it is: nothing is quoted again.
+    ConnectionKeywords keywords;
     QString host;
+    QString database;
     QString user;
     bool hasPassword = false;
-    bool hasTimeout = false;
     for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
         if (!option->val)
             continue;
-        const QString keyword = QString::fromUtf8(option->keyword);
-        const QString value = QString::fromUtf8(option->val);
-        if (keyword == u"host") {
-            db.setHostName(value);
-            host = value;
-        } else if (keyword == u"dbname") {
-            db.setDatabaseName(value);
-        } else if (keyword == u"user") {
-            db.setUserName(value);
-            user = value;
-        } else if (keyword == u"password") {
-            db.setPassword(value);
+        const QByteArray keyword(option->keyword);
+        keywords.set(keyword, option->val);
+        if (keyword == "host")
+            host = QString::fromUtf8(option->val);
+        else if (keyword == "dbname")
+            database = QString::fromUtf8(option->val);
+        else if (keyword == "user")
+            user = QString::fromUtf8(option->val);
+        else if (keyword == "password")
             hasPassword = true;
-        } else if (value.contains(u';')) {
-            throw DataError(0, QObject::tr("The connection string's %1 holds a ';', which Qt's "
-                                           "PostgreSQL driver cannot pass on.")
-                                   .arg(keyword));
-        } else {
-            hasTimeout = hasTimeout || keyword == u"connect_timeout";
-            rest.append(keyword + u'=' + quotedOption(value));
-        }
     }
-    if (!hasTimeout)
-        rest.append(QStringLiteral("connect_timeout=%1").arg(connectTimeoutSeconds));
-    rest.append(QStringLiteral("fallback_application_name=people"));
-    db.setConnectOptions(rest.join(u' '));
-    m_place = placeOf(db.databaseName(), host);
+    if (!keywords.has("connect_timeout"))
+        keywords.set("connect_timeout", QByteArray::number(connectTimeoutSeconds));
+    keywords.set("fallback_application_name", "people");
+    m_place = placeOf(database, host);
 
     // A server that asks for a password none of libpq's means supplied gets the user's, asked
     // for in the window and kept only in memory; a wrong one is asked for again, saying so.
@@ -405,14 +404,16 @@ void PostgresEngine::openConnection(const QString& connectionString)
         if (const auto found = accepted.byConnection.constFind(connectionString);
             found != accepted.byConnection.cend()) {
             given = *found;
-            db.setPassword(*given);
+            keywords.set("password", given->toUtf8());
         }
     }
     QString refusal;
     for (int attempt = 0;; ++attempt) {
-        if (db.open())
+        m_connection = keywords.connect();
+        if (PQstatus(m_connection) == CONNECTION_OK)
             break;
-        const QString text = trimmedMessage(db.lastError().databaseText().toUtf8().constData());
+        const QString text = trimmedMessage(PQerrorMessage(m_connection));
+        closeConnection();
         const bool refused = text.contains(QStringLiteral("password authentication failed"));
         // Only a server that asked for a password is given one; any other refusal is said.
         const bool wantsPassword =
@@ -435,21 +436,21 @@ void PostgresEngine::openConnection(const QString& connectionString)
             throw explained(
                 DataError::withCode(refused ? QStringLiteral("28P01") : cannotConnect, text));
         given = password;
-        db.setPassword(*password);
+        keywords.set("password", password->toUtf8());
     }
     if (given && !hasPassword) {
         AcceptedPasswords& accepted = acceptedPasswords();
         const QMutexLocker lock(&accepted.mutex);
         accepted.byConnection.insert(connectionString, *given);
     }
+    // The server's notices (such as a collation's version warning) are the program's to word.
     PQsetNoticeProcessor(
-        connection(), [](void*, const char*) {}, nullptr);
+        m_connection, [](void*, const char*) {}, nullptr);
 }
 
 pg_conn* PostgresEngine::connection() const
 {
-    const QVariant handle = QSqlDatabase::database(m_connectionName, false).driver()->handle();
-    return handle.isValid() ? *static_cast<pg_conn* const*>(handle.data()) : nullptr;
+    return m_connection;
 }
 
 void PostgresEngine::setUpSession()

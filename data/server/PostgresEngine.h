@@ -14,10 +14,9 @@ struct pg_conn;
 struct pg_result;
 struct pg_cancel;
 
-// The server engine: one PostgreSQL connection, opened by Qt's QPSQL driver from a libpq
-// connection string, in autocommit mode. Statements run through libpq on that connection with
-// every value sent apart from the statement's text (QPSQL would write the values into the text
-// of an EXECUTE).
+// The server engine: one libpq connection, opened from a libpq connection string in either of
+// its forms, in autocommit mode. Statements run on it with every value sent apart from the
+// statement's text.
 //
 // The program's statements are translated as they run: "?" becomes "$1", "$2", ...; unquoted
 // names fold to lower case, so "Table1" is table1; a comparison "x IS ?" becomes "x = $n", or
@@ -97,6 +96,7 @@ private:
 
     pg_conn* connection() const;
     void openConnection(const QString& connectionString);
+    void closeConnection();
     void setUpSession();
     void ensureConnected();
     // Makes the lost connection again without waiting for the server: one step each call, a
@@ -131,7 +131,7 @@ private:
     void readPrivileges();
     QString quotedTable() const;
 
-    QString m_connectionName;
+    pg_conn* m_connection = nullptr;
     QString m_place;
     QString m_table;
     QString m_orderCollation;
