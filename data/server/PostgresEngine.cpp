@@ -5,6 +5,7 @@
 #include <QAtomicInteger>
 #include <QHash>
 #include <QObject>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -33,6 +34,9 @@ const QString connectionFailure = QStringLiteral("08006");
 // What the server itself says of values that do not fit a statement's placeholders.
 const QString protocolViolation = QStringLiteral("08P01");
 const QString cannotConnect = QStringLiteral("08001");
+
+// How many changes the engines of this program ran again after the server ended them.
+QAtomicInteger<qint64> runsAgain;
 
 PostgresEngine::PasswordSource& passwordSource()
 {
@@ -331,6 +335,11 @@ PostgresEngine::ServerStatement PostgresEngine::serverStatement(const QString& s
 {
     const Translation translation = translated(statement, values);
     return {translation.text.toUtf8(), translation.parameters.values};
+}
+
+qint64 PostgresEngine::changesRunAgain()
+{
+    return runsAgain.loadRelaxed();
 }
 
 void PostgresEngine::setPasswordSource(PasswordSource source)
@@ -958,6 +967,35 @@ int PostgresEngine::execute(const QString& statement, const QVariantList& parame
     if (PQtransactionStatus(connection()) != PQTRANS_IDLE ||
         transactionControl.match(statement).hasMatch())
         return QByteArray(PQcmdTuples(run(statement, parameters).get())).toInt();
+    // The server ends a transaction it found in a deadlock, or one that could not be
+    // serialized, without having changed anything: it is run again, a few times, after a short
+    // pause that grows, before the user hears of it.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return executeOnce(statement, parameters);
+        } catch (const DataError& error) {
+            if (!mayRunAgain(error))
+                throw;
+            if (attempt == runsOfAChange)
+                throw error.explained(QObject::tr("Someone else kept changing the same rows: the "
+                                                  "server ended the change each of the %1 times "
+                                                  "it was tried, so it was not saved. Try again "
+                                                  "in a moment.")
+                                          .arg(runsOfAChange));
+            runsAgain.fetchAndAddRelaxed(1);
+            QThread::msleep(
+                unsigned(10 * attempt * attempt + QRandomGenerator::global()->bounded(20)));
+        }
+    }
+}
+
+bool PostgresEngine::mayRunAgain(const DataError& error) const
+{
+    return (error.code() == u"40001" || error.code() == u"40P01") && isConnected() && !m_cancelled;
+}
+
+int PostgresEngine::executeOnce(const QString& statement, const QVariantList& parameters)
+{
     QByteArray transaction;
     int changed = 0;
     try {

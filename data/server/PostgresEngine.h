@@ -37,6 +37,9 @@ public:
     static constexpr int connectTimeoutSeconds = 10;
     static constexpr int statementTimeoutMs = 10000;
     static constexpr int lockTimeoutMs = 5000;
+    // How many times a change the server ended for a deadlock or a serialization failure is
+    // tried in all.
+    static constexpr int runsOfAChange = 5;
     // The channel the people table's trigger notifies.
     static constexpr const char* changeChannel = "people_changes";
     // The identity column the program adds to the people table to tell its rows apart.
@@ -55,6 +58,10 @@ public:
         QVariantList values;
     };
     static ServerStatement serverStatement(const QString& statement, const QVariantList& values);
+
+    // How many times, in this program's run, a change was run again after the server ended it
+    // for a deadlock or a serialization failure.
+    static qint64 changesRunAgain();
 
     using PasswordSource = std::function<std::optional<QString>(const QString& question)>;
     static void setPasswordSource(PasswordSource source);
@@ -112,6 +119,8 @@ private:
     // Commits the change of the transaction with that id, finding out from the server, should
     // the connection be lost on the way, whether it committed. Throws DataError.
     void commit(const QByteArray& transaction);
+    int executeOnce(const QString& statement, const QVariantList& parameters);
+    bool mayRunAgain(const DataError& error) const;
     // Whether the transaction committed, asked over a new connection, since the session that
     // ran it had its connection lost; Unknown when the server cannot be reached or asked.
     DataError::Change fateOf(const QByteArray& transaction, int backend);
