@@ -250,6 +250,8 @@ private slots:
     void writesBesideAnotherWriterLoseNothing();
 
     void theServersErrorsShowItsCodeAndTheWindowGoesOn();
+    void aChangeTheServerEndsForADeadlockIsRunAgainAFewTimes_data();
+    void aChangeTheServerEndsForADeadlockIsRunAgainAFewTimes();
     void aRoleThatMayOnlyReadSeesARedOnlyList();
     void aRoleWithOnlyRowRightsUsesTheListAsMadeByItsOwner();
     void aRoleThatMayNotCreateTheTableIsToldSo();
@@ -682,6 +684,60 @@ void ServerTest::theServersErrorsShowItsCodeAndTheWindowGoesOn()
     perform(window, {-1, rowsOf({"Bob", "41", "Baker"}), {}, "Command1"});
     VERIFY_NO_ERRORS(window);
     QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+}
+
+void ServerTest::aChangeTheServerEndsForADeadlockIsRunAgainAFewTimes_data()
+{
+    // The server ends the first insertions with this SQLSTATE, as it ends a transaction it
+    // found in a deadlock or could not serialize; the tries counted where no rollback undoes
+    // them, in a sequence.
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<int>("tries");
+    QTest::newRow("a deadlock once") << "40P01" << 1 << true << 2;
+    QTest::newRow("serialization failures four times") << "40001" << 4 << true << 5;
+    QTest::newRow("deadlocks that persist") << "40P01" << 1000 << false << 5;
+    QTest::newRow("another error is said at once") << "23514" << 1 << false << 1;
+}
+
+void ServerTest::aChangeTheServerEndsForADeadlockIsRunAgainAFewTimes()
+{
+    QFETCH(QString, code);
+    QFETCH(int, failures);
+    QFETCH(bool, saved);
+    QFETCH(int, tries);
+    append(rowsOf({"Ann|30|Cook"}));
+    PeopleWindow window(settings());
+    psql(QStringLiteral("CREATE SEQUENCE tries; CREATE FUNCTION refuse() RETURNS trigger LANGUAGE "
+                        "plpgsql AS $$BEGIN IF nextval('tries') <= %1 THEN RAISE EXCEPTION "
+                        "'ended by the server' USING ERRCODE = '%2'; END IF; RETURN NEW; END$$; "
+                        "CREATE TRIGGER refuse BEFORE INSERT ON table1 FOR EACH ROW EXECUTE "
+                        "FUNCTION refuse()")
+             .arg(failures)
+             .arg(code));
+    perform(window, {-1, rowsOf({"Bob", "41", "Baker"}), {}, "Command1"});
+    const QList<DataError> errors = window.takeErrors();
+    QStringList triesMade;
+    QString error;
+    QVERIFY2(m_server.psql(m_database, QStringLiteral("SELECT last_value FROM tries"), &triesMade,
+                           &error),
+             qPrintable(error));
+    QCOMPARE(triesMade, QStringList{QString::number(tries)});
+    if (saved) {
+        QVERIFY2(errors.isEmpty(), qPrintable(describe(errors)));
+        QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+        QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+        return;
+    }
+    QCOMPARE(codes(errors), code);
+    QVERIFY2(errors.first().message().startsWith(QStringLiteral("Error %1: ").arg(code)),
+             qPrintable(errors.first().message()));
+    if (tries > 1)
+        QVERIFY2(errors.first().explanation().contains(QStringLiteral("not saved")),
+                 qPrintable(errors.first().explanation()));
+    QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook"}));
+    QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook"}));
 }
 
 void ServerTest::aRoleThatMayOnlyReadSeesARedOnlyList()
