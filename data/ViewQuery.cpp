@@ -158,6 +158,10 @@ void ViewQuery::parse()
 
 void ViewQuery::readAsItStands()
 {
+    // A view named by its table alone is all of that table's rows, as they are.
+    const QString statement = m_view.statement().trimmed();
+    if (!m_table.isEmpty() && !statement.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive))
+        m_view = View(QStringLiteral("SELECT * FROM ") + statement, m_view.parameters());
     m_table.clear();
     m_columns.clear();
     m_where.clear();

@@ -25,6 +25,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
@@ -236,6 +237,8 @@ private slots:
 
     void opensAnEmptyDatabaseAndCreatesThePeopleTable();
     void usesAPeopleTableMadeElsewhereWithItsRows();
+    void aLargeTableMadeElsewhereIsPreparedWhileTheWindowShows_data();
+    void aLargeTableMadeElsewhereIsPreparedWhileTheWindowShows();
 
     void commandsChangeTheServersTableAsTheFile_data();
     void commandsChangeTheServersTableAsTheFile();
@@ -384,6 +387,105 @@ void ServerTest::usesAPeopleTableMadeElsewhereWithItsRows()
     QCOMPARE(window.gridColumns(), rowsOf({"Name", "Age", "Jop"}));
     QCOMPARE(window.gridRows(), rows);
     QCOMPARE(serverRows(), rows);
+}
+
+void ServerTest::aLargeTableMadeElsewhereIsPreparedWhileTheWindowShows_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("left to finish") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+void ServerTest::aLargeTableMadeElsewhereIsPreparedWhileTheWindowShows()
+{
+    // Large enough that its identity column and indexes take a while to add.
+    QFETCH(bool, cancel);
+    constexpr int rows = 300000;
+    psql(QStringLiteral("CREATE TABLE table1 (name text, age text, jop text); INSERT INTO table1 "
+                        "SELECT 'Name ' || i, (i %% 90)::text, 'Jop ' || (i %% 100) FROM "
+                        "generate_series(1, %1) AS i")
+             .arg(rows)
+             .replace(QStringLiteral("%%"), QStringLiteral("%")));
+    // What the progress dialog and its window show while the additions run, looked at from the
+    // event loop; Cancel is clicked as soon as it is there.
+    bool dialogShown = false;
+    bool windowShown = false;
+    bool rowsShown = false;
+    bool hasCancel = false;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QProgressDialog*>(widget);
+            if (!dialog || !dialog->isVisible() || dialogShown)
+                continue;
+            dialogShown = true;
+            if (auto* form = qobject_cast<Form1*>(dialog->parentWidget())) {
+                windowShown = form->isVisible();
+                const QAbstractItemModel* model = form->DBGrid1().model();
+                rowsShown = model->rowCount() > 0 &&
+                            model->index(0, 0).data(Qt::EditRole) == QStringLiteral("Name 1");
+            }
+            auto* button = dialog->findChild<QPushButton*>();
+            hasCancel = button && button->isVisible() && button->text() == QStringLiteral("Cancel");
+            if (cancel && button)
+                QTest::mouseClick(button, Qt::LeftButton);
+        }
+    });
+    look.start();
+    auto window = std::make_unique<PeopleWindow>(settings());
+    look.stop();
+    VERIFY_NO_ERRORS(*window);
+    QVERIFY2(dialogShown, "no progress was shown");
+    QVERIFY2(windowShown, "the progress was shown before the window");
+    QVERIFY2(rowsShown, "the window showed no rows while the additions ran");
+    QVERIFY2(hasCancel, "the progress had no Cancel button");
+
+    QStringList added;
+    QString error;
+    const QString whatWasAdded = QStringLiteral(
+        "SELECT attname FROM pg_attribute WHERE attrelid = 'table1'::regclass AND attnum > 0 "
+        "AND NOT attisdropped UNION ALL SELECT indexname FROM pg_indexes WHERE tablename = "
+        "'table1' ORDER BY 1");
+    QVERIFY2(m_server.psql(m_database, whatWasAdded, &added, &error), qPrintable(error));
+    if (cancel) {
+        QCOMPARE(added, rowsOf({"age", "jop", "name"}));
+        QVERIFY2(waitingNoticeOf(window->form()).contains(QStringLiteral("left as it was")),
+                 qPrintable(waitingNoticeOf(window->form())));
+        // The rows are there as they are, and psql goes on using the table.
+        QCOMPARE(window->grid().model()->index(0, 0).data(Qt::EditRole).toString(),
+                 QStringLiteral("Name 1"));
+        psql(QStringLiteral("INSERT INTO table1 VALUES ('Psql', '1', 'x')"));
+        // The next open adds them.
+        window.reset();
+        window = std::make_unique<PeopleWindow>(settings());
+        VERIFY_NO_ERRORS(*window);
+        QVERIFY2(m_server.psql(m_database, whatWasAdded, &added, &error), qPrintable(error));
+    }
+    QCOMPARE(added,
+             rowsOf({"age", "jop", "name", "people_id", "people_table1_id", "people_table1_name"}));
+    // Rows known by their identity once it is there: a cell's edit reaches its row alone.
+    window->editCell(0, 1, QStringLiteral("99"), Qt::Key_Return);
+    VERIFY_NO_ERRORS(*window);
+    QStringList changed;
+    QVERIFY2(m_server.psql(m_database,
+                           QStringLiteral("SELECT name, age FROM table1 WHERE age = '99'"),
+                           &changed, &error),
+             qPrintable(error));
+    QCOMPARE(changed, rowsOf({"Name 1|99"}));
+    QStringList count;
+    QVERIFY2(
+        m_server.psql(m_database, QStringLiteral("SELECT count(*) FROM table1"), &count, &error),
+        qPrintable(error));
+    QCOMPARE(count, QStringList{QString::number(cancel ? rows + 1 : rows)});
+    // Written anew, the table was vacuumed, so that its indexes alone answer.
+    QStringList vacuumed;
+    QVERIFY2(m_server.psql(m_database,
+                           QStringLiteral("SELECT last_vacuum IS NOT NULL FROM pg_stat_user_tables "
+                                          "WHERE relname = 'table1'"),
+                           &vacuumed, &error),
+             qPrintable(error));
+    QCOMPARE(vacuumed, QStringList{QStringLiteral("t")});
 }
 
 void ServerTest::commandsChangeTheServersTableAsTheFile_data()

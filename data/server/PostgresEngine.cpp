@@ -693,29 +693,76 @@ void PostgresEngine::trackChangesTo(const QString& table)
         rollBack();
         throw;
     }
-    // A table just given its identity column was written anew: until it is vacuumed, reading
-    // its indexes alone still visits every row.
-    if (added) {
-        try {
-            runFixed(QStringLiteral("VACUUM (ANALYZE) %1").arg(quotedTable()));
-        } catch (const DataError&) {
-            // Only slower until the server's own autovacuum gets to it.
-        }
+    // A large table made elsewhere gets its identity column and indexes once the window is up,
+    // with progress; its name order with them.
+    if (!m_additionsLeft) {
+        if (added)
+            vacuum();
+        prepareOrderCollation();
     }
-    prepareOrderCollation();
     followCollationVersions();
     m_listening = true;
     runFixed(QStringLiteral("LISTEN %1").arg(QLatin1String(changeChannel)));
     readPrivileges();
 }
 
-bool PostgresEngine::createWhatIsMissing()
+void PostgresEngine::prepareTextKeys(const SqliteTextKeys::Progress& progress)
 {
-    bool added = false;
+    if (!m_additionsLeft)
+        return;
+    const auto tell = [&progress](int percent) {
+        if (progress)
+            progress(percent);
+    };
+    tell(0);
+    // All of them at once or none: a cancel before the end leaves the table as it was.
+    try {
+        runFixed(QStringLiteral("BEGIN"));
+        lockForAdditions();
+        addIdentityAndIndexes(tell);
+        run(QStringLiteral("COMMIT"), {});
+    } catch (const DataError& error) {
+        rollBack();
+        if (error.number() != cancelledCode)
+            throw;
+        throw error.explained(QObject::tr("Cancelled: %1 was left as it was. The rows are shown "
+                                          "as they are, without the program's row numbers, "
+                                          "until the list is opened again, which adds them.")
+                                  .arg(m_table));
+    }
+    m_additionsLeft = false;
+    // What is left only makes the list faster: a cancel from here on skips it, and the table
+    // is ready all the same.
+    prepareOrderCollation();
+    tell(85);
+    vacuum();
+    // A cancel that came after the commit was spent on what it skipped.
+    m_cancelled = false;
+    tell(100);
+}
+
+void PostgresEngine::vacuum()
+{
+    // A table just given its identity column was written anew: until it is vacuumed, reading
+    // its indexes alone still visits every row.
+    try {
+        run(QStringLiteral("VACUUM (ANALYZE) %1").arg(quotedTable()), {});
+    } catch (const DataError&) {
+        // Only slower until the server's own autovacuum gets to it.
+    }
+}
+
+void PostgresEngine::lockForAdditions()
+{
     // One window at a time: two opening an empty database at once would both create the table.
     runFixed(QStringLiteral("SELECT pg_advisory_xact_lock(1885693029)"));
     // Building an index on a large table made elsewhere may take longer than a statement may.
     runFixed(QStringLiteral("SET LOCAL statement_timeout = 300000"));
+}
+
+bool PostgresEngine::createWhatIsMissing()
+{
+    lockForAdditions();
     const QVariantList table{quotedTable()};
     if (!exists(QStringLiteral("SELECT 1 WHERE to_regclass(?) IS NOT NULL"), table))
         runFixed(
@@ -733,33 +780,12 @@ bool PostgresEngine::createWhatIsMissing()
                 0,
                 QObject::tr("The table %1 on the server has no column %2.").arg(m_table, column));
     }
-    // Added last, so that INSERT INTO table1 VALUES (name, age, jop) still fills the three.
-    if (!columns.contains(QStringLiteral("people_id"))) {
-        added = true;
-        runFixed(QStringLiteral("ALTER TABLE %1 ADD COLUMN people_id bigint GENERATED ALWAYS AS "
-                                "IDENTITY")
-                     .arg(quotedTable()));
-    }
-    const QString prefix = QStringLiteral("people_") + m_table;
-    const auto hasIndex = [this](const QString& name) {
-        return exists(QStringLiteral("SELECT 1 FROM pg_class WHERE relname = ? AND relkind = 'i' "
-                                     "AND pg_table_is_visible(oid)"),
-                      {name});
-    };
-    if (!hasIndex(prefix + QStringLiteral("_id")))
-        runFixed(QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (people_id)")
-                     .arg(quoted(prefix + QStringLiteral("_id")), quotedTable()));
     if (!exists(QStringLiteral("SELECT 1 FROM pg_collation WHERE collname = 'people_equal' AND "
                                "pg_collation_is_visible(oid)"),
                 {}))
         runFixed(QStringLiteral("CREATE COLLATION people_equal (provider = icu, locale = "
                                 "'und-u-kk-ks-level2', deterministic = false)"));
-    // Under the root order one index serves both the searches and the order.
-    if (!hasIndex(prefix + QStringLiteral("_name")))
-        runFixed(QStringLiteral("CREATE INDEX %1 ON %2 (name COLLATE people_equal NULLS FIRST, "
-                                "people_id)")
-                     .arg(quoted(prefix + QStringLiteral("_name")), quotedTable()));
-    const QString trigger = prefix + QStringLiteral("_changed");
+    const QString trigger = QStringLiteral("people_%1_changed").arg(m_table);
     if (!exists(QStringLiteral("SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass(?) AND "
                                "tgname = ?"),
                 {quotedTable(), trigger})) {
@@ -770,6 +796,63 @@ bool PostgresEngine::createWhatIsMissing()
                                 "ON %2 FOR EACH STATEMENT EXECUTE FUNCTION %1()")
                      .arg(quoted(trigger), quotedTable()));
     }
+    // Rewriting a large table and indexing it takes seconds: the window shows first.
+    m_additionsLeft = additionsAreMissing() &&
+                      exists(QStringLiteral("SELECT 1 WHERE pg_relation_size(to_regclass(?)) > ?"),
+                             {quotedTable(), qint64(largeTableBytes)});
+    if (m_additionsLeft)
+        return false;
+    return addIdentityAndIndexes([](int) {});
+}
+
+bool PostgresEngine::additionsAreMissing()
+{
+    const QString prefix = QStringLiteral("people_") + m_table;
+    return !exists(QStringLiteral("SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass(?) AND "
+                                  "attname = 'people_id' AND NOT attisdropped"),
+                   {quotedTable()}) ||
+           !hasIndex(prefix + QStringLiteral("_id")) || !hasIndex(prefix + QStringLiteral("_name"));
+}
+
+bool PostgresEngine::hasIndex(const QString& name)
+{
+    return exists(QStringLiteral("SELECT 1 FROM pg_class WHERE relname = ? AND relkind = 'i' AND "
+                                 "pg_table_is_visible(oid)"),
+                  {name});
+}
+
+bool PostgresEngine::addIdentityAndIndexes(const std::function<void(int percent)>& tell)
+{
+    // Run as statements the user may cancel; each step's share of the time it takes in all.
+    bool added = false;
+    // Added last, so that INSERT INTO table1 VALUES (name, age, jop) still fills the three.
+    if (!exists(QStringLiteral("SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass(?) AND "
+                               "attname = 'people_id' AND NOT attisdropped"),
+                {quotedTable()})) {
+        added = true;
+        run(QStringLiteral("ALTER TABLE %1 ADD COLUMN people_id bigint GENERATED ALWAYS AS "
+                           "IDENTITY")
+                .arg(quotedTable()),
+            {});
+    }
+    tell(35);
+    const QString prefix = QStringLiteral("people_") + m_table;
+    if (!hasIndex(prefix + QStringLiteral("_id"))) {
+        added = true;
+        run(QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (people_id)")
+                .arg(quoted(prefix + QStringLiteral("_id")), quotedTable()),
+            {});
+    }
+    tell(50);
+    // Under the root order one index serves both the searches and the order.
+    if (!hasIndex(prefix + QStringLiteral("_name"))) {
+        added = true;
+        run(QStringLiteral("CREATE INDEX %1 ON %2 (name COLLATE people_equal NULLS FIRST, "
+                           "people_id)")
+                .arg(quoted(prefix + QStringLiteral("_name")), quotedTable()),
+            {});
+    }
+    tell(80);
     return added;
 }
 

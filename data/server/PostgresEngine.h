@@ -40,6 +40,9 @@ public:
     // How many times a change the server ended for a deadlock or a serialization failure is
     // tried in all.
     static constexpr int runsOfAChange = 5;
+    // A table made elsewhere whose rows take more room than this gets the program's additions
+    // once the window is up: about 80,000 rows of short texts.
+    static constexpr qint64 largeTableBytes = 4 * 1024 * 1024;
     // The channel the people table's trigger notifies.
     static constexpr const char* changeChannel = "people_changes";
     // The identity column the program adds to the people table to tell its rows apart.
@@ -70,7 +73,9 @@ public:
     QString watchedFile() const override { return {}; }
     bool isReadOnly() const override { return m_readOnly; }
     void trackChangesTo(const QString& table) override;
-    void prepareTextKeys(const SqliteTextKeys::Progress&) override {}
+    // Adds what the people table still lacks when it was too large to add at open: the
+    // identity column and the indexes, with progress. Cancelled, it leaves the table as it was.
+    void prepareTextKeys(const SqliteTextKeys::Progress& progress) override;
     QString textEquals(const QString& column) const override;
     QString asRun(const QString& statement) const override;
     TableShape shapeOf(const QString& table) override;
@@ -129,8 +134,14 @@ private:
     DataError errorOf(const pg_result* result) const;
     void takeNotifications();
     bool exists(const QString& statement, const QVariantList& parameters);
-    // Whether anything was added, and the table wants a VACUUM.
+    // Whether anything was added, and the table wants a VACUUM. A table larger than
+    // largeTableBytes is left for prepareTextKeys() to add its identity column and indexes to.
     bool createWhatIsMissing();
+    void lockForAdditions();
+    bool additionsAreMissing();
+    bool hasIndex(const QString& name);
+    bool addIdentityAndIndexes(const std::function<void(int percent)>& tell);
+    void vacuum();
     void prepareOrderCollation();
     // Rebuilds the indexes under the program's collations whose ICU version changed on the
     // server, where this role may, and says what it did or could not do.
@@ -148,6 +159,7 @@ private:
     int m_busyTimeoutMs = lockTimeoutMs;
     bool m_readOnly = false;
     bool m_listening = false;
+    bool m_additionsLeft = false;
     // The connection made again in the background: where it is, and when the next try comes.
     static constexpr int firstRetryMs = 2000;
     static constexpr int longestRetryMs = 5000;
