@@ -798,8 +798,8 @@ void ServerTest::aChangeTheServerEndsForADeadlockIsRunAgainAFewTimes_data()
     QTest::addColumn<bool>("saved");
     QTest::addColumn<int>("tries");
     QTest::newRow("a deadlock once") << "40P01" << 1 << true << 2;
-    QTest::newRow("serialization failures four times") << "40001" << 4 << true << 5;
-    QTest::newRow("deadlocks that persist") << "40P01" << 1000 << false << 5;
+    QTest::newRow("serialization failures five times") << "40001" << 5 << true << 6;
+    QTest::newRow("deadlocks that persist") << "40P01" << 1000 << false << 6;
     QTest::newRow("another error is said at once") << "23514" << 1 << false << 1;
 }
 
@@ -836,7 +836,7 @@ void ServerTest::aChangeTheServerEndsForADeadlockIsRunAgainAFewTimes()
     QVERIFY2(errors.first().message().startsWith(QStringLiteral("Error %1: ").arg(code)),
              qPrintable(errors.first().message()));
     if (tries > 1)
-        QVERIFY2(errors.first().explanation().contains(QStringLiteral("not saved")),
+        QVERIFY2(errors.first().explanation().contains(QStringLiteral("nothing of it was saved")),
                  qPrintable(errors.first().explanation()));
     QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook"}));
     QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook"}));

@@ -1050,24 +1050,32 @@ int PostgresEngine::execute(const QString& statement, const QVariantList& parame
     if (PQtransactionStatus(connection()) != PQTRANS_IDLE ||
         transactionControl.match(statement).hasMatch())
         return QByteArray(PQcmdTuples(run(statement, parameters).get())).toInt();
+    return runAgainWhenEnded([&] { return executeOnce(statement, parameters); });
+}
+
+template <typename Work>
+auto PostgresEngine::runAgainWhenEnded(const Work& work) -> decltype(work())
+{
     // The server ends a transaction it found in a deadlock, or one that could not be
     // serialized, without having changed anything: it is run again, a few times, after a short
     // pause that grows, before the user hears of it.
     for (int attempt = 1;; ++attempt) {
         try {
-            return executeOnce(statement, parameters);
+            return work();
         } catch (const DataError& error) {
             if (!mayRunAgain(error))
                 throw;
             if (attempt == runsOfAChange)
                 throw error.explained(QObject::tr("Someone else kept changing the same rows: the "
-                                                  "server ended the change each of the %1 times "
-                                                  "it was tried, so it was not saved. Try again "
-                                                  "in a moment.")
+                                                  "server stopped this each of the %1 times it "
+                                                  "was tried, and nothing of it was saved. Try "
+                                                  "again in a moment.")
                                           .arg(runsOfAChange));
             runsAgain.fetchAndAddRelaxed(1);
-            QThread::msleep(
-                unsigned(10 * attempt * attempt + QRandomGenerator::global()->bounded(20)));
+            // Doubled each time, and as much again at random, so that those who met do not
+            // meet again.
+            const int pause = firstPauseMs << (attempt - 1);
+            QThread::msleep(unsigned(pause + QRandomGenerator::global()->bounded(pause)));
         }
     }
 }
@@ -1179,6 +1187,14 @@ DataError PostgresEngine::lostWhileCommitting(const DataError& error,
 }
 
 QueryResult PostgresEngine::select(const QString& statement, const QVariantList& parameters)
+{
+    // A read of its own, outside a transaction of the caller's, is as safe to run again.
+    if (isConnected() && PQtransactionStatus(connection()) == PQTRANS_IDLE)
+        return runAgainWhenEnded([&] { return selectOnce(statement, parameters); });
+    return selectOnce(statement, parameters);
+}
+
+QueryResult PostgresEngine::selectOnce(const QString& statement, const QVariantList& parameters)
 {
     const Result result = run(statement, parameters);
     QueryResult out;

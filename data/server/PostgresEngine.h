@@ -39,7 +39,7 @@ public:
     static constexpr int lockTimeoutMs = 5000;
     // How many times a change the server ended for a deadlock or a serialization failure is
     // tried in all.
-    static constexpr int runsOfAChange = 5;
+    static constexpr int runsOfAChange = 6;
     // A table made elsewhere whose rows take more room than this gets the program's additions
     // once the window is up: about 80,000 rows of short texts.
     static constexpr qint64 largeTableBytes = 4 * 1024 * 1024;
@@ -125,6 +125,10 @@ private:
     // the connection be lost on the way, whether it committed. Throws DataError.
     void commit(const QByteArray& transaction);
     int executeOnce(const QString& statement, const QVariantList& parameters);
+    QueryResult selectOnce(const QString& statement, const QVariantList& parameters);
+    // Runs the work again, a few times, while the server ends it for a deadlock or a
+    // serialization failure. Throws DataError.
+    template <typename Work> auto runAgainWhenEnded(const Work& work) -> decltype(work());
     bool mayRunAgain(const DataError& error) const;
     // Whether the transaction committed, asked over a new connection, since the session that
     // ran it had its connection lost; Unknown when the server cannot be reached or asked.
@@ -161,6 +165,7 @@ private:
     bool m_listening = false;
     bool m_additionsLeft = false;
     // The connection made again in the background: where it is, and when the next try comes.
+    static constexpr int firstPauseMs = 25;
     static constexpr int firstRetryMs = 2000;
     static constexpr int longestRetryMs = 5000;
     bool m_away = false;
