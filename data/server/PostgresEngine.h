@@ -37,9 +37,10 @@ public:
     static constexpr int connectTimeoutSeconds = 10;
     static constexpr int statementTimeoutMs = 10000;
     static constexpr int lockTimeoutMs = 5000;
-    // How many times a change the server ended for a deadlock or a serialization failure is
-    // tried in all.
+    // How many times a change (or a read of its own) the server ended for a deadlock or a
+    // serialization failure is tried in all, and the pause before the second try.
     static constexpr int runsOfAChange = 6;
+    static constexpr int firstPauseMs = 25;
     // A table made elsewhere whose rows take more room than this gets the program's additions
     // once the window is up: about 80,000 rows of short texts.
     static constexpr qint64 largeTableBytes = 4 * 1024 * 1024;
@@ -165,7 +166,6 @@ private:
     bool m_listening = false;
     bool m_additionsLeft = false;
     // The connection made again in the background: where it is, and when the next try comes.
-    static constexpr int firstPauseMs = 25;
     static constexpr int firstRetryMs = 2000;
     static constexpr int longestRetryMs = 5000;
     bool m_away = false;
