@@ -1,7 +1,6 @@
 #include "ServerLoadRun.h"
 
 #include "PostgresServer.h"
-#include "ServerLibrary.h"
 #include "ServerLoad.h"
 
 #include <QApplication>
@@ -29,14 +28,13 @@ int runServerLoad(int windows, int seconds)
     }
     ServerLoad load(server, database, windows, 1);
     const ServerLoad::Outcome outcome = load.run(seconds * 1000);
-    const qint64 runAgain = ServerLibrary::module().changesRunAgain();
     std::printf("%d windows on one server database for %.1f s, beside another writer:\n", windows,
                 outcome.seconds);
     std::printf("  commands            %lld (%.1f a second)\n", outcome.commands,
                 outcome.seconds > 0 ? double(outcome.commands) / outcome.seconds : 0.0);
     std::printf("  longest command     %lld ms\n", outcome.worstCommandMs);
     std::printf("  deadlocks found     %lld by the server\n", outcome.deadlocks);
-    std::printf("  changes run again   %lld\n", runAgain);
+    std::printf("  changes run again   %lld\n", outcome.runAgain);
     std::printf("  last commit shown   after %lld ms in every window\n", outcome.followedAfterMs);
     for (const QString& problem : outcome.problems)
         std::printf("  problem: %s\n", problem.toLocal8Bit().constData());

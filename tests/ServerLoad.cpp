@@ -5,6 +5,7 @@
 #include "ErrorReporter.h"
 #include "Form1.h"
 #include "PostgresServer.h"
+#include "ServerLibrary.h"
 #include "StartupSettings.h"
 
 #include <QAbstractItemModel>
@@ -602,6 +603,7 @@ ServerLoad::Outcome ServerLoad::run(int milliseconds)
         problems.append(QStringLiteral("the windows did not open"));
         return outcome;
     }
+    const qint64 runAgainBefore = ServerLibrary::module().changesRunAgain();
     OtherWriter writer(m_server.connectionString(m_database), m_seed + 1000);
     writer.start();
 
@@ -694,6 +696,7 @@ ServerLoad::Outcome ServerLoad::run(int milliseconds)
                       &deadlocks, &error) &&
         !deadlocks.isEmpty())
         outcome.deadlocks = deadlocks.first().toLongLong();
+    outcome.runAgain = ServerLibrary::module().changesRunAgain() - runAgainBefore;
     problems += writer.problems();
     writer.resume();
     return outcome;

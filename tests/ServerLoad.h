@@ -25,6 +25,9 @@ public:
         qint64 followedAfterMs = -1;
         // The deadlocks the server found among the windows and the other client.
         qint64 deadlocks = 0;
+        // The windows' changes and reads the server ended for a deadlock or a serialization
+        // failure, which their engines ran again.
+        qint64 runAgain = 0;
         // Whatever went wrong, in words: errors the windows reported, rows a search showed that
         // its window's log does not hold, the table differing from the logs at the end.
         QStringList problems;

@@ -47,13 +47,14 @@ void ServerLoadTest::twentyWindowsAtOnceLoseNothingAndFollowEachOther()
     QVERIFY2(outcome.problems.isEmpty(), qPrintable(outcome.problems.join(u'\n')));
     QVERIFY(outcome.commands > 0);
     // Without deadlocks the run would not show whether the windows ride them out.
-    QVERIFY2(outcome.deadlocks > 0, "the server found no deadlock during the run");
+    QVERIFY2(outcome.runAgain > 0, "no window met a deadlock during the run");
     QVERIFY2(outcome.followedAfterMs <= 2000,
              qPrintable(QStringLiteral("the last window followed the last commit after %1 ms")
                             .arg(outcome.followedAfterMs)));
-    qInfo("%lld commands in %.1f s, the longest %lld ms; %lld deadlocks; followed after %lld ms",
+    qInfo("%lld commands in %.1f s, the longest %lld ms; %lld deadlocks, %lld run again; followed "
+          "after %lld ms",
           outcome.commands, outcome.seconds, outcome.worstCommandMs, outcome.deadlocks,
-          outcome.followedAfterMs);
+          outcome.runAgain, outcome.followedAfterMs);
 }
 
 QTEST_MAIN(ServerLoadTest)
