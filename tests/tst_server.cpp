@@ -260,6 +260,8 @@ private slots:
     void aRoleThatMayNotCreateTheTableIsToldSo();
     void aPasswordNoOtherMeansSuppliesIsAskedFor();
     void connectionStringsInEitherFormReachTheServer_data();
+    void everyKeywordReachesLibpqAsWritten_data();
+    void everyKeywordReachesLibpqAsWritten();
     void connectionStringsInEitherFormReachTheServer();
     void aServerOutOfReachAtStartIsReportedAndNothingIsMadeLocally_data();
     void aServerOutOfReachAtStartIsReportedAndNothingIsMadeLocally();
@@ -1017,6 +1019,43 @@ void ServerTest::aPasswordNoOtherMeansSuppliesIsAskedFor()
     QVERIFY2(masked, "the password is shown as typed");
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown.first().contains(QStringLiteral("masked")), qPrintable(shown.first()));
+}
+
+void ServerTest::everyKeywordReachesLibpqAsWritten_data()
+{
+    // Added to the test's connection string, and the session's name the server then has.
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<QString>("applicationName");
+    QTest::newRow("none named") << QString() << "people";
+    QTest::newRow("a semicolon, a blank and a quote") << " application_name='we; they\\'re'"
+                                                      << "we; they're";
+    QTest::newRow("in a URI's query") << "URI?application_name=a%3Bb"
+                                      << "a;b";
+}
+
+void ServerTest::everyKeywordReachesLibpqAsWritten()
+{
+    QFETCH(QString, added);
+    QFETCH(QString, applicationName);
+    StartupSettings chosen = settings();
+    if (added.startsWith(QStringLiteral("URI")))
+        chosen.connect =
+            QStringLiteral("postgresql://%1@/%2%3&host=%4")
+                .arg(chosen.connect.section(QStringLiteral("user="), 1), m_database, added.mid(3),
+                     QString::fromLatin1(QUrl::toPercentEncoding(m_server.socketFolder())));
+    else
+        chosen.connect += added;
+    PeopleWindow window(chosen);
+    VERIFY_NO_ERRORS(window);
+    QStringList names;
+    QString error;
+    QVERIFY2(m_server.psql(m_database,
+                           QStringLiteral("SELECT application_name FROM pg_stat_activity WHERE "
+                                          "datname = current_database() AND pid <> "
+                                          "pg_backend_pid() AND application_name <> 'psql'"),
+                           &names, &error),
+             qPrintable(error));
+    QCOMPARE(names, QStringList{applicationName});
 }
 
 void ServerTest::connectionStringsInEitherFormReachTheServer_data()
