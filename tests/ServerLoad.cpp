@@ -569,7 +569,7 @@ ServerLoad::ServerLoad(const PostgresServer& server, const QString& database, in
 {
 }
 
-ServerLoad::Outcome ServerLoad::run(int milliseconds)
+ServerLoad::Outcome ServerLoad::run(int milliseconds, qint64 runAgainAtLeast)
 {
     Outcome outcome;
     QStringList& problems = outcome.problems;
@@ -611,7 +611,13 @@ ServerLoad::Outcome ServerLoad::run(int milliseconds)
     clock.start();
     qint64 nextEmptying = emptiedEveryMs;
     int emptier = 0;
-    while (clock.elapsed() < milliseconds) {
+    const auto goesOn = [&] {
+        if (clock.elapsed() < milliseconds)
+            return true;
+        return ServerLibrary::module().changesRunAgain() - runAgainBefore < runAgainAtLeast &&
+               clock.elapsed() < 4 * qint64(milliseconds);
+    };
+    while (goesOn()) {
         if (clock.elapsed() >= nextEmptying) {
             // Delete All while nobody else writes: every log is empty after it.
             waitUntilIdle(windows, problems);

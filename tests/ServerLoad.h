@@ -35,9 +35,10 @@ public:
 
     ServerLoad(const PostgresServer& server, const QString& database, int windows, quint32 seed);
 
-    // Opens the windows, presses for about the given time, then checks the table. Runs the
-    // event loop meanwhile.
-    Outcome run(int milliseconds);
+    // Opens the windows, presses for about the given time, and on (for at most four times as
+    // long) until their engines have run that many changes again, then checks the table. Runs
+    // the event loop meanwhile.
+    Outcome run(int milliseconds, qint64 runAgainAtLeast = 0);
 
 private:
     const PostgresServer& m_server;

@@ -43,7 +43,8 @@ void ServerLoadTest::twentyWindowsAtOnceLoseNothingAndFollowEachOther()
     const QString database = m_server.createDatabase(&error);
     QVERIFY2(!database.isEmpty(), qPrintable(error));
     ServerLoad load(m_server, database, 20, seed);
-    const ServerLoad::Outcome outcome = load.run(15000);
+    // A slow machine meets fewer deadlocks in the time: it goes on until it has met a few.
+    const ServerLoad::Outcome outcome = load.run(15000, 3);
     QVERIFY2(outcome.problems.isEmpty(), qPrintable(outcome.problems.join(u'\n')));
     QVERIFY(outcome.commands > 0);
     // Without deadlocks the run would not show whether the windows ride them out.
