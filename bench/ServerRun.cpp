@@ -1,5 +1,6 @@
 #include "ServerRun.h"
 
+#include "CsvTimings.h"
 #include "DBGrid.h"
 #include "Database.h"
 #include "Form1.h"
@@ -383,8 +384,12 @@ int runServer(const QList<int>& sizes, int repetitions)
     if (!server.start(&error))
         fail(QStringLiteral("the PostgreSQL server could not be started: ") + error);
     QList<Row> report;
-    for (const int rows : sizes)
+    CsvTimings csv(repetitions);
+    for (const int rows : sizes) {
         runOneSize(server, rows, repetitions, report);
+        for (const Figure& figure : csv.onServer(server, rows))
+            report.append({figure.rows, figure.operation, figure.medianMs, figure.floorMs});
+    }
     std::printf("     rows  engine     operation                   median ms    floor ms     "
                 "ratio\n");
     for (const Row& row : std::as_const(report)) {
@@ -396,10 +401,14 @@ int runServer(const QList<int>& sizes, int repetitions)
                         row.operation.toLocal8Bit().constData(), row.ms, row.floorMs,
                         row.ms / row.floorMs);
     }
-    std::printf("Targets at the largest size: every operation above under 50 ms.\n");
+    std::printf("Targets at the largest size: every operation above under 50 ms, the CSV export "
+                "and import within 2x of psql's \\copy.\n");
     const int largest = sizes.isEmpty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
     for (const Row& row : std::as_const(report)) {
-        if (row.rows == largest && row.floorMs >= 0 && row.ms >= 50)
+        const bool csvRow = row.operation == CsvTimings::exportOperation ||
+                            row.operation == CsvTimings::importOperation;
+        if (row.rows == largest && row.floorMs >= 0 &&
+            (csvRow ? row.ms > 2 * row.floorMs : row.ms >= 50))
             std::printf("  missed: %d rows, %s: %.1f ms\n", row.rows,
                         row.operation.toLocal8Bit().constData(), row.ms);
     }
