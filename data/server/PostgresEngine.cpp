@@ -726,8 +726,8 @@ void PostgresEngine::prepareTextKeys(const SqliteTextKeys::Progress& progress)
         if (error.number() != cancelledCode)
             throw;
         throw error.explained(QObject::tr("Cancelled: %1 was left as it was. The rows are shown "
-                                          "as they are, without the program's row numbers, "
-                                          "until the list is opened again, which adds them.")
+                                          "as they are until the list is opened again, which "
+                                          "prepares it.")
                                   .arg(m_table));
     }
     m_additionsLeft = false;
