@@ -60,6 +60,10 @@ std::unique_ptr<Database> openFor(const StartupSettings& settings, bool writing)
         database = Database::openServer(settings.connect);
     }
     database->trackChangesTo(peopleTable);
+    // A large table made elsewhere on a server gets its identity column and indexes here and
+    // now, which a window adds once it is shown.
+    if (!settings.connect.isEmpty())
+        database->prepareTextKeys();
     if (writing)
         database->makeTrackedTableIfMissing();
     return database;

@@ -239,13 +239,18 @@ void Form1::buildIndexes()
     if (!m_data1.isOpen())
         return;
     std::unique_ptr<QProgressDialog> progress;
-    const auto showProgress = [this, &progress](int percent) {
+    // On a server the work is there only for a large table made elsewhere, and takes seconds:
+    // it shows at once, and may be cancelled.
+    const bool onServer = !m_data1.Connect.isEmpty();
+    const auto showProgress = [this, &progress, onServer](int percent) {
         if (!progress) {
             progress = std::make_unique<QProgressDialog>(
-                tr("Preparing the names for sorting and searching\u2026"), QString(), 0, 100, this);
+                tr("Preparing the names for sorting and searching\u2026"),
+                onServer ? tr("Cancel") : QString(), 0, 100, this);
             progress->setWindowTitle(QGuiApplication::applicationDisplayName());
             progress->setWindowModality(Qt::WindowModal);
-            progress->setMinimumDuration(300);
+            progress->setMinimumDuration(onServer ? 0 : 300);
+            connect(progress.get(), &QProgressDialog::canceled, this, [this] { m_data1.cancel(); });
         }
         progress->setValue(percent);
     };
@@ -253,8 +258,13 @@ void Form1::buildIndexes()
         m_data1.prepareTextKeys(showProgress);
     } catch (const DataError& error) {
         progress.reset();
-        // A build the user ended by closing the window is no failure to tell of.
-        if (!m_closeWhenIdle && !m_closing)
+        // A build the user ended by closing the window is no failure to tell of, and a cancel is
+        // what the user asked for: the notice says what it left.
+        if (m_closeWhenIdle || m_closing)
+            return;
+        if (error.number() == Database::cancelledCode)
+            m_notice->showMessage(error.explanation());
+        else
             ErrorReporter::report(this, error);
     }
 }

@@ -128,18 +128,22 @@ struct Row
 class ServerWindow
 {
 public:
-    explicit ServerWindow(const StartupSettings& settings)
+    // Since, when given, times how long until the window is on the screen.
+    explicit ServerWindow(const StartupSettings& settings, const QElapsedTimer* since = nullptr)
         : m_form(std::make_unique<Form1>(settings))
     {
         m_form->show();
         if (!QTest::qWaitForWindowExposed(m_form.get()))
             fail(QStringLiteral("the window was not shown"));
+        if (since)
+            m_exposedMs = double(since->nsecsElapsed()) / 1e6;
         if (m_form->startupFailure())
             fail(m_form->startupFailure()->message());
         repaint();
     }
 
     Form1& form() { return *m_form; }
+    double exposedMs() const { return m_exposedMs; }
     void type(const char* name, const QString& text)
     {
         m_form->findChild<QLineEdit*>(QString::fromLatin1(name))->setText(text);
@@ -189,6 +193,7 @@ public:
 
 private:
     std::unique_ptr<Form1> m_form;
+    double m_exposedMs = -1;
 };
 
 void runOneSize(PostgresServer& server, int rows, int repetitions, QList<Row>& report)
@@ -214,7 +219,8 @@ void runOneSize(PostgresServer& server, int rows, int repetitions, QList<Row>& r
 
     QElapsedTimer first;
     first.start();
-    auto window = std::make_unique<ServerWindow>(settings);
+    auto window = std::make_unique<ServerWindow>(settings, &first);
+    report.append({rows, QStringLiteral("first open, window shown"), window->exposedMs(), -1});
     report.append(
         {rows, QStringLiteral("first open, additions"), double(first.nsecsElapsed()) / 1e6, -1});
     const std::unique_ptr<Database> program = Database::openServer(settings.connect);

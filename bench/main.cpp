@@ -10,6 +10,7 @@
 //   people_bench [--sizes 1000,100000,1000000] [--elsewhere ROWS] [--repetitions N]
 //                [--startup-runs N] [--startup-only] [--startup-platform NAME] [--csv ROWS]
 //   people_bench --server 1000,1000000 [--repetitions N]   (the same on a PostgreSQL server)
+//   people_bench --server-load [SECONDS]          (20 windows at once on one server database)
 //   people_bench --generate ROWS FILE             (only writes a file of the program's)
 //   people_bench --generate-elsewhere ROWS FILE   (only writes a file made elsewhere)
 //   people_bench --upkeep ROWS [PROGRAM]   (the keys' upkeep after another program's commit)
@@ -24,6 +25,7 @@
 #include "CsvTimings.h"
 #include "PeopleData.h"
 #include "Report.h"
+#include "ServerLoadRun.h"
 #include "ServerRun.h"
 #include "Startup.h"
 #include "UpkeepRun.h"
@@ -155,6 +157,8 @@ int main(int argc, char* argv[])
         return measureUpkeep(std::stoi(argv[2]), argc == 4 ? QString::fromLocal8Bit(argv[3])
                                                            : QStringLiteral(PEOPLE_PROGRAM));
     }
+    if (argc >= 2 && std::strcmp(argv[1], "--server-load") == 0)
+        return runServerLoad(20, argc >= 3 ? std::stoi(argv[2]) : 60);
     if (argc >= 3 && std::strcmp(argv[1], "--server") == 0) {
         QList<int> sizes;
         for (const QString& size : QString::fromLocal8Bit(argv[2]).split(u','))
