@@ -774,19 +774,36 @@ void PostgresEngine::prepareOrderCollation()
     const QString collation =
         QStringLiteral("people_order_") + locale.toLower().replace(u'-', u'_');
     const QString index = QStringLiteral("people_%1_%2").arg(m_table, collation);
+    const auto collationIsMade = [&] {
+        return exists(QStringLiteral("SELECT 1 FROM pg_collation WHERE collname = ? AND "
+                                     "pg_collation_is_visible(oid)"),
+                      {collation});
+    };
+    const auto indexIsMade = [&] {
+        return exists(QStringLiteral("SELECT 1 FROM pg_class WHERE relname = ? AND relkind = 'i' "
+                                     "AND pg_table_is_visible(oid)"),
+                      {index});
+    };
+    // Only the table's owner may index it, and only in a schema it may create in: any other role
+    // sorts by what the owner made, or else by the root order, and asks nothing the server
+    // would refuse.
+    if (!exists(QStringLiteral("SELECT 1 FROM pg_class WHERE oid = ?::regclass AND "
+                               "pg_has_role(relowner, 'USAGE') AND "
+                               "has_schema_privilege(relnamespace, 'CREATE')"),
+                {quotedTable()})) {
+        if (collationIsMade() && indexIsMade())
+            m_orderCollation = quoted(collation);
+        return;
+    }
     try {
         runFixed(QStringLiteral("BEGIN"));
         runFixed(QStringLiteral("SELECT pg_advisory_xact_lock(1885693029)"));
         runFixed(QStringLiteral("SET LOCAL statement_timeout = 300000"));
-        if (!exists(QStringLiteral("SELECT 1 FROM pg_collation WHERE collname = ? AND "
-                                   "pg_collation_is_visible(oid)"),
-                    {collation}))
+        if (!collationIsMade())
             runFixed(QStringLiteral("CREATE COLLATION %1 (provider = icu, locale = '%2-u-kk-ks-"
                                     "level2', deterministic = false)")
                          .arg(quoted(collation), locale));
-        if (!exists(QStringLiteral("SELECT 1 FROM pg_class WHERE relname = ? AND relkind = 'i' "
-                                   "AND pg_table_is_visible(oid)"),
-                    {index}))
+        if (!indexIsMade())
             runFixed(QStringLiteral("CREATE INDEX %1 ON %2 (name COLLATE %3 NULLS FIRST, "
                                     "people_id)")
                          .arg(quoted(index), quotedTable(), quoted(collation)));
