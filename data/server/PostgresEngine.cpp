@@ -138,6 +138,20 @@ QVariant valueAt(const QVariantList& values, qsizetype index)
     return index < values.size() ? values.at(index) : QVariant();
 }
 
+// Where the last words of the text start: a search for what stands just before its end starts
+// there, so that a statement with many placeholders is not read again for each of them.
+qsizetype startOfLastWords(const QString& text, int words)
+{
+    qsizetype at = text.size();
+    for (int word = 0; word < words; ++word) {
+        while (at > 0 && text.at(at - 1).isSpace())
+            --at;
+        while (at > 0 && !text.at(at - 1).isSpace())
+            --at;
+    }
+    return at;
+}
+
 Translation translated(const QString& statement, const QVariantList& values)
 {
     static const QRegularExpression equal(
@@ -185,7 +199,9 @@ Translation translated(const QString& statement, const QVariantList& values)
             continue;
         }
         const QVariant v = valueAt(values, value++);
-        const QRegularExpressionMatch is = isBefore.match(text);
+        // "IS" or "IS NOT" are the last two words at most; what comes before them still counts
+        // for the word boundary.
+        const QRegularExpressionMatch is = isBefore.match(text, startOfLastWords(text, 2));
         if (!is.hasMatch()) {
             text += bind(v);
             continue;
