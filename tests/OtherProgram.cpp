@@ -98,10 +98,8 @@ int watchConnection(sqlite3* connection, const char**, const sqlite3_api_routine
 ExclusiveLockAfterCommit::ExclusiveLockAfterCommit(const QString& path)
     : m_watch(std::make_unique<Watch>())
 {
-    static const bool watching =
-        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&watchConnection)) == SQLITE_OK;
     m_watch->path = QFileInfo(path).canonicalFilePath();
-    if (!watching)
+    if (sqlite3_auto_extension(reinterpret_cast<void (*)()>(&watchConnection)) != SQLITE_OK)
         m_watch->failure = QStringLiteral("the connections could not be watched");
     sqlite3_open_v2(path.toUtf8().constData(), &m_watch->db, SQLITE_OPEN_READWRITE, nullptr);
     // Its own statements are not watched: they run under the watch's mutex.
@@ -113,6 +111,7 @@ ExclusiveLockAfterCommit::ExclusiveLockAfterCommit(const QString& path)
 
 ExclusiveLockAfterCommit::~ExclusiveLockAfterCommit()
 {
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&watchConnection));
     release();
     const std::lock_guard<std::mutex> locked(watchMutex);
     activeWatch = nullptr;

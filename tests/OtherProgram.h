@@ -30,7 +30,7 @@ private:
 // Another program that takes an exclusive lock on the file the moment the window, having
 // committed a change, starts its next statement, as a program that writes often may get in
 // between two of a command's changes; it holds the lock until released or gone. It watches the
-// connections opened after it is made: make it before the window.
+// connections opened while it lives: make it before the window.
 class ExclusiveLockAfterCommit
 {
 public:
