@@ -58,14 +58,8 @@ std::unique_ptr<Database> openFor(const StartupSettings& settings, bool writing)
         database = Database::openServer(settings.connect);
     }
     database->trackChangesTo(peopleTable);
-    if (settings.connect.isEmpty() && writing &&
-        !database
-             ->selectValue(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
-                                          "name = ? COLLATE NOCASE"),
-                           {peopleTable})
-             .isValid())
-        database->Execute(
-            QStringLiteral("CREATE TABLE IF NOT EXISTS Table1 (Name TEXT, Age TEXT, Jop TEXT)"));
+    if (writing)
+        database->makeTrackedTableIfMissing();
     return database;
 }
 

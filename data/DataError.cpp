@@ -36,6 +36,13 @@ DataError DataError::withChange(Change change) const
     return error;
 }
 
+DataError DataError::passing() const
+{
+    DataError error = *this;
+    error.m_passes = true;
+    return error;
+}
+
 QString DataError::message() const
 {
     // Number 0 marks the program's own findings, which have no engine number to show.

@@ -34,6 +34,11 @@ public:
     Change change() const { return m_change; }
     DataError withChange(Change change) const;
 
+    // Whether the error is another program's hold on the data that passes by itself, so that
+    // the same work tried a moment later may well succeed. The engine that made the error says.
+    bool passes() const { return m_passes; }
+    DataError passing() const;
+
     // "Error 8: attempt to write a readonly database", as the user sees it; "Error 42501: ..."
     // for a server's error.
     QString message() const;
@@ -44,4 +49,5 @@ private:
     QString m_description;
     QString m_explanation;
     Change m_change = Change::NotWritten;
+    bool m_passes = false;
 };

@@ -124,6 +124,13 @@ void Database::trackChangesTo(const QString& table)
     m_engine->trackChangesTo(table);
 }
 
+void Database::makeTrackedTableIfMissing() const
+{
+    if (elsewhere())
+        return onItsThread([&] { makeTrackedTableIfMissing(); });
+    m_engine->makeTableIfMissing(m_trackedTable);
+}
+
 void Database::prepareTextKeys(const SqliteTextKeys::Progress& progress)
 {
     if (elsewhere())

@@ -67,6 +67,10 @@ public:
     // with what the program keeps beside it. Throws DataError.
     void trackChangesTo(const QString& table);
     const QString& trackedTable() const { return m_trackedTable; }
+    // Makes the people table, empty, when the data has none. A file that is not a database
+    // fails before anything is written to it, and a read-only one that has the table is left
+    // untouched. Throws DataError.
+    void makeTrackedTableIfMissing() const;
     // Whether the data can only be read: a file opened read-only, or a server role that may not
     // insert, update or delete the people table's rows.
     bool isReadOnly() const;

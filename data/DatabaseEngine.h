@@ -43,6 +43,8 @@ public:
     // The people table, whose texts are compared and ordered the way people read them and whose
     // changes are told apart. A server's engine also creates it, and what it needs beside it.
     virtual void trackChangesTo(const QString& table) = 0;
+    // Makes the people table, empty, when it is not there; a server's engine made it already.
+    virtual void makeTableIfMissing(const QString& /*table*/) {}
     virtual void prepareTextKeys(const SqliteTextKeys::Progress& progress) = 0;
     virtual const SqliteTextKeys* textKeys() const { return nullptr; }
     // An SQL condition, with one "?", that the people table's column equals the bound value

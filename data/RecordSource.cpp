@@ -21,10 +21,6 @@ std::optional<std::pair<quint64, quint64>> identityOf(const QString& path)
     return std::pair<quint64, quint64>(quint64(status.st_dev), quint64(status.st_ino));
 }
 
-// The engine's codes for a file that another connection holds at the moment.
-constexpr int busyCode = 5;
-constexpr int lockedCode = 6;
-
 } // namespace
 
 RecordSource::RecordSource(QObject* parent) : QObject(parent), m_recordset(this)
@@ -240,15 +236,7 @@ bool RecordSource::fileWasReplaced() const
 
 bool RecordSource::openFailedOnLock() const
 {
-    return m_openError && isPassingLock(*m_openError);
-}
-
-bool RecordSource::isPassingLock(const DataError& error) const
-{
-    if (!Connect.isEmpty())
-        return false;
-    const int primary = error.number() & 0xff;
-    return primary == busyCode || primary == lockedCode;
+    return m_openError && m_openError->passes();
 }
 
 void RecordSource::checkForChanges()
@@ -290,25 +278,49 @@ void RecordSource::refreshInBackground()
 {
     if (!isOpen() || m_working)
         return;
-    perform([this] {
-        if (!isOpen())
-            return;
+    enqueue({{}, [this] { return refreshWork(); }, false});
+}
+
+RecordSource::Work RecordSource::refreshWork()
+{
+    if (!isOpen())
+        return {};
+    // Read whole on the database's thread, as a command's rebuild is: what the user does
+    // meanwhile is handled by the window's own loop, and the rows read are shown at the end.
+    const ::Database* database = m_database.get();
+    const quint64 opening = m_openings;
+    return [this, database, opening, view = m_view,
+            rebuild = m_recordset.prepareRebuild()]() mutable -> Finish {
+        std::optional<DataError> failure;
+        std::optional<DataError> upkeepFailure;
         try {
-            const ::Database::ShortWait wait(*m_database, backgroundWaitMs);
-            Refresh();
-            m_lastBackgroundFailure.clear();
+            const ::Database::ShortWait wait(*database, backgroundWaitMs);
+            readRebuildOf(rebuild, *database, view);
+            upkeepFailure = database->takeUpkeepFailure();
         } catch (const DataError& error) {
-            refreshFailed(error);
+            failure = error;
         }
-    });
+        return [this, failure, upkeepFailure, opening, rebuild = std::move(rebuild)]() mutable {
+            // A database closed meanwhile left nothing to show.
+            if (opening != m_openings)
+                return;
+            if (failure) {
+                refreshFailed(*failure);
+                return;
+            }
+            m_recordset.finishRebuild(std::move(rebuild));
+            m_lastBackgroundFailure.clear();
+            if (upkeepFailure)
+                emit m_recordset.failed(*upkeepFailure);
+        };
+    };
 }
 
 void RecordSource::refreshFailed(const DataError& error)
 {
     // A file locked for a moment is tried again at the next turn, without a word. A lasting
     // fault is reported once, not at every turn.
-    const int primary = error.number() & 0xff;
-    if (primary == busyCode || primary == lockedCode)
+    if (error.passes())
         return;
     if (error.message() == m_lastBackgroundFailure)
         return;
@@ -392,8 +404,7 @@ RecordSource::Opening RecordSource::openWithoutCancel(const QString& path, const
     const auto detach = qScopeGuard([&cancel] { cancel.detach(); });
     database.trackChangesTo(peopleTable);
     opening.readOnly = database.isReadOnly();
-    if (connect.isEmpty())
-        ensurePeopleTable(database);
+    database.makeTrackedTableIfMissing();
     opening.firstRows = Recordset::readFirstRows(database, queryOf(view, database));
     return opening;
 }
@@ -499,22 +510,6 @@ DataError RecordSource::openErrorOf(const DataError& error) const
     // The connection string may hold a password: the message does not repeat it.
     return error.withDescription(
         QStringLiteral("The database server could not be opened: %1").arg(error.description()));
-}
-
-void RecordSource::ensurePeopleTable(const ::Database& database)
-{
-    // Reading the schema first fails on a file that is not a database, before anything could be
-    // written to it, and leaves a read-only database that has the table untouched.
-    const bool hasTable =
-        database
-            .selectValue(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
-                                        "name = ? COLLATE NOCASE"),
-                         {peopleTable})
-            .isValid();
-    // IF NOT EXISTS: another window may be creating it at the same moment.
-    if (!hasTable)
-        database.Execute(
-            QStringLiteral("CREATE TABLE IF NOT EXISTS Table1 (Name TEXT, Age TEXT, Jop TEXT)"));
 }
 
 void RecordSource::prepareTextKeys(const SqliteTextKeys::Progress& progress)

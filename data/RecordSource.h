@@ -166,7 +166,6 @@ private:
     Work openWork(const OpenDone& done, int busyWaitMs);
     static void readRebuildOf(::Recordset::Rebuild& rebuild, const ::Database& database,
                               const View& view);
-    static void ensurePeopleTable(const ::Database& database);
     static ViewQuery queryOf(const View& view, const ::Database& database);
     ViewQuery queryOfTheView();
     void watchTheFile();
@@ -205,8 +204,7 @@ private:
     void runJob(Work work);
     void jobEnded(const Finish& finish);
     Work commandWork(const Statements& statements, const CommandDone& done);
-    // Whether the open failed because another program held the file at that moment.
-    bool isPassingLock(const DataError& error) const;
+    Work refreshWork();
 
     bool m_performing = false;
     bool m_jobRunning = false;

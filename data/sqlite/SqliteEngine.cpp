@@ -124,6 +124,19 @@ void SqliteEngine::trackChangesTo(const QString& table)
     m_keys = std::make_unique<SqliteTextKeys>(m_handle, table);
 }
 
+void SqliteEngine::makeTableIfMissing(const QString& table)
+{
+    // Reading the schema first fails on a file that is not a database, before anything could be
+    // written to it, and leaves a read-only database that has the table untouched.
+    const QueryResult found = select(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = "
+                                                    "'table' AND name = ? COLLATE NOCASE"),
+                                     {table});
+    // IF NOT EXISTS: another window may be creating it at the same moment.
+    if (found.rows.isEmpty())
+        execute(QStringLiteral("CREATE TABLE IF NOT EXISTS Table1 (Name TEXT, Age TEXT, Jop TEXT)"),
+                {});
+}
+
 void SqliteEngine::prepareTextKeys(const SqliteTextKeys::Progress& progress)
 {
     if (!m_keys)
@@ -282,9 +295,11 @@ DataError SqliteEngine::explained(const DataError& error, const QString& filePat
     switch (primary) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return error.explained(QObject::tr("%1 is locked by another program. Try again when it "
-                                           "has finished.")
-                                   .arg(file));
+        return error
+            .explained(QObject::tr("%1 is locked by another program. Try again when it "
+                                   "has finished.")
+                           .arg(file))
+            .passing();
     case SQLITE_READONLY:
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:

@@ -27,6 +27,7 @@ public:
     QString watchedFile() const override { return m_filePath; }
     bool isReadOnly() const override;
     void trackChangesTo(const QString& table) override;
+    void makeTableIfMissing(const QString& table) override;
     void prepareTextKeys(const SqliteTextKeys::Progress& progress) override;
     const SqliteTextKeys* textKeys() const override { return m_keys.get(); }
     QString textEquals(const QString& column) const override;
