@@ -152,6 +152,16 @@ void Form1::showWhileBusy()
     });
 }
 
+void Form1::addToTheCancelNotice(const DataError& cancelled)
+{
+    // What a command adds to the cancel's own words (Edit: which of its columns it had changed
+    // before it stopped) is said after the notice's.
+    const QString plain = DatabaseEngine::cancelledError().explanation();
+    const QString said = cancelled.explanation();
+    if (m_notice->showsMessage() && said.startsWith(plain) && said.size() > plain.size())
+        m_notice->showMessage(m_notice->text() + said.mid(plain.size()));
+}
+
 void Form1::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -469,5 +479,7 @@ void Form1::runCommand(Command command)
             // closing needs no word.
             if (failure->number() != Database::cancelledCode)
                 ErrorReporter::report(this, *failure);
+            else
+                addToTheCancelNotice(*failure);
         });
 }

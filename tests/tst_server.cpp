@@ -258,6 +258,8 @@ private slots:
     void aRoleThatMayOnlyReadSeesARedOnlyList();
     void aRoleWithOnlyRowRightsUsesTheListAsMadeByItsOwner();
     void aRoleThatMayNotCreateTheTableIsToldSo();
+    void aRoleWithoutTheOwnersRightsSortsByWhatTheOwnerMade_data();
+    void aRoleWithoutTheOwnersRightsSortsByWhatTheOwnerMade();
     void aPasswordNoOtherMeansSuppliesIsAskedFor();
     void connectionStringsInEitherFormReachTheServer_data();
     void everyKeywordReachesLibpqAsWritten_data();
@@ -898,6 +900,54 @@ void ServerTest::aRoleThatMayNotCreateTheTableIsToldSo()
     QCOMPARE(codes(errors), QStringLiteral("42501"));
     QVERIFY(!errors.first().explanation().isEmpty());
     QVERIFY(!window.form().Data1().isOpen());
+}
+
+void ServerTest::aRoleWithoutTheOwnersRightsSortsByWhatTheOwnerMade_data()
+{
+    QTest::addColumn<QByteArray>("ownersLocale");
+    QTest::addColumn<QStringList>("order");
+    // The owner's window made the Swedish collation and its index: Å, Ä and Ö after Z.
+    QTest::newRow("a locale the owner opened under")
+        << QByteArray("sv_SE.UTF-8") << rowsOf({"Adam", "Zoe", "Åsa", "åsa", "Ärla", "Örjan"});
+    // No window of the owner's has: the root order, until one does.
+    QTest::newRow("a new locale") << QByteArray("C.UTF-8")
+                                  << rowsOf({"Adam", "Ärla", "Åsa", "åsa", "Örjan", "Zoe"});
+}
+
+void ServerTest::aRoleWithoutTheOwnersRightsSortsByWhatTheOwnerMade()
+{
+    QFETCH(QByteArray, ownersLocale);
+    QFETCH(QStringList, order);
+    append(rowsOf({"Örjan|1|a", "Zoe|2|b", "Åsa|3|c", "Adam|4|d", "Ärla|5|e", "åsa|6|f"}));
+    const QByteArray previous = qgetenv("LC_ALL");
+    const auto restore = qScopeGuard([&previous] { qputenv("LC_ALL", previous); });
+    qputenv("LC_ALL", ownersLocale);
+    {
+        PeopleWindow owner(settings());
+        VERIFY_NO_ERRORS(owner);
+    }
+    const QString role = QStringLiteral("clerk_") + m_database;
+    psql(QStringLiteral("CREATE ROLE %1 LOGIN; GRANT SELECT, INSERT, UPDATE, DELETE ON table1 TO "
+                        "%1")
+             .arg(role));
+    QFile log(m_server.logPath());
+    QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.errorString()));
+    log.seek(log.size());
+
+    qputenv("LC_ALL", "sv_SE.UTF-8");
+    PeopleWindow window(settings(role));
+    VERIFY_NO_ERRORS(window);
+    window.click("Command6");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridNames(), order);
+    // Names are compared as the owner's collation compares them.
+    window.type("Text4", QStringLiteral("ÅSA"));
+    window.click("Command8");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridNames(), rowsOf({"Åsa", "åsa"}));
+    // The role tried nothing that only the owner may do: the server refused nothing.
+    const QString refused = QString::fromUtf8(log.readAll());
+    QVERIFY2(!refused.contains(QLatin1String("ERROR")), qPrintable(refused));
 }
 
 void ServerTest::aPasswordNoOtherMeansSuppliesIsAskedFor()

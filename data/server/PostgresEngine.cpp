@@ -164,6 +164,20 @@ QVariant valueAt(const QVariantList& values, qsizetype index)
     return index < values.size() ? values.at(index) : QVariant();
 }
 
+// Where the last words of the text start: a search for what stands just before its end starts
+// there, so that a statement with many placeholders is not read again for each of them.
+qsizetype startOfLastWords(const QString& text, int words)
+{
+    qsizetype at = text.size();
+    for (int word = 0; word < words; ++word) {
+        while (at > 0 && text.at(at - 1).isSpace())
+            --at;
+        while (at > 0 && !text.at(at - 1).isSpace())
+            --at;
+    }
+    return at;
+}
+
 Translation translated(const QString& statement, const QVariantList& values)
 {
     static const QRegularExpression equal(
@@ -211,7 +225,9 @@ Translation translated(const QString& statement, const QVariantList& values)
             continue;
         }
         const QVariant v = valueAt(values, value++);
-        const QRegularExpressionMatch is = isBefore.match(text);
+        // "IS" or "IS NOT" are the last two words at most; what comes before them still counts
+        // for the word boundary.
+        const QRegularExpressionMatch is = isBefore.match(text, startOfLastWords(text, 2));
         if (!is.hasMatch()) {
             text += bind(v);
             continue;
@@ -870,19 +886,36 @@ void PostgresEngine::prepareOrderCollation()
     const QString collation =
         QStringLiteral("people_order_") + locale.toLower().replace(u'-', u'_');
     const QString index = QStringLiteral("people_%1_%2").arg(m_table, collation);
+    const auto collationIsMade = [&] {
+        return exists(QStringLiteral("SELECT 1 FROM pg_collation WHERE collname = ? AND "
+                                     "pg_collation_is_visible(oid)"),
+                      {collation});
+    };
+    const auto indexIsMade = [&] {
+        return exists(QStringLiteral("SELECT 1 FROM pg_class WHERE relname = ? AND relkind = 'i' "
+                                     "AND pg_table_is_visible(oid)"),
+                      {index});
+    };
+    // Only the table's owner may index it, and only in a schema it may create in: any other role
+    // sorts by what the owner made, or else by the root order, and asks nothing the server
+    // would refuse.
+    if (!exists(QStringLiteral("SELECT 1 FROM pg_class WHERE oid = ?::regclass AND "
+                               "pg_has_role(relowner, 'USAGE') AND "
+                               "has_schema_privilege(relnamespace, 'CREATE')"),
+                {quotedTable()})) {
+        if (collationIsMade() && indexIsMade())
+            m_orderCollation = quoted(collation);
+        return;
+    }
     try {
         runFixed(QStringLiteral("BEGIN"));
         runFixed(QStringLiteral("SELECT pg_advisory_xact_lock(1885693029)"));
         runFixed(QStringLiteral("SET LOCAL statement_timeout = 300000"));
-        if (!exists(QStringLiteral("SELECT 1 FROM pg_collation WHERE collname = ? AND "
-                                   "pg_collation_is_visible(oid)"),
-                    {collation}))
+        if (!collationIsMade())
             runFixed(QStringLiteral("CREATE COLLATION %1 (provider = icu, locale = '%2-u-kk-ks-"
                                     "level2', deterministic = false)")
                          .arg(quoted(collation), locale));
-        if (!exists(QStringLiteral("SELECT 1 FROM pg_class WHERE relname = ? AND relkind = 'i' "
-                                   "AND pg_table_is_visible(oid)"),
-                    {index}))
+        if (!indexIsMade())
             runFixed(QStringLiteral("CREATE INDEX %1 ON %2 (name COLLATE %3 NULLS FIRST, "
                                     "people_id)")
                          .arg(quoted(index), quotedTable(), quoted(collation)));
