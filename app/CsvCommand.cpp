@@ -3,6 +3,8 @@
 #include "CsvExport.h"
 #include "CsvImport.h"
 #include "Database.h"
+#include "PeopleTable.h"
+#include "ViewCommands.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,7 +17,7 @@
 
 namespace {
 
-const QString peopleTable = QStringLiteral("Table1");
+const QString peopleTable = PeopleTable::table();
 
 void say(std::FILE* stream, const QString& text)
 {
@@ -58,6 +60,10 @@ std::unique_ptr<Database> openFor(const StartupSettings& settings, bool writing)
         database = Database::openServer(settings.connect);
     }
     database->trackChangesTo(peopleTable);
+    // A large table made elsewhere on a server gets its identity column and indexes here and
+    // now, which a window adds once it is shown.
+    if (!settings.connect.isEmpty())
+        database->prepareTextKeys();
     if (writing)
         database->makeTrackedTableIfMissing();
     return database;
@@ -79,10 +85,10 @@ int exportTo(const StartupSettings& settings, const CommandLine::Transfer& trans
     }
     try {
         const std::unique_ptr<Database> database = openFor(settings, false);
-        View view(QStringLiteral("Select * From Table1"));
+        View view = ViewCommands::showAllView();
         if (transfer.sorted) {
             database->prepareTextKeys();
-            view = View(QStringLiteral("Select Name,Age,Jop From Table1 Order by name"));
+            view = ViewCommands::sortByNameView();
         }
         CsvExport::run(*database, view, *output);
     } catch (const DataError& error) {

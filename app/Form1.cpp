@@ -157,6 +157,16 @@ void Form1::showWhileBusy()
     });
 }
 
+void Form1::addToTheCancelNotice(const DataError& cancelled)
+{
+    // What a command adds to the cancel's own words (Edit: which of its columns it had changed
+    // before it stopped) is said after the notice's.
+    const QString plain = DatabaseEngine::cancelledError().explanation();
+    const QString said = cancelled.explanation();
+    if (m_notice->showsMessage() && said.startsWith(plain) && said.size() > plain.size())
+        m_notice->showMessage(m_notice->text() + said.mid(plain.size()));
+}
+
 void Form1::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -244,13 +254,18 @@ void Form1::buildIndexes()
     if (!m_data1.isOpen())
         return;
     std::unique_ptr<QProgressDialog> progress;
-    const auto showProgress = [this, &progress](int percent) {
+    // On a server the work is there only for a large table made elsewhere, and takes seconds:
+    // it shows at once, and may be cancelled.
+    const bool onServer = !m_data1.Connect.isEmpty();
+    const auto showProgress = [this, &progress, onServer](int percent) {
         if (!progress) {
             progress = std::make_unique<QProgressDialog>(
-                tr("Preparing the names for sorting and searching\u2026"), QString(), 0, 100, this);
+                tr("Preparing the names for sorting and searching\u2026"),
+                onServer ? tr("Cancel") : QString(), 0, 100, this);
             progress->setWindowTitle(QGuiApplication::applicationDisplayName());
             progress->setWindowModality(Qt::WindowModal);
-            progress->setMinimumDuration(300);
+            progress->setMinimumDuration(onServer ? 0 : 300);
+            connect(progress.get(), &QProgressDialog::canceled, this, [this] { m_data1.cancel(); });
         }
         progress->setValue(percent);
     };
@@ -258,8 +273,13 @@ void Form1::buildIndexes()
         m_data1.prepareTextKeys(showProgress);
     } catch (const DataError& error) {
         progress.reset();
-        // A build the user ended by closing the window is no failure to tell of.
-        if (!m_closeWhenIdle && !m_closing)
+        // A build the user ended by closing the window is no failure to tell of, and a cancel is
+        // what the user asked for: the notice says what it left.
+        if (m_closeWhenIdle || m_closing)
+            return;
+        if (error.number() == Database::cancelledCode)
+            m_notice->showMessage(error.explanation());
+        else
             ErrorReporter::report(this, error);
     }
 }
@@ -470,6 +490,8 @@ void Form1::runCommand(Command command)
             // closing needs no word.
             if (failure->number() != Database::cancelledCode)
                 ErrorReporter::report(this, *failure);
+            else
+                addToTheCancelNotice(*failure);
         });
 }
 
@@ -511,12 +533,9 @@ void Form1::changesMade(const QList<Change>& step)
     forget(m_history.add(step));
     nameWhatUndoDoes();
     // An in-place edit shows itself in its cell; a command says what it did.
-    if (step.first().kind != Change::Kind::Cell) {
-        // One notice at a time in the place at the bottom.
-        if (m_notice->showsMessage())
-            m_notice->hide();
+    // One notice at a time in the place at the bottom: what a wait or a cancel says goes first.
+    if (step.first().kind != Change::Kind::Cell && !m_notice->isVisible())
         m_changeNotice->showChange(UndoHistory::sentenceOf(step));
-    }
 }
 
 void Form1::undo()

@@ -90,6 +90,7 @@ private:
     void runCommand(Command command);
     Press pressNow() const;
     void commandDone(const std::optional<DataError>& failure);
+    void addToTheCancelNotice(const DataError& cancelled);
     void openAgain();
     void openAgainWaiting(int busyWaitMs);
     void openDone(const std::optional<DataError>& failure);

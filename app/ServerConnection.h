@@ -14,8 +14,8 @@ public:
     // the password, even when the text is malformed around it.
     static std::optional<ServerConnection> parse(const QString& text, QString* error);
 
-    // Every keyword the text set, as keyword='value' separated by spaces, the only form Qt's
-    // PostgreSQL driver takes. Holds the password when the text had one: never show it.
+    // Every keyword the text set, as keyword='value' separated by spaces, one form for either
+    // form typed. Holds the password when the text had one: never show it.
     const QString& keywordValueForm() const { return m_keywordValue; }
     const QString& host() const { return m_host; }
     const QString& databaseName() const { return m_databaseName; }

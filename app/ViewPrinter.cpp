@@ -1,6 +1,7 @@
 #include "ViewPrinter.h"
 
 #include "DataError.h"
+#include "PeopleTable.h"
 
 #include <QFontMetrics>
 #include <QObject>
@@ -12,7 +13,7 @@ namespace {
 // The share of the line each column takes: a name and a job are long, an age short.
 qreal widthShare(const QString& column, qsizetype columns)
 {
-    if (columns == 3 && column.compare(QLatin1String("Age"), Qt::CaseInsensitive) == 0)
+    if (columns == 3 && column.compare(PeopleTable::age(), Qt::CaseInsensitive) == 0)
         return 0.14;
     if (columns == 3)
         return 0.43;

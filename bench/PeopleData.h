@@ -19,6 +19,11 @@ inline const QString recurringName = QStringLiteral("Dana Whitfield");
 inline const QString recurringAge = QStringLiteral("41");
 // A name no generated row has.
 inline const QString newName = QStringLiteral("Zoe Newcomer");
+// What the benchmark's Edit and cell edit write: values no generated row has, so that every
+// change maps back exactly.
+inline const QString editedName = QStringLiteral("Edited Name");
+inline const QString editedAge = QStringLiteral("200");
+inline const QString editedJop = QStringLiteral("Edited Job");
 
 // The row at the 0-based position (rowid = position + 1) of a table of the given size.
 Person personAt(int position, int rows);

@@ -25,8 +25,7 @@ namespace {
 
 ProgramStatements::ViewStatements statementsOf(const Database& database, const View& view)
 {
-    ViewQuery query(view);
-    query.adapt(database.shapeOf(query.table()));
+    const ViewQuery query = ViewQuery::of(view, database);
     if (!query.identifiesRows())
         fail(QStringLiteral("the program reads %1 as it stands").arg(view.statement()));
     return {database.asRun(query.countStatement()), database.asRun(query.pageStatement(false)),
@@ -78,9 +77,8 @@ ProgramStatements::ProgramStatements(const QString& peopleFile)
 
         table = statementsOf(database, View(QStringLiteral("Table1")));
         sorted = statementsOf(database, ViewCommands::sortByNameView());
-        search = statementsOf(database, ViewCommands::searchView(database, QString()));
-        searchMore =
-            statementsOf(database, ViewCommands::searchMoreView(database, QString(), QString()));
+        search = statementsOf(database, ViewCommands::searchView(QString()));
+        searchMore = statementsOf(database, ViewCommands::searchMoreView(QString(), QString()));
 
         keysCheck = keys->checkStatements();
         keysBuild = keys->buildStatements(QStringLiteral("main"), true);

@@ -1,6 +1,7 @@
 #include "ServerRun.h"
 
 #include "AnyRowPress.h"
+#include "CsvTimings.h"
 #include "DBGrid.h"
 #include "Database.h"
 #include "Form1.h"
@@ -107,9 +108,7 @@ struct ViewFloor
 
 ViewFloor floorOf(const Database& database, const View& view, bool fromEnd = false)
 {
-    ViewQuery query(view);
-    if (query.identifiesRows())
-        query.adapt(database.shapeOf(query.table()));
+    const ViewQuery query = ViewQuery::of(view, database);
     return {query.countStatement(), query.pageStatement(fromEnd), query.parameters()};
 }
 
@@ -130,18 +129,22 @@ struct Row
 class ServerWindow
 {
 public:
-    explicit ServerWindow(const StartupSettings& settings)
+    // Since, when given, times how long until the window is on the screen.
+    explicit ServerWindow(const StartupSettings& settings, const QElapsedTimer* since = nullptr)
         : m_form(std::make_unique<Form1>(settings))
     {
         m_form->show();
         if (!QTest::qWaitForWindowExposed(m_form.get()))
             fail(QStringLiteral("the window was not shown"));
+        if (since)
+            m_exposedMs = double(since->nsecsElapsed()) / 1e6;
         if (m_form->startupFailure())
             fail(m_form->startupFailure()->message());
         repaint();
     }
 
     Form1& form() { return *m_form; }
+    double exposedMs() const { return m_exposedMs; }
     void type(const char* name, const QString& text)
     {
         m_form->findChild<QLineEdit*>(QString::fromLatin1(name))->setText(text);
@@ -191,6 +194,7 @@ public:
 
 private:
     std::unique_ptr<Form1> m_form;
+    double m_exposedMs = -1;
 };
 
 void runOneSize(PostgresServer& server, int rows, int repetitions, QList<Row>& report)
@@ -216,7 +220,8 @@ void runOneSize(PostgresServer& server, int rows, int repetitions, QList<Row>& r
 
     QElapsedTimer first;
     first.start();
-    auto window = std::make_unique<ServerWindow>(settings);
+    auto window = std::make_unique<ServerWindow>(settings, &first);
+    report.append({rows, QStringLiteral("first open, window shown"), window->exposedMs(), -1});
     report.append(
         {rows, QStringLiteral("first open, additions"), double(first.nsecsElapsed()) / 1e6, -1});
     const std::unique_ptr<Database> program = Database::openServer(settings.connect);
@@ -298,7 +303,7 @@ void runOneSize(PostgresServer& server, int rows, int repetitions, QList<Row>& r
         QStringLiteral("Show all"), [&] { window->click("Command6"); },
         [&] { window->click("Command9"); }, [&] { readView(client, all); });
 
-    const ViewFloor search = floorOf(*program, ViewCommands::searchView(*program, searchedName));
+    const ViewFloor search = floorOf(*program, ViewCommands::searchView(searchedName));
     measure(
         QStringLiteral("Search"),
         [&] {
@@ -306,8 +311,8 @@ void runOneSize(PostgresServer& server, int rows, int repetitions, QList<Row>& r
             window->type("Text4", searchedName);
         },
         [&] { window->click("Command8"); }, [&] { readView(client, search); });
-    const ViewFloor searchMore = floorOf(
-        *program, ViewCommands::searchMoreView(*program, searchedName, QStringLiteral("30")));
+    const ViewFloor searchMore =
+        floorOf(*program, ViewCommands::searchMoreView(searchedName, QStringLiteral("30")));
     measure(
         QStringLiteral("Search More"),
         [&] {
@@ -346,7 +351,7 @@ void runOneSize(PostgresServer& server, int rows, int repetitions, QList<Row>& r
                                   "generate_series(1, 5)"),
                    {doomed});
     };
-    const ViewFloor doomedView = floorOf(*program, ViewCommands::searchView(*program, doomed));
+    const ViewFloor doomedView = floorOf(*program, ViewCommands::searchView(doomed));
     measure(
         QStringLiteral("Delete"),
         [&] {
@@ -379,8 +384,12 @@ int runServer(const QList<int>& sizes, int repetitions)
     if (!server.start(&error))
         fail(QStringLiteral("the PostgreSQL server could not be started: ") + error);
     QList<Row> report;
-    for (const int rows : sizes)
+    CsvTimings csv(repetitions);
+    for (const int rows : sizes) {
         runOneSize(server, rows, repetitions, report);
+        for (const Figure& figure : csv.onServer(server, rows))
+            report.append({figure.rows, figure.operation, figure.medianMs, figure.floorMs});
+    }
     std::printf("     rows  engine     operation                   median ms    floor ms     "
                 "ratio\n");
     for (const Row& row : std::as_const(report)) {
@@ -392,10 +401,14 @@ int runServer(const QList<int>& sizes, int repetitions)
                         row.operation.toLocal8Bit().constData(), row.ms, row.floorMs,
                         row.ms / row.floorMs);
     }
-    std::printf("Targets at the largest size: every operation above under 50 ms.\n");
+    std::printf("Targets at the largest size: every operation above under 50 ms, the CSV export "
+                "and import within 2x of psql's \\copy.\n");
     const int largest = sizes.isEmpty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
     for (const Row& row : std::as_const(report)) {
-        if (row.rows == largest && row.floorMs >= 0 && row.ms >= 50)
+        const bool csvRow = row.operation == CsvTimings::exportOperation ||
+                            row.operation == CsvTimings::importOperation;
+        if (row.rows == largest && row.floorMs >= 0 &&
+            (csvRow ? row.ms > 2 * row.floorMs : row.ms >= 50))
             std::printf("  missed: %d rows, %s: %.1f ms\n", row.rows,
                         row.operation.toLocal8Bit().constData(), row.ms);
     }

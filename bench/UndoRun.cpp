@@ -93,6 +93,10 @@ void measureKeeping(int rows, const QString& generated, int repetitions, const Q
 
 void measureUndo(int rows, const QString& generatedFile, int repetitions)
 {
+    // With PEOPLE_BENCH_ONLY set to another operation, these are left out.
+    const QString only = qEnvironmentVariable("PEOPLE_BENCH_ONLY");
+    if (!only.isEmpty() && only != u"undo")
+        return;
     try {
         // The commands on the middle row named as some rows are, with the values that row has.
         const int position = PeopleData::currentPosition(rows);

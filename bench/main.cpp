@@ -8,19 +8,27 @@
 // bare window's (--startup-runs each, 0 for none).
 //
 //   people_bench [--sizes 1000,100000,1000000] [--elsewhere ROWS] [--repetitions N]
-//                [--startup-runs N] [--startup-only] [--startup-platform NAME]
+//                [--startup-runs N] [--startup-only] [--startup-platform NAME] [--csv ROWS]
 //   people_bench --server 1000,1000000 [--repetitions N]   (the same on a PostgreSQL server)
+//   people_bench --server-load [SECONDS]          (20 windows at once on one server database)
 //   people_bench --generate ROWS FILE             (only writes a file of the program's)
 //   people_bench --generate-elsewhere ROWS FILE   (only writes a file made elsewhere)
+//   people_bench --upkeep ROWS [PROGRAM]   (the keys' upkeep after another program's commit)
+//
+// --csv times the CSV export and import of a file of the program's of that many rows (1,000,000
+// unless told, 0 for none) beside the sqlite3 tool's.
 //
 // --startup-only times only the start-up on each size (no window runs, no file made elsewhere),
 // for a quick look at it. --startup-platform starts both programs on another Qt platform than
 // offscreen, such as xcb on a display (under xvfb-run, or dist/with-screen-reader-bus to have
 // Qt's accessibility on as a screen reader would).
+#include "CsvTimings.h"
 #include "PeopleData.h"
 #include "Report.h"
+#include "ServerLoadRun.h"
 #include "ServerRun.h"
 #include "Startup.h"
+#include "UpkeepRun.h"
 #include "WindowRun.h"
 
 #include <QCoreApplication>
@@ -75,7 +83,13 @@ struct StartupChoice
     bool windowRuns = true;
 };
 
-int runAllSizes(const QList<int>& sizes, int elsewhereRows, int repetitions,
+void measureCsv(int rows, const QString& path, int repetitions, QList<Figure>& figures)
+{
+    CsvTimings csv(repetitions > 0 ? repetitions : defaultRepetitions(rows));
+    figures += csv.onFile(rows, path);
+}
+
+int runAllSizes(const QList<int>& sizes, int elsewhereRows, int csvRows, int repetitions,
                 const StartupChoice& startup)
 {
     QTemporaryDir folder;
@@ -97,6 +111,14 @@ int runAllSizes(const QList<int>& sizes, int elsewhereRows, int repetitions,
             return 1;
         if (startup.runs > 0)
             measureStartup(rows, path, startup.runs, startup.platform, figures, startupTimeline);
+        if (startup.windowRuns && rows == csvRows)
+            measureCsv(rows, path, repetitions, figures);
+        QFile::remove(path);
+    }
+    if (startup.windowRuns && csvRows > 0 && !sizes.contains(csvRows)) {
+        const QString path = folder.filePath(QStringLiteral("csv-%1.db").arg(csvRows));
+        PeopleData::generate(path, csvRows);
+        measureCsv(csvRows, path, repetitions, figures);
         QFile::remove(path);
     }
     if (startup.windowRuns && elsewhereRows > 0) {
@@ -130,6 +152,13 @@ int main(int argc, char* argv[])
                                  : PeopleData::Origin::Elsewhere);
         return 0;
     }
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--upkeep") == 0) {
+        const QCoreApplication app(argc, argv);
+        return measureUpkeep(std::stoi(argv[2]), argc == 4 ? QString::fromLocal8Bit(argv[3])
+                                                           : QStringLiteral(PEOPLE_PROGRAM));
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--server-load") == 0)
+        return runServerLoad(20, argc >= 3 ? std::stoi(argv[2]) : 60);
     if (argc >= 3 && std::strcmp(argv[1], "--server") == 0) {
         QList<int> sizes;
         for (const QString& size : QString::fromLocal8Bit(argv[2]).split(u','))
@@ -146,6 +175,7 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QList<int> sizes{1000, 100000, 1000000};
     int elsewhereRows = 1000000;
+    int csvRows = 1000000;
     int repetitions = 0;
     StartupChoice startup;
     const QStringList arguments = app.arguments().mid(1);
@@ -157,6 +187,8 @@ int main(int argc, char* argv[])
                 sizes.append(size.toInt());
         } else if (argument == u"--elsewhere" && i + 1 < arguments.size()) {
             elsewhereRows = arguments.at(++i).toInt();
+        } else if (argument == u"--csv" && i + 1 < arguments.size()) {
+            csvRows = arguments.at(++i).toInt();
         } else if (argument == u"--startup-runs" && i + 1 < arguments.size()) {
             startup.runs = arguments.at(++i).toInt();
         } else if (argument == u"--repetitions" && i + 1 < arguments.size()) {
@@ -169,9 +201,9 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "usage: people_bench [--sizes 1000,100000,1000000] "
                                  "[--elsewhere ROWS, 0 for none] [--repetitions N] "
                                  "[--startup-runs N] [--startup-only] "
-                                 "[--startup-platform NAME]\n");
+                                 "[--startup-platform NAME] [--csv ROWS, 0 for none]\n");
             return 2;
         }
     }
-    return runAllSizes(sizes, elsewhereRows, repetitions, startup);
+    return runAllSizes(sizes, elsewhereRows, csvRows, repetitions, startup);
 }

@@ -1,6 +1,7 @@
 #include "MaintenanceCommands.h"
 
 #include "Database.h"
+#include "PeopleTable.h"
 
 namespace MaintenanceCommands {
 
@@ -21,7 +22,7 @@ QVariant currentValue(const Press& press, const QString& column)
 
 QStringList peopleColumns()
 {
-    return {QStringLiteral("Name"), QStringLiteral("Age"), QStringLiteral("Jop")};
+    return PeopleTable::columns();
 }
 
 // Edit's failure with which of its columns were changed before it, or by it, and which not.
@@ -137,7 +138,7 @@ QList<Change> editChanges(const Press& press)
 
 Change editMoreChange(const Press& press)
 {
-    const QString name = QStringLiteral("Name");
+    const QString name = PeopleTable::name();
     return Change::update(peopleColumns(),
                           {fieldText(press.Text1), fieldText(press.Text2), fieldText(press.Text3)},
                           name, currentValue(press, name));
@@ -145,7 +146,7 @@ Change editMoreChange(const Press& press)
 
 Change deleteChange(const Press& press)
 {
-    const QString name = QStringLiteral("Name");
+    const QString name = PeopleTable::name();
     return Change::deleteWhere(name, currentValue(press, name));
 }
 

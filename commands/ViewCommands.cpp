@@ -1,6 +1,6 @@
 #include "ViewCommands.h"
 
-#include "Database.h"
+#include "PeopleTable.h"
 
 namespace ViewCommands {
 
@@ -14,39 +14,38 @@ std::optional<View> showAllClick(const Press& /*press*/, const Database& /*datab
     return showAllView();
 }
 
-std::optional<View> searchClick(const Press& press, const Database& database)
+std::optional<View> searchClick(const Press& press, const Database& /*database*/)
 {
-    return searchView(database, fieldText(press.Text4));
+    return searchView(fieldText(press.Text4));
 }
 
-std::optional<View> searchMoreClick(const Press& press, const Database& database)
+std::optional<View> searchMoreClick(const Press& press, const Database& /*database*/)
 {
-    return searchMoreView(database, fieldText(press.Text4), fieldText(press.Text5));
+    return searchMoreView(fieldText(press.Text4), fieldText(press.Text5));
 }
 
 View sortByNameView()
 {
-    return View(QStringLiteral("Select Name,Age,Jop From Table1 Order by name"));
+    // The three columns only, whatever else another program added to the table.
+    return View::of(PeopleTable::table(), PeopleTable::columns(), {}, {{PeopleTable::name()}});
 }
 
 View showAllView()
 {
-    return View(QStringLiteral("Select * From Table1"));
+    return View::of(PeopleTable::table());
 }
 
-View searchView(const Database& database, const QVariant& name)
+View searchView(const QVariant& name)
 {
-    return View(QStringLiteral("Select * From Table1 Where ") +
-                    database.textEquals(QStringLiteral("Name")),
-                {name});
+    return View::of(PeopleTable::table(), {},
+                    {{PeopleTable::name(), View::Comparison::AsPeopleRead, name}});
 }
 
-View searchMoreView(const Database& database, const QVariant& name, const QVariant& age)
+View searchMoreView(const QVariant& name, const QVariant& age)
 {
-    return View(QStringLiteral("Select * From Table1 Where %1 And %2")
-                    .arg(database.textEquals(QStringLiteral("Name")),
-                         database.textEquals(QStringLiteral("Age"))),
-                {name, age});
+    return View::of(PeopleTable::table(), {},
+                    {{PeopleTable::name(), View::Comparison::AsPeopleRead, name},
+                     {PeopleTable::age(), View::Comparison::AsPeopleRead, age}});
 }
 
 } // namespace ViewCommands

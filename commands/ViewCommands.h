@@ -17,10 +17,11 @@ std::optional<View> showAllClick(const Press& press, const Database& database); 
 std::optional<View> searchClick(const Press& press, const Database& database);     // "Search "
 std::optional<View> searchMoreClick(const Press& press, const Database& database); // "Search More"
 
-// The views the buttons show, with the conditions the database makes for matching a value.
+// The views the buttons show: the three columns in the name order, the whole table, and the
+// rows whose Name (and Age) equal the values as people read them.
 View sortByNameView();
 View showAllView();
-View searchView(const Database& database, const QVariant& name);
-View searchMoreView(const Database& database, const QVariant& name, const QVariant& age);
+View searchView(const QVariant& name);
+View searchMoreView(const QVariant& name, const QVariant& age);
 
 } // namespace ViewCommands

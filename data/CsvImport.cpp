@@ -1,6 +1,7 @@
 #include "CsvImport.h"
 
 #include "Database.h"
+#include "PeopleTable.h"
 
 #include <QObject>
 
@@ -12,7 +13,8 @@ constexpr int rowsPerStatement = 200;
 
 QString insertStatement(qsizetype rows)
 {
-    QString statement = QStringLiteral("INSERT INTO Table1 (Name, Age, Jop) VALUES ");
+    QString statement = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
+                            .arg(PeopleTable::table(), PeopleTable::columns().join(u", "));
     for (qsizetype row = 0; row < rows; ++row) {
         if (row > 0)
             statement += QStringLiteral(", ");
@@ -25,8 +27,7 @@ QString insertStatement(qsizetype rows)
 
 const QStringList& CsvImport::columns()
 {
-    static const QStringList names{QStringLiteral("Name"), QStringLiteral("Age"),
-                                   QStringLiteral("Jop")};
+    static const QStringList names = PeopleTable::columns();
     return names;
 }
 

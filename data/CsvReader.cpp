@@ -16,6 +16,23 @@ constexpr bool startsACharacter(char byte)
     return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
 }
 
+qint64 charactersIn(const char* begin, const char* end)
+{
+    qint64 characters = 0;
+    for (const char* byte = begin; byte != end; ++byte)
+        characters += startsACharacter(*byte);
+    return characters;
+}
+
+bool isAscii(const QByteArray& bytes)
+{
+    for (const char byte : bytes) {
+        if (static_cast<unsigned char>(byte) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString CsvReader::Failure::message() const
@@ -62,6 +79,10 @@ void CsvReader::chooseSeparator()
         m_separator = ';';
     else if (tabs > commas && tabs > semicolons)
         m_separator = '\t';
+    for (const char byte : {m_separator, '\r', '\n', '"', '\0'})
+        m_unquotedStops[static_cast<unsigned char>(byte)] = true;
+    for (const char byte : {'\r', '\n', '"', '\0'})
+        m_quotedStops[static_cast<unsigned char>(byte)] = true;
 }
 
 bool CsvReader::refill()
@@ -116,6 +137,18 @@ bool CsvReader::takeLineEnd()
     return true;
 }
 
+void CsvReader::takeUntil(const StopBytes& stops, QByteArray& bytes)
+{
+    const char* begin = m_buffer.constData() + m_position;
+    const char* end = m_buffer.constData() + m_buffer.size();
+    const char* stop = begin;
+    while (stop != end && !stops[static_cast<unsigned char>(*stop)])
+        ++stop;
+    bytes.append(begin, stop - begin);
+    m_column += charactersIn(begin, stop);
+    m_position += stop - begin;
+}
+
 void CsvReader::readQuoted(QByteArray& bytes)
 {
     const qint64 line = m_line;
@@ -131,6 +164,8 @@ void CsvReader::readQuoted(QByteArray& bytes)
             take();
             if (peek() != '"')
                 return;
+            bytes.append('"');
+            take();
         } else if (byte == '\r') {
             // A line break inside the field is kept as it is; a CR alone still starts a line.
             take();
@@ -139,10 +174,12 @@ void CsvReader::readQuoted(QByteArray& bytes)
                 ++m_line;
                 m_column = 1;
             }
-            continue;
+        } else if (byte == '\n') {
+            bytes.append('\n');
+            take();
+        } else {
+            takeUntil(m_quotedStops, bytes);
         }
-        bytes.append(static_cast<char>(byte));
-        take();
     }
 }
 
@@ -156,13 +193,15 @@ void CsvReader::readUnquoted(QByteArray& bytes)
             fail(QObject::tr("a quote inside a field must be doubled, and the field quoted"));
         if (byte == 0)
             fail(QObject::tr("the file is not text (it holds a zero byte)"));
-        bytes.append(static_cast<char>(byte));
-        take();
+        takeUntil(m_unquotedStops, bytes);
     }
 }
 
 QString CsvReader::decoded(const QByteArray& bytes, qint64 line, qint64 column) const
 {
+    // Most fields are ASCII, which is UTF-8 as it stands.
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
@@ -183,7 +222,8 @@ bool CsvReader::next(QVariantList& fields)
             const qint64 line = m_line;
             const qint64 column = m_column;
             m_fieldStarts.append({line, column});
-            QByteArray bytes;
+            QByteArray& bytes = m_field;
+            bytes.resize(0);
             bool quoted = false;
             if (peek() == '"') {
                 quoted = true;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariantList>
 
+#include <array>
+
 class QIODevice;
 
 // Reads CSV records one at a time from a device, as RFC 4180 writes them and spreadsheets save
@@ -51,6 +53,11 @@ private:
     // Takes the byte at the read position, keeping line and column.
     void take();
     bool refill();
+    // For each byte value, whether it stops a run of plain bytes in a field.
+    using StopBytes = std::array<bool, 256>;
+    // Takes the bytes from the read position up to the first stop or the end of the buffer at
+    // once, appending them and keeping the column: none of them is a line break.
+    void takeUntil(const StopBytes& stops, QByteArray& bytes);
     void readQuoted(QByteArray& bytes);
     void readUnquoted(QByteArray& bytes);
     // Takes a line end (CRLF, LF or CR) at the read position, when there is one.
@@ -67,5 +74,11 @@ private:
     qint64 m_column = 1;
     qint64 m_recordLine = 1;
     char m_separator = ',';
+    // What ends a plain run in an unquoted field (the separator, a line break, a quote and a
+    // zero byte) and in a quoted one (a quote, a line break and a zero byte).
+    StopBytes m_unquotedStops{};
+    StopBytes m_quotedStops{};
     QList<Place> m_fieldStarts;
+    // The field being read, kept to reuse its memory.
+    QByteArray m_field;
 };

@@ -1,6 +1,7 @@
 #include "CsvWriter.h"
 
 #include <QIODevice>
+#include <QStringEncoder>
 
 namespace {
 
@@ -13,6 +14,41 @@ bool needsQuotes(const QByteArray& text, char separator)
             return true;
     }
     return text.isEmpty();
+}
+
+// The same test on text before it is encoded: what it looks for is ASCII, which UTF-16 and
+// UTF-8 spell alike.
+bool needsQuotes(QStringView text, char separator)
+{
+    for (const QChar character : text) {
+        const char16_t unit = character.unicode();
+        if (unit == char16_t(separator) || unit == u'"' || unit == u'\n' || unit == u'\r')
+            return true;
+    }
+    return text.isEmpty();
+}
+
+// Appends the text in UTF-8, encoded straight into the output's memory.
+void appendUtf8(QByteArray& out, QStringView text)
+{
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const qsizetype before = out.size();
+    out.resize(before + encoder.requiredSpace(text.size()));
+    char* end = encoder.appendToBuffer(out.data() + before, text);
+    out.resize(end - out.constData());
+}
+
+void appendQuoted(QByteArray& out, QStringView text)
+{
+    out.append('"');
+    qsizetype from = 0;
+    for (qsizetype quote = text.indexOf(u'"'); quote >= 0; quote = text.indexOf(u'"', from)) {
+        appendUtf8(out, text.sliced(from, quote + 1 - from));
+        out.append('"');
+        from = quote + 1;
+    }
+    appendUtf8(out, text.sliced(from));
+    out.append('"');
 }
 
 } // namespace
@@ -62,6 +98,15 @@ void CsvWriter::append(QByteArray& out, const QVariant& value, char separator)
 {
     if (!value.isValid())
         return;
+    // Text, as most values are, goes from its UTF-16 to the output without a copy in between.
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString();
+        if (needsQuotes(text, separator))
+            appendQuoted(out, text);
+        else
+            appendUtf8(out, text);
+        return;
+    }
     const QByteArray text =
         value.typeId() == QMetaType::QByteArray ? value.toByteArray() : value.toString().toUtf8();
     if (!needsQuotes(text, separator)) {

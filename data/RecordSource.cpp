@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString peopleTable = QStringLiteral("Table1");
+const QString peopleTable = PeopleTable::table();
 
 // Which file a path names now: its device and inode, or nothing when there is none.
 std::optional<std::pair<quint64, quint64>> identityOf(const QString& path)
@@ -292,17 +292,42 @@ void RecordSource::refreshInBackground()
 {
     if (!isOpen() || m_working)
         return;
-    perform([this] {
-        if (!isOpen())
-            return;
+    enqueue({{}, [this] { return refreshWork(); }, false});
+}
+
+RecordSource::Work RecordSource::refreshWork()
+{
+    if (!isOpen())
+        return {};
+    // Read whole on the database's thread, as a command's rebuild is: what the user does
+    // meanwhile is handled by the window's own loop, and the rows read are shown at the end.
+    const ::Database* database = m_database.get();
+    const quint64 opening = m_openings;
+    return [this, database, opening, view = m_view,
+            rebuild = m_recordset.prepareRebuild()]() mutable -> Finish {
+        std::optional<DataError> failure;
+        std::optional<DataError> upkeepFailure;
         try {
-            const ::Database::ShortWait wait(*m_database, backgroundWaitMs);
-            Refresh();
-            m_lastBackgroundFailure.clear();
+            const ::Database::ShortWait wait(*database, backgroundWaitMs);
+            readRebuildOf(rebuild, *database, view);
+            upkeepFailure = database->takeUpkeepFailure();
         } catch (const DataError& error) {
-            refreshFailed(error);
+            failure = error;
         }
-    });
+        return [this, failure, upkeepFailure, opening, rebuild = std::move(rebuild)]() mutable {
+            // A database closed meanwhile left nothing to show.
+            if (opening != m_openings)
+                return;
+            if (failure) {
+                refreshFailed(*failure);
+                return;
+            }
+            m_recordset.finishRebuild(std::move(rebuild));
+            m_lastBackgroundFailure.clear();
+            if (upkeepFailure)
+                emit m_recordset.failed(*upkeepFailure);
+        };
+    };
 }
 
 void RecordSource::refreshFailed(const DataError& error)
@@ -558,10 +583,7 @@ DataError RecordSource::notOpenError() const
 
 ViewQuery RecordSource::queryOf(const View& view, const ::Database& database)
 {
-    ViewQuery query(view);
-    if (query.identifiesRows())
-        query.adapt(database.shapeOf(query.table()));
-    return query;
+    return ViewQuery::of(view, database);
 }
 
 ViewQuery RecordSource::queryOfTheView()

@@ -3,6 +3,7 @@
 #include "DataError.h"
 #include "Database.h"
 #include "DatabaseThread.h"
+#include "PeopleTable.h"
 #include "Recordset.h"
 #include "View.h"
 
@@ -185,7 +186,7 @@ private:
     DatabaseThread m_thread; // outlives the database, which is closed on it
     std::unique_ptr<::Database> m_database;
     ::Recordset m_recordset;
-    View m_view{QStringLiteral("Table1")};
+    View m_view = View::ofTable(PeopleTable::table());
     std::optional<DatabaseThread::Started<Opening>> m_opening;
     QString m_openingPath;
     std::optional<DataError> m_openError;
@@ -212,6 +213,7 @@ private:
     void runJob(Work work);
     void jobEnded(const Finish& finish);
     Work commandWork(const Statements& statements, const CommandDone& done);
+    Work refreshWork();
 
     bool m_performing = false;
     bool m_jobRunning = false;

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -312,13 +313,17 @@ Recordset::Rebuild Recordset::prepareRebuild() const
 
 void Recordset::readRebuild(Rebuild& rebuild, const Database& database, const ViewQuery& query)
 {
+    static std::atomic<quint64> readOrders = 0;
+    const quint64 readOrder = ++readOrders;
     const Snapshot& shown = rebuild.shown;
     const Database::Version version = database.version();
     if (rowsKeptTheirPlaces(rebuild, database, query, version)) {
         rereadInPlace(rebuild, version);
+        rebuild.next.readOrder = readOrder;
         return;
     }
     Snapshot next;
+    next.readOrder = readOrder;
     next.database = &database;
     next.query = query;
     next.version = version;
@@ -384,6 +389,10 @@ void Recordset::setEditorOpen(bool open)
 
 void Recordset::finishRebuild(Rebuild&& rebuild)
 {
+    // A rebuild read on the database's thread arrives after one that read later and was shown
+    // at once: the rows shown are the newer.
+    if (m_snapshot.readOrder > rebuild.next.readOrder)
+        return;
     // Rows shown since it was prepared, read from the same state of the database, are as new.
     if (m_snapshot.generation != rebuild.shown.generation &&
         m_snapshot.database == rebuild.next.database && m_snapshot.query && rebuild.next.query &&

@@ -176,6 +176,9 @@ private:
     struct Snapshot
     {
         quint64 generation = 0;
+        // In which order rebuilds began to read the database, 0 for rows read otherwise: of two
+        // rebuilds, the one that read later saw the later state.
+        quint64 readOrder = 0;
         const Database* database = nullptr;
         std::optional<ViewQuery> query;
         Database::Version version; // when it was built

@@ -25,6 +25,9 @@ struct ServerModule
     // The keywords the connection string sets, with their values, as libpq reads it; nothing
     // when libpq refuses it, with libpq's reason.
     std::optional<QList<Option>> (*readConnectionString)(const QString& text, QString* reason);
+    // How many changes the server ended for a deadlock or a serialization failure were run
+    // again, so far in this run, by all its engines.
+    qint64 (*changesRunAgain)();
 };
 
 // The one function the module exports, by this name: the module's offer, which lives as long as

@@ -1,164 +1,71 @@
 #include "ViewQuery.h"
 
-#include <QRegularExpression>
+#include "Database.h"
 
 namespace {
 
-const QString identifier = QStringLiteral("[A-Za-z_][A-Za-z0-9_]*");
-
 QString quoted(const QString& name)
 {
-    QString text = name;
-    text.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + text + u'"';
-}
-
-// The statement with the inside of every string literal and quoted name blanked out, so that
-// keywords are only ever found in the statement's own text; the same length, so positions found
-// in it are positions in the statement. Empty when the statement holds a comment, which the
-// rewrite does not try to keep.
-QString masked(const QString& statement)
-{
-    QString text = statement;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if ((c == u'-' && text.mid(i, 2) == u"--") || (c == u'/' && text.mid(i, 2) == u"/*"))
-            return QString();
-        const QChar close = c == u'[' ? QChar(u']') : c;
-        if (c != u'\'' && c != u'"' && c != u'`' && c != u'[')
-            continue;
-        qsizetype end = i + 1;
-        while (end < text.size() && text.at(end) != close)
-            ++end;
-        for (qsizetype j = i + 1; j < end; ++j)
-            text[j] = u'x';
-        i = end;
-    }
-    return text;
-}
-
-// The top-level comma-separated parts of the statement's [start, end) range, as found in the
-// masked text, taken from the statement itself.
-QStringList splitTopLevel(const QString& statement, const QString& mask, qsizetype start,
-                          qsizetype end)
-{
-    QStringList parts;
-    int depth = 0;
-    qsizetype from = start;
-    for (qsizetype i = start; i < end; ++i) {
-        const QChar c = mask.at(i);
-        if (c == u'(')
-            ++depth;
-        else if (c == u')')
-            --depth;
-        else if (c == u',' && depth == 0) {
-            parts.append(statement.mid(from, i - from).trimmed());
-            from = i + 1;
-        }
-    }
-    parts.append(statement.mid(from, end - from).trimmed());
-    return parts;
-}
-
-// "name" becomes "name DESC", "name DESC" becomes "name ASC".
-QString reversedTerm(const QString& term)
-{
-    static const QRegularExpression direction(QStringLiteral("\\s+(ASC|DESC)$"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = direction.match(term);
-    if (!match.hasMatch())
-        return term + QStringLiteral(" DESC");
-    const bool descending = match.captured(1).compare(u"DESC", Qt::CaseInsensitive) == 0;
-    return term.left(match.capturedStart()) +
-           (descending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
-}
-
-const QRegularExpression& plainColumnTerm()
-{
-    static const QRegularExpression term(
-        QStringLiteral("^(?:\"(%1)\"|\\[(%1)\\]|(%1))(?:\\s+(ASC|DESC))?$").arg(identifier),
-        QRegularExpression::CaseInsensitiveOption);
-    return term;
-}
-
-QString columnOf(const QRegularExpressionMatch& match)
-{
-    return match.captured(1) + match.captured(2) + match.captured(3);
+    return ViewDialect::quoted(name);
 }
 
 } // namespace
 
-ViewQuery::ViewQuery(const View& view) : m_view(view)
+ViewQuery ViewQuery::of(const View& view, const Database& database)
 {
-    parse();
+    ViewQuery query(view);
+    if (query.identifiesRows())
+        query.adapt(database.shapeOf(query.table()));
+    return query;
 }
 
-void ViewQuery::parse()
+ViewQuery::ViewQuery(const View& view) : m_view(view), m_parameters(view.parameters())
 {
-    const QString statement = m_view.statement().trimmed();
-    static const QRegularExpression tableName(
-        QStringLiteral("^(?:\"(%1)\"|\\[(%1)\\]|(%1))$").arg(identifier));
-    const QRegularExpressionMatch tableMatch = tableName.match(statement);
-    if (tableMatch.hasMatch()) {
-        m_table = tableMatch.captured(1) + tableMatch.captured(2) + tableMatch.captured(3);
-        m_quotedTable = quoted(m_table);
-        m_columns = QStringLiteral("*");
-        return;
-    }
+    if (!m_view.isWrittenElsewhere())
+        takeOwnView();
+    else if (m_view.parts())
+        takeParts(*m_view.parts());
+    else
+        readAsItStands();
+}
 
-    const QString mask = masked(statement);
-    if (mask.isEmpty())
-        return; // read as it stands
-    static const QRegularExpression select(
-        QStringLiteral("^SELECT\\s+(.+?)\\s+FROM\\s+(?:\"(%1)\"|\\[(%1)\\]|(%1))"
-                       "(?:\\s+WHERE\\s+(.+?))?(?:\\s+ORDER\\s+BY\\s+(.+?))?\\s*;?$")
-            .arg(identifier),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression unsupported(
-        QStringLiteral("\\b(DISTINCT|GROUP|HAVING|LIMIT|UNION|INTERSECT|EXCEPT|JOIN|NULLS|"
-                       "WINDOW|OVER)\\b|;."),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression rowidOrSubquery(
-        QStringLiteral("\\b(rowid|_rowid_|oid|FROM)\\b"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = select.match(mask);
-    // A subquery may read other rows in the condition, but the columns are the table's own.
-    if (!match.hasMatch() || unsupported.match(mask).hasMatch() ||
-        rowidOrSubquery.match(match.captured(1)).hasMatch() ||
-        rowidOrSubquery.match(match.captured(6)).hasMatch())
-        return;
-    const auto original = [&](int group) {
-        return match.capturedStart(group) < 0
-                   ? QString()
-                   : statement.mid(match.capturedStart(group), match.capturedLength(group));
-    };
-    m_table = original(2) + original(3) + original(4);
+void ViewQuery::takeOwnView()
+{
+    // The conditions are written, and their values bound, once the engine's dialect is known.
+    m_parameters.clear();
+    m_table = m_view.table();
     m_quotedTable = quoted(m_table);
-    m_columns = original(1).trimmed();
-    m_where = original(5).trimmed();
-    if (match.capturedLength(6) > 0)
-        m_orderTerms = splitTopLevel(statement, mask, match.capturedStart(6), match.capturedEnd(6));
-    static const QRegularExpression number(QStringLiteral("^\\d+(\\s+(ASC|DESC))?$"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    for (const QString& term : std::as_const(m_orderTerms)) {
-        // ORDER BY 2 names the second column of the view, which the rowid in front would shift.
-        if (number.match(term).hasMatch()) {
-            readAsItStands();
-            return;
-        }
+    if (m_view.columns().isEmpty())
+        m_shown = {{QStringLiteral("*"), QString()}};
+    for (const QString& column : m_view.columns())
+        m_shown.append({quoted(column), column});
+    for (const View::Order& term : m_view.order())
+        m_orderTerms.append({QString(), term.descending, term.column, false});
+    if (m_view.order().size() == 1) {
+        m_orderColumn = m_view.order().first().column;
+        m_orderDescending = m_view.order().first().descending;
     }
-    const QRegularExpressionMatch column = m_orderTerms.size() == 1
-                                               ? plainColumnTerm().match(m_orderTerms.first())
-                                               : QRegularExpressionMatch();
-    if (column.hasMatch()) {
-        m_orderColumn = columnOf(column);
-        m_orderDescending = column.captured(4).compare(u"DESC", Qt::CaseInsensitive) == 0;
+}
+
+void ViewQuery::takeParts(const ViewText::Parts& parts)
+{
+    m_table = parts.table;
+    m_quotedTable = quoted(m_table);
+    m_shown = parts.columns;
+    m_where = parts.where;
+    for (const ViewText::OrderTerm& term : parts.order)
+        m_orderTerms.append({term.expression, term.descending, term.column, true});
+    if (parts.order.size() == 1 && !parts.order.first().column.isEmpty()) {
+        m_orderColumn = parts.order.first().column;
+        m_orderDescending = parts.order.first().descending;
     }
 }
 
 void ViewQuery::readAsItStands()
 {
+    m_standing = m_view.statement();
     m_table.clear();
+    m_shown.clear();
     m_columns.clear();
     m_where.clear();
     m_orderTerms.clear();
@@ -170,33 +77,82 @@ void ViewQuery::readAsItStands()
     m_ordersByIndexedKey = false;
 }
 
+void ViewQuery::readAsItStands(const TableShape& shape)
+{
+    if (m_view.isWrittenElsewhere()) {
+        readAsItStands();
+        return;
+    }
+    // The program's own view of a table whose rows have no ids, such as another program's view
+    // called by the people table's name: its own statement, in the engine's SQL.
+    m_dialect = shape.dialect;
+    m_tableColumns = shape.columns;
+    if (!shape.quotedTable.isEmpty())
+        m_quotedTable = shape.quotedTable;
+    m_parameters.clear();
+    writeConditions();
+    QString statement = QStringLiteral("SELECT %1 FROM %2").arg(columnsText(shape), m_quotedTable);
+    if (!m_where.isEmpty())
+        statement += QStringLiteral(" WHERE ") + m_where;
+    QStringList terms;
+    for (const View::Order& term : m_view.order()) {
+        const bool keyed = term.column.compare(shape.keyedColumn, Qt::CaseInsensitive) == 0 &&
+                           !shape.computedKey.isEmpty();
+        terms.append(m_dialect->orderTerm(keyed ? shape.computedKey : quotedColumn(term.column),
+                                          term.descending));
+    }
+    if (!terms.isEmpty())
+        statement += QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
+    const QVariantList parameters = m_parameters;
+    readAsItStands();
+    m_standing = statement;
+    m_parameters = parameters;
+}
+
 void ViewQuery::adapt(const TableShape& shape)
 {
     if (!identifiesRows())
         return;
+    Q_ASSERT(shape.dialect);
     if (shape.rowid.isEmpty()) {
-        readAsItStands();
+        readAsItStands(shape);
         return;
     }
+    m_dialect = shape.dialect;
     m_rowid = shape.rowid;
     if (!shape.quotedTable.isEmpty())
         m_quotedTable = shape.quotedTable;
     m_tableColumns = shape.columns;
-    m_nullsNeedSaying = shape.nullsSortLast;
     m_skipsThroughIndex = shape.skipsThroughIndex;
-    if (shape.foldsNames)
-        m_columns = spelledOutColumns(shape);
-    const auto isColumn = [&shape](const QString& name) {
-        return shape.columns.contains(name, Qt::CaseInsensitive);
-    };
-    // A plain name in ORDER BY that is no column of the table is an alias of the result, which
-    // the statements that count positions cannot see.
-    for (const QString& term : std::as_const(m_orderTerms)) {
-        const QRegularExpressionMatch plain = plainColumnTerm().match(term);
-        if (plain.hasMatch() && !isColumn(columnOf(plain))) {
+    // A plain name in an ORDER BY written elsewhere that is no column of the table is an alias
+    // of the result, which the statements that count positions cannot see.
+    for (const OrderTerm& term : std::as_const(m_orderTerms)) {
+        if (term.verbatim && !term.column.isEmpty() &&
+            !shape.columns.contains(term.column, Qt::CaseInsensitive)) {
             readAsItStands();
             return;
         }
+    }
+    if (!m_view.isWrittenElsewhere())
+        writeConditions();
+    writeOrder(shape);
+    m_columns = columnsText(shape);
+}
+
+void ViewQuery::writeConditions()
+{
+    QStringList conditions;
+    for (const View::Condition& condition : m_view.conditions())
+        conditions.append(
+            m_dialect->condition(condition, quotedColumn(condition.column), m_parameters));
+    m_where = conditions.join(QStringLiteral(" AND "));
+}
+
+void ViewQuery::writeOrder(const TableShape& shape)
+{
+    for (OrderTerm& term : m_orderTerms) {
+        if (!term.verbatim)
+            term.expression = quotedColumn(term.column);
     }
     if (m_orderColumn.isEmpty())
         return;
@@ -205,14 +161,10 @@ void ViewQuery::adapt(const TableShape& shape)
         m_keyTable = shape.keyTable;
         m_keyRowColumn = shape.keyRowColumn;
         m_orderExpression = m_keyTable + u'.' + shape.keyColumn;
-        if (m_columns == u"*")
-            m_columns = m_quotedTable + QStringLiteral(".*");
     } else if (m_orderColumn.compare(shape.keyedColumn, Qt::CaseInsensitive) == 0 &&
                !shape.computedKey.isEmpty()) {
         m_orderExpression = shape.computedKey;
         m_ordersByIndexedKey = true;
-        m_orderTerms = {shape.computedKey +
-                        (m_orderDescending ? QStringLiteral(" DESC") : QString())};
     } else {
         m_orderExpression = quotedColumn(m_orderColumn);
     }
@@ -227,26 +179,25 @@ QString ViewQuery::quotedColumn(const QString& shownName) const
     return quoted(shownName);
 }
 
-QString ViewQuery::spelledOutColumns(const TableShape& shape) const
+QString ViewQuery::columnsText(const TableShape& shape) const
 {
-    // Each column under the name the grid shows: "*" as the engine names the table's columns,
-    // a plain name as the view writes it.
-    const QString mask = masked(m_columns);
-    if (mask.isEmpty())
-        return m_columns;
+    // An engine that folds names gets each column under the name the grid shows: "*" as the
+    // engine names the table's columns, a plain name as the view writes it.
     QStringList terms;
-    for (const QString& term : splitTopLevel(m_columns, mask, 0, m_columns.size())) {
-        static const QRegularExpression bare(QStringLiteral("^%1$").arg(identifier));
-        if (term == u"*") {
+    for (const ViewText::Column& column : m_shown) {
+        if (shape.foldsNames && column.text == u"*") {
             for (qsizetype i = 0; i < shape.columns.size(); ++i)
                 terms.append(QStringLiteral("%1.%2 AS %3")
                                  .arg(m_quotedTable, quoted(shape.columns.at(i)),
                                       quoted(shape.shownColumns.value(i, shape.columns.at(i)))));
-        } else if (bare.match(term).hasMatch()) {
-            terms.append(
-                QStringLiteral("%1.%2 AS %3").arg(m_quotedTable, quotedColumn(term), quoted(term)));
+        } else if (shape.foldsNames && !column.name.isEmpty()) {
+            terms.append(QStringLiteral("%1.%2 AS %3")
+                             .arg(m_quotedTable, quotedColumn(column.name), quoted(column.name)));
+        } else if (column.text == u"*" && ordersByKeyTable()) {
+            // The key table's columns are no part of the view.
+            terms.append(m_quotedTable + QStringLiteral(".*"));
         } else {
-            terms.append(term);
+            terms.append(column.text);
         }
     }
     return terms.join(QStringLiteral(", "));
@@ -277,28 +228,35 @@ QString ViewQuery::orderClause(bool reversed) const
             .arg(m_orderExpression, direction, m_keyTable, m_keyRowColumn);
     }
     QStringList terms;
-    if (m_nullsNeedSaying && ordersByOneColumn()) {
+    if (ordersByOneColumn()) {
         terms.append(orderTerm(reversed));
     } else {
-        for (const QString& term : m_orderTerms)
-            terms.append(reversed ? reversedTerm(term) : term);
+        for (const OrderTerm& term : m_orderTerms)
+            terms.append(termText(term, reversed));
     }
     terms.append(reversed ? rowidExpression() + QStringLiteral(" DESC") : rowidExpression());
     return QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
 }
 
+QString ViewQuery::termText(const OrderTerm& term, bool reversed) const
+{
+    const bool descending = term.descending != reversed;
+    // A term written elsewhere orders as its author's engine has it.
+    if (term.verbatim)
+        return descending ? term.expression + QStringLiteral(" DESC") : term.expression;
+    return m_dialect->orderTerm(term.expression, descending);
+}
+
 QString ViewQuery::orderTerm(bool reversed) const
 {
     // NULLs come first in the view's own direction, as the file engine has them.
-    const bool descending = m_orderDescending != reversed;
-    return m_orderExpression +
-           (descending ? QStringLiteral(" DESC NULLS LAST") : QStringLiteral(" NULLS FIRST"));
+    return m_dialect->orderTerm(m_orderExpression, m_orderDescending != reversed);
 }
 
 QString ViewQuery::countStatement() const
 {
     if (!identifiesRows())
-        return QStringLiteral("SELECT count(*) FROM (%1\n) AS people_view").arg(m_view.statement());
+        return QStringLiteral("SELECT count(*) FROM (%1\n) AS people_view").arg(m_standing);
     // Every row of the table has its key, so the whole table counts the same without the keys.
     if (ordersByKeyTable() && m_where.isEmpty())
         return QStringLiteral("SELECT count(*) FROM %1").arg(m_quotedTable);
@@ -325,11 +283,11 @@ QString ViewQuery::pageThroughIndexStatement(bool fromEnd) const
                                     .arg(rowidExpression(), m_orderExpression, m_quotedTable,
                                          orderTerm(fromEnd), direction);
     const QString outerOrder =
-        ordersByRowid() ? QStringLiteral("people_page.people_row%1").arg(direction)
-                        : QStringLiteral("people_page.people_key%1, people_page.people_row%2")
-                              .arg(descending ? QStringLiteral(" DESC NULLS LAST")
-                                              : QStringLiteral(" NULLS FIRST"),
-                                   direction);
+        ordersByRowid()
+            ? QStringLiteral("people_page.people_row%1").arg(direction)
+            : QStringLiteral("%1, people_page.people_row%2")
+                  .arg(m_dialect->orderTerm(QStringLiteral("people_page.people_key"), descending),
+                       direction);
     return QStringLiteral("SELECT %1, %2 FROM (%3 LIMIT ? OFFSET ?) AS people_page JOIN %4 ON %1 = "
                           "people_page.people_row ORDER BY %5")
         .arg(rowidExpression(), m_columns, inner, m_quotedTable, outerOrder);
@@ -341,7 +299,7 @@ QString ViewQuery::pageStatement(bool fromEnd) const
         return pageThroughIndexStatement(fromEnd);
     if (!identifiesRows())
         return QStringLiteral("SELECT NULL, * FROM (%1\n) AS people_view LIMIT ? OFFSET ?")
-            .arg(m_view.statement());
+            .arg(m_standing);
     if (ordersByKeyTable() && m_where.isEmpty()) {
         // The rows skipped by OFFSET are walked in the key index alone; only the page's own rows
         // are looked up in the table.

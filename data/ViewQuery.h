@@ -1,9 +1,14 @@
 #pragma once
 
 #include "View.h"
+#include "ViewDialect.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+
+class Database;
 
 // What the engine tells a view about the table it reads.
 struct TableShape
@@ -28,33 +33,36 @@ struct TableShape
     // "*" as shownColumns (one for each of columns).
     bool foldsNames = false;
     QStringList shownColumns;
-    // Whether the engine sorts NULLs after every value unless told otherwise; the views sort
-    // them first, as the file engine does.
-    bool nullsSortLast = false;
+    // How the engine writes the view's conditions and order.
+    std::shared_ptr<const ViewDialect> dialect;
     // Whether the engine would fetch every row an OFFSET skips from the table itself: a page of
     // the whole table in row id or key order then skips them in the index alone.
     bool skipsThroughIndex = false;
 };
 
-// The statements that read one view page by page. A view over one table (a table name or
-// "SELECT <columns> FROM <table> [WHERE ...] [ORDER BY ...]") is read together with each row's
-// rowid and in a total order (the view's own order, then rowid), so that a page can be read from
-// either end and the grid can write an edited cell back to exactly its row. Any other SELECT, and
-// any the rewrite cannot keep exact (comments, ORDER BY a column number or an alias, a table
-// without rowids), is read as it stands: its rows cannot be told apart, so they cannot be edited
-// in place.
+// The statements that read one view page by page. A view over one table (the program's own, or
+// a plain SELECT written elsewhere, see ViewText) is read together with each row's rowid and in
+// a total order (the view's own order, then rowid), so that a page can be read from either end
+// and the grid can write an edited cell back to exactly its row. Any other SELECT, and any whose
+// order the statements cannot keep exact (ORDER BY an alias, a table without rowids), is read as
+// it stands: its rows cannot be told apart, so they cannot be edited in place.
 class ViewQuery
 {
 public:
+    // The view's statements on the database, the table described by its engine.
+    static ViewQuery of(const View& view, const Database& database);
+
     explicit ViewQuery(const View& view);
 
-    // The table the view reads, when it reads one; the engine then describes it with adapt().
+    // The table the view reads, when it reads one; the engine then describes it with adapt(),
+    // which also writes the view's conditions and order in its SQL.
     const QString& table() const { return m_table; }
     void adapt(const TableShape& shape);
 
     // Whether every row comes with its rowid (the first column of a page) and can be located.
     bool identifiesRows() const { return !m_table.isEmpty(); }
-    const QVariantList& parameters() const { return m_view.parameters(); }
+    // The values the view's statements bind first, in the order of their placeholders.
+    const QVariantList& parameters() const { return m_parameters; }
     // The rowid of the view's table, as conditions on the view's rows name it.
     QString rowidExpression() const;
     // The view's table, and one of its columns by the name the view's rows give it, quoted as
@@ -108,14 +116,29 @@ public:
     const View& view() const { return m_view; }
 
 private:
-    void parse();
+    // One term of the order: an expression in the engine's SQL, or, verbatim, one written
+    // elsewhere, which orders the rows as its author's engine would.
+    struct OrderTerm
+    {
+        QString expression;
+        bool descending = false;
+        QString column;
+        bool verbatim = false;
+    };
+
+    void takeOwnView();
+    void takeParts(const ViewText::Parts& parts);
     void readAsItStands();
+    void readAsItStands(const TableShape& shape);
+    void writeConditions();
+    void writeOrder(const TableShape& shape);
     bool ordersByKeyTable() const { return !m_keyTable.isEmpty(); }
     QString fromClause() const;
     QString conditionJoiner() const;
     QString orderClause(bool reversed) const;
+    QString termText(const OrderTerm& term, bool reversed) const;
     QString orderTerm(bool reversed) const;
-    QString spelledOutColumns(const TableShape& shape) const;
+    QString columnsText(const TableShape& shape) const;
     bool skipsThroughIndex() const;
     QString pageThroughIndexStatement(bool fromEnd) const;
     QString markKeyExpression() const;
@@ -123,10 +146,14 @@ private:
     QString fromMarkCondition() const;
 
     View m_view;
+    // The statement read as it stands, when the view's rows cannot be told apart.
+    QString m_standing;
+    QVariantList m_parameters;
     QString m_table;
+    QList<ViewText::Column> m_shown;
     QString m_columns;
     QString m_where;
-    QStringList m_orderTerms;
+    QList<OrderTerm> m_orderTerms;
     QString m_orderColumn;
     bool m_orderDescending = false;
     QString m_rowid = QStringLiteral("rowid");
@@ -135,7 +162,7 @@ private:
     QString m_keyRowColumn;
     QString m_quotedTable;
     QStringList m_tableColumns;
-    bool m_nullsNeedSaying = false;
+    std::shared_ptr<const ViewDialect> m_dialect;
     bool m_skipsThroughIndex = false;
     bool m_ordersByIndexedKey = false;
 };

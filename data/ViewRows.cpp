@@ -4,14 +4,6 @@
 
 namespace {
 
-ViewQuery queryOf(const View& view, const Database& database)
-{
-    ViewQuery query(view);
-    if (query.identifiesRows())
-        query.adapt(database.shapeOf(query.table()));
-    return query;
-}
-
 // Whether the view is the whole table in rowid order, whose pages are read from a rowid on
 // rather than skipped to.
 bool readsFromRowids(const ViewQuery& query)
@@ -26,7 +18,7 @@ qint64 ViewRows::read(const Database& database, const View& view, const Columns&
 {
     const qint64 count = database.inOneTransaction([&] {
         qint64 rows = 0;
-        const ViewQuery query = queryOf(view, database);
+        const ViewQuery query = ViewQuery::of(view, database);
         qint64 total = -1;
         if (progress)
             total = database.selectValue(query.countStatement(), query.parameters()).toLongLong();

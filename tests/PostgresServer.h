@@ -37,6 +37,8 @@ public:
     // The connection string of a database on this server, as a role.
     QString connectionString(const QString& database, const QString& user = {}) const;
     const QString& socketFolder() const { return m_folder; }
+    // The server's log, where it writes every statement it refused.
+    QString logPath() const { return m_folder + QStringLiteral("/server.log"); }
 
     // A new, empty database, or an empty name with the reason in error.
     QString createDatabase(QString* error);

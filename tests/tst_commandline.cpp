@@ -794,7 +794,7 @@ void CommandLineTest::serverConnectionIsHandedOnInKeywordForm()
     QFETCH(QString, place);
     const StartupSettings chosen = startupSettings({QStringLiteral("--connect"), conninfo}, {});
     QCOMPARE(chosen.place, place);
-    // Qt's PostgreSQL driver takes only keyword=value options, never a URI.
+    // Handed on as keyword=value options, never a URI.
     QVERIFY2(!chosen.connect.contains(QLatin1String("://")), qPrintable(chosen.place));
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(chosen.connect.toUtf8().constData(), &error);

@@ -7,6 +7,7 @@
 #include "PeopleFile.h"
 #include "PeopleWindow.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
@@ -17,6 +18,9 @@
 
 #ifndef CRASHCHILD_PATH
 #error "CRASHCHILD_PATH must name the crashchild program"
+#endif
+#ifndef PEOPLE_PATH
+#error "PEOPLE_PATH must name the people program"
 #endif
 
 namespace {
@@ -137,6 +141,7 @@ private slots:
     void keepsEveryFinishedChangeThroughKills();
     void twoWindowsInTwoProcessesLoseNothing_data();
     void twoWindowsInTwoProcessesLoseNothing();
+    void killedWhileKeyingAnotherProgramsCommitLeavesNoRowUnkeyedAndUnnoted();
 };
 
 void CrashTest::keepsEveryFinishedChangeThroughKills()
@@ -340,6 +345,61 @@ void CrashTest::twoWindowsInTwoProcessesLoseNothing()
           "%d failed (%d for a lock), %d rows lost",
           rounds, ran, finished, failed, locked, lost);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+}
+
+void CrashTest::killedWhileKeyingAnotherProgramsCommitLeavesNoRowUnkeyedAndUnnoted()
+{
+    PeopleFile file;
+    file.create();
+    QProcess people;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    people.setProcessEnvironment(environment);
+    people.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    people.start(QStringLiteral(PEOPLE_PATH), {file.path()});
+    QVERIFY(people.waitForStarted());
+    const QStringList one{QStringLiteral("1")};
+    QTRY_COMPARE_WITH_TIMEOUT(file.query(QStringLiteral("SELECT count(*) FROM sqlite_master "
+                                                        "WHERE name = 'People_Changed'")),
+                              one, 60000);
+    // Another program's commit of many rows; the program is killed once it has keyed some of
+    // them and not all.
+    constexpr int added = 100000;
+    file.appendGenerated(added);
+    const auto noted = [&file] {
+        return file.query(QStringLiteral("SELECT count(*) FROM People_Changed")).value(0).toInt();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (noted() == added && !waited.hasExpired(120000))
+        QThread::msleep(2);
+    people.kill();
+    QVERIFY(people.waitForFinished());
+    const int left = noted();
+    QVERIFY2(left > 0 && left < added, qPrintable(QString::number(left)));
+
+    // Every row has its key or is still noted for the next window to key, and no key is left
+    // without its row.
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM Table1 WHERE rowid NOT IN (SELECT "
+                                       "people_row FROM People_Keys) AND rowid NOT IN (SELECT "
+                                       "people_row FROM People_Changed)")),
+             QStringList{QStringLiteral("0")});
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM People_Keys WHERE people_row NOT IN "
+                                       "(SELECT rowid FROM Table1)")),
+             QStringList{QStringLiteral("0")});
+    QCOMPARE(file.query(QStringLiteral("PRAGMA integrity_check")),
+             QStringList{QStringLiteral("ok")});
+
+    // The next window goes on from there.
+    PeopleWindow window;
+    QTRY_COMPARE_WITH_TIMEOUT(noted(), 0, 120000);
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM Table1 WHERE rowid NOT IN (SELECT "
+                                       "people_row FROM People_Keys)")),
+             QStringList{QStringLiteral("0")});
+    window.type("Text4", QStringLiteral("ann99992"));
+    window.click("Command8");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridNames(), QStringList{QStringLiteral("Ann99992")});
 }
 
 QTEST_MAIN(CrashTest)

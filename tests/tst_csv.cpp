@@ -137,6 +137,21 @@ void CsvTest::importAddsWhatTheFileHolds_data()
         many += QStringLiteral("P%1,%2,J\n").arg(i, 4, 10, QLatin1Char('0')).arg(i).toUtf8();
         manyRows << QStringLiteral("P%1|%2|J").arg(i, 4, 10, QLatin1Char('0')).arg(i);
     }
+    // Quoted fields of every kind and of growing length over several of the reader's buffers,
+    // so that a buffer ends inside a quote, on a doubled quote, in a line break and within a
+    // character of several bytes.
+    QByteArray acrossBuffers;
+    QStringList acrossBuffersRows;
+    for (int i = 0; i < 4000; ++i) {
+        const QString name = QStringLiteral("Zoë \"%1\", Lee").arg(QString(i % 37, u'é'));
+        const QString jop = QStringLiteral("a\r\nb%1").arg(i);
+        acrossBuffers += QStringLiteral("\"%1\",%2,\"%3\"\r\n")
+                             .arg(QString(name).replace(u'"', QStringLiteral("\"\"")))
+                             .arg(i)
+                             .arg(jop)
+                             .toUtf8();
+        acrossBuffersRows << QStringLiteral("%1|%2|%3").arg(name).arg(i).arg(jop);
+    }
     const QList<Case> cases = {
         {"header", "Name,Age,Jop\r\nAnn,30,Cook\r\nBob,41,Baker\r\n",
          rowsOf({"Ann|30|Cook", "Bob|41|Baker"})},
@@ -162,6 +177,7 @@ void CsvTest::importAddsWhatTheFileHolds_data()
         {"empty file", "", {}},
         {"header only", "Name,Age,Jop\n", {}},
         {"many rows", many, manyRows},
+        {"fields across the reader's buffers", acrossBuffers, acrossBuffersRows},
     };
     for (const Engine engine : PeopleStore::engines()) {
         for (const Case& c : cases)
@@ -203,6 +219,11 @@ void CsvTest::aBadFileImportsNothingAndSaysWhere_data()
     for (int i = 0; i < 1000; ++i)
         lateFault += "Ann,1,Cook\n";
     lateFault += "Bob,2,\"Baker\"x\n";
+    // Past the reader's first buffers, on a line with a character of two bytes before the fault.
+    QByteArray farFault = "Name,Age,Jop\n";
+    for (int i = 0; i < 10000; ++i)
+        farFault += "Zoë,1,Cook\n";
+    farFault += "Zoë,2,\"Baker\"x\n";
     const QList<Case> cases = {
         {"too many fields", "Name,Age,Jop\nAnn,1,C\nBob,2,B,extra\n", "line 3, column 9"},
         {"too many fields without a header", "Ann,1,C,D\n", "line 1, column 9"},
@@ -214,6 +235,7 @@ void CsvTest::aBadFileImportsNothingAndSaysWhere_data()
         {"a zero byte", bytesOf("Ann,1,C\nBob,2,\x00\x01\x02\n"), "line 2, column 7"},
         {"not text at all", bytesOf("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR"), "line 1, column 1"},
         {"a fault after a thousand rows", lateFault, "line 1002, column 14"},
+        {"a fault past the reader's first buffers", farFault, "line 10002, column 14"},
     };
     for (const Engine engine : PeopleStore::engines()) {
         for (const Case& c : cases)

@@ -14,12 +14,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPrintDialog>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -91,6 +94,36 @@ QString textOfPdf(const QString& path)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// The view of 200 generated rows and one more, printed to the PDF file: each page with its
+// number, the source's name and the column names above the rows; every row there, the last one
+// with its non-ASCII letters.
+void verifyPrintedView(const QString& path, const QString& source)
+{
+    const QString text = textOfPdf(path);
+    const QStringList pages = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QVERIFY2(pages.size() >= 3, qPrintable(text.left(2000)));
+    for (int page = 0; page < pages.size(); ++page) {
+        const QString& onIt = pages.at(page);
+        QVERIFY2(onIt.contains(QStringLiteral("Page %1").arg(page + 1)), qPrintable(onIt));
+        QVERIFY2(onIt.contains(QFileInfo(source).fileName()), qPrintable(onIt));
+        QVERIFY2(QRegularExpression(QStringLiteral("Name\\s+Age\\s+Jop")).match(onIt).hasMatch(),
+                 qPrintable(onIt));
+    }
+    QVERIFY2(text.contains(QLatin1String("Ann0")), qPrintable(text.left(2000)));
+    QVERIFY2(text.contains(QStringLiteral("Zoë Ünal")), qPrintable(text.right(2000)));
+    QVERIFY2(QRegularExpression(QStringLiteral("Zoë Ünal\\s+41\\s+Bäcker")).match(text).hasMatch(),
+             qPrintable(text.right(2000)));
+}
+
+QPrintDialog* shownPrintDialog()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QPrintDialog*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class GridMenuTest : public QObject
@@ -110,6 +143,7 @@ private slots:
     void aBadFileIsSaidWithItsLineAndImportsNothing();
     void aLongImportShowsProgressAndCancelImportsNothing();
     void exportPdfHasTheHeaderOnEveryPage();
+    void printGoesThroughThePrintDialog();
     void aReadOnlyFileOffersNoImportButExports();
 };
 
@@ -337,21 +371,40 @@ void GridMenuTest::exportPdfHasTheHeaderOnEveryPage()
     }
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), generousMs);
     QVERIFY(!QFile::exists(path + QStringLiteral(".part")));
-    const QString text = textOfPdf(path);
-    const QStringList pages = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
-    QVERIFY2(pages.size() >= 3, qPrintable(text.left(2000)));
-    const QString source = QDir::toNativeSeparators(store.file().path());
-    for (int page = 0; page < pages.size(); ++page) {
-        const QString& onIt = pages.at(page);
-        QVERIFY2(onIt.contains(QStringLiteral("Page %1").arg(page + 1)), qPrintable(onIt));
-        QVERIFY2(onIt.contains(QFileInfo(source).fileName()), qPrintable(onIt));
-        QVERIFY2(QRegularExpression(QStringLiteral("Name\\s+Age\\s+Jop")).match(onIt).hasMatch(),
-                 qPrintable(onIt));
-    }
-    QVERIFY2(text.contains(QLatin1String("Ann0")), qPrintable(text.left(2000)));
-    QVERIFY2(text.contains(QStringLiteral("Zoë Ünal")), qPrintable(text.right(2000)));
-    QVERIFY2(QRegularExpression(QStringLiteral("Zoë Ünal\\s+41\\s+Bäcker")).match(text).hasMatch(),
-             qPrintable(text.right(2000)));
+    verifyPrintedView(path, QDir::toNativeSeparators(store.file().path()));
+    if (QTest::currentTestFailed())
+        return;
+    VERIFY_NO_ERRORS(window);
+}
+
+void GridMenuTest::printGoesThroughThePrintDialog()
+{
+    // No printer is needed: the dialog's own destination "print to a file" writes a PDF file.
+    PeopleStore store(Engine::File);
+    store.create();
+    store.appendGenerated(200);
+    store.append(rowsOf({"Zoë Ünal|41|Bäcker"}));
+    PeopleWindow window(store.settings());
+    window.waitUntilIdle();
+    pick(window, "print");
+    QPrintDialog* dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = shownPrintDialog()) != nullptr, generousMs);
+    auto* destinations = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+    auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+    QVERIFY(destinations && fileName);
+    QVERIFY(destinations->count() > 0);
+    // The file destination is the last one the dialog offers.
+    destinations->setCurrentIndex(destinations->count() - 1);
+    const QString path = store.folder() + QStringLiteral("/printed.pdf");
+    fileName->setText(path);
+    dialog->accept();
+    window.waitUntilIdle();
+    QTRY_VERIFY_WITH_TIMEOUT(waitingNoticeOf(window.form()) == QStringLiteral("Printed 201 rows."),
+                             generousMs);
+    QVERIFY(QFile::exists(path));
+    verifyPrintedView(path, QDir::toNativeSeparators(store.file().path()));
+    if (QTest::currentTestFailed())
+        return;
     VERIFY_NO_ERRORS(window);
 }
 

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -53,6 +55,8 @@ private slots:
     void movesOnWhenTheCurrentRecordIsDeletedElsewhere();
     void waitsOutAFileLockedForAMomentWithoutAWord();
     void holdsNoLockWhileIdle();
+    void leavesTheFileToOthersWhileKeyingALargeCommitOfAnotherProgram();
+    void keysItsOwnLargeChangeWithTheCommand();
 };
 
 void LiveTest::showsAnotherProgramsChangesByItself_data()
@@ -240,6 +244,90 @@ void LiveTest::holdsNoLockWhileIdle()
     sqlite3_close(other);
     QVERIFY(attempts > 10);
     VERIFY_NO_ERRORS(window);
+}
+
+void LiveTest::leavesTheFileToOthersWhileKeyingALargeCommitOfAnotherProgram()
+{
+    PeopleFile file;
+    file.create();
+    PeopleWindow window;
+    QTRY_COMPARE(file.query(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = "
+                                           "'People_Changed'")),
+                 QStringList{QStringLiteral("1")});
+    // Another program's commit of many rows, which its triggers note for the window to key.
+    constexpr int added = 100000;
+    file.appendGenerated(added);
+
+    // Meanwhile a third program reads the file again and again, waiting a while at most for
+    // each read (much less than keying all the rows in one transaction would hold the file).
+    sqlite3* reader = nullptr;
+    QCOMPARE(
+        sqlite3_open_v2(file.path().toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr),
+        SQLITE_OK);
+    const auto closeReader = qScopeGuard([reader] { sqlite3_close(reader); });
+    sqlite3_busy_timeout(reader, 1000);
+    QStringList lockedOut;
+    QSet<qint64> stillNoted;
+    bool gridShowedTheRowsMeanwhile = false;
+    QElapsedTimer spent;
+    spent.start();
+    for (;;) {
+        sqlite3_stmt* read = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(reader,
+                                    "SELECT (SELECT count(*) FROM Table1), (SELECT count(*) "
+                                    "FROM People_Changed)",
+                                    -1, &read, nullptr),
+                 SQLITE_OK);
+        const int stepped = sqlite3_step(read);
+        const qint64 rows = sqlite3_column_int64(read, 0);
+        const qint64 noted = sqlite3_column_int64(read, 1);
+        sqlite3_finalize(read);
+        if (stepped != SQLITE_ROW) {
+            lockedOut.append(QString::fromUtf8(sqlite3_errmsg(reader)));
+        } else {
+            QCOMPARE(rows, qint64(added));
+            if (noted == 0)
+                break;
+            if (noted < added)
+                stillNoted.insert(noted);
+            if (window.grid().model()->rowCount() == added && !nameAt(window, 0).isEmpty())
+                gridShowedTheRowsMeanwhile = true;
+        }
+        QVERIFY2(spent.elapsed() < 300000, "the new rows were never all keyed");
+        QTest::qWait(10);
+    }
+    QVERIFY2(lockedOut.isEmpty(), qPrintable(lockedOut.join(u'\n')));
+    // The keys were made in several transactions, each seen by the reader as it committed.
+    QVERIFY2(stillNoted.size() >= 2, qPrintable(QString::number(stillNoted.size())));
+    QVERIFY(gridShowedTheRowsMeanwhile);
+    // Every row has its key, and no key is left without its row.
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM Table1 LEFT JOIN People_Keys ON "
+                                       "people_row = Table1.rowid WHERE people_row IS NULL")),
+             QStringList{QStringLiteral("0")});
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM People_Keys")),
+             QStringList{QString::number(added)});
+    VERIFY_NO_ERRORS(window);
+}
+
+void LiveTest::keysItsOwnLargeChangeWithTheCommand()
+{
+    // The program's own Delete All over many rows: its keys are made with the command, which the
+    // user waits for anyway, not left to be worked off in the background for long after.
+    PeopleFile file;
+    file.create();
+    file.appendGenerated(50000);
+    PeopleWindow window;
+    window.waitUntilIdle();
+    window.form().Data1().setLive(false);
+    window.click("Command5");
+    window.waitUntilIdle();
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM Table1")),
+             QStringList{QStringLiteral("0")});
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM People_Changed")),
+             QStringList{QStringLiteral("0")});
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM People_Keys")),
+             QStringList{QStringLiteral("0")});
 }
 
 QTEST_MAIN(LiveTest)

@@ -77,6 +77,8 @@ private slots:
     void theOpenAtStartTriesAgainByItself();
     void aMoveUnderALockIsKeptAndCommandsWaitForIt();
     void escapeInACellEditorEndsTheEditNotTheWait();
+    void aCancelBetweenTwoOfEditsChangesKeepsTheFirst_data();
+    void aCancelBetweenTwoOfEditsChangesKeepsTheFirst();
     void aFileReplacedUnderTheWindowIsOpenedAgain();
     void aReplacementThatIsNoDatabaseIsRefused();
     void closingDuringTheFirstKeyBuildIsNoFailure();
@@ -321,6 +323,56 @@ void PressesTest::escapeInACellEditorEndsTheEditNotTheWait()
     VERIFY_NO_ERRORS(window);
     // The Add went on; the abandoned edit wrote nothing.
     QCOMPARE(file.rows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker", "Cid||"}));
+}
+
+void PressesTest::aCancelBetweenTwoOfEditsChangesKeepsTheFirst_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel button") << QStringLiteral("Cancel");
+    QTest::newRow("Escape") << QStringLiteral("Escape");
+}
+
+void PressesTest::aCancelBetweenTwoOfEditsChangesKeepsTheFirst()
+{
+    // Edit commits its three changes one after another; another program takes the file right
+    // after the first, the user stops the wait for the second.
+    QFETCH(QString, how);
+    PeopleFile file;
+    file.create(threePeople);
+    ExclusiveLockAfterCommit lock(file.path());
+    PeopleWindow window;
+    window.form().Data1().setLive(false);
+    window.selectRow(0);
+    window.type("Text1", QStringLiteral("Xena"));
+    window.type("Text2", QStringLiteral("99"));
+    window.type("Text3", QStringLiteral("Zoo"));
+    window.waitUntilIdle();
+    bool lockedBetweenChanges = false;
+    const WhileItWaits duringTheWait([&] {
+        lockedBetweenChanges = lock.taken();
+        if (how == u"Cancel")
+            clickCancelOnTheNotice(window.form());
+        else
+            QTest::keyClick(&window.form(), Qt::Key_Escape);
+    });
+    lock.arm();
+    QTest::mouseClick(&window.button("Command2"), Qt::LeftButton);
+    // Asked for by the user: the notice, not an error box, says what the Edit had changed.
+    QTRY_COMPARE_WITH_TIMEOUT(waitingNoticeOf(window.form()),
+                              QStringLiteral("Cancelled 1 command; what was saved before stays. "
+                                             "The Names were changed, the Ages and the Jops were "
+                                             "not."),
+                              30000);
+    QVERIFY2(lockedBetweenChanges, qPrintable(lock.failure()));
+    lock.release();
+    window.waitUntilIdle();
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.rows(), rowsOf({"Bob|25|Baker", "Carl|30|Smith", "Xena|30|Cook"}));
+    // The next command runs as usual, on the file as the first change left it.
+    window.click("Command9");
+    window.waitUntilIdle();
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), rowsOf({"Xena|30|Cook", "Bob|25|Baker", "Carl|30|Smith"}));
 }
 
 void PressesTest::aFileReplacedUnderTheWindowIsOpenedAgain()

@@ -25,6 +25,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
@@ -236,6 +237,8 @@ private slots:
 
     void opensAnEmptyDatabaseAndCreatesThePeopleTable();
     void usesAPeopleTableMadeElsewhereWithItsRows();
+    void aLargeTableMadeElsewhereIsPreparedWhileTheWindowShows_data();
+    void aLargeTableMadeElsewhereIsPreparedWhileTheWindowShows();
 
     void commandsChangeTheServersTableAsTheFile_data();
     void commandsChangeTheServersTableAsTheFile();
@@ -250,11 +253,17 @@ private slots:
     void writesBesideAnotherWriterLoseNothing();
 
     void theServersErrorsShowItsCodeAndTheWindowGoesOn();
+    void aChangeTheServerEndsForADeadlockIsRunAgainAFewTimes_data();
+    void aChangeTheServerEndsForADeadlockIsRunAgainAFewTimes();
     void aRoleThatMayOnlyReadSeesARedOnlyList();
     void aRoleWithOnlyRowRightsUsesTheListAsMadeByItsOwner();
     void aRoleThatMayNotCreateTheTableIsToldSo();
+    void aRoleWithoutTheOwnersRightsSortsByWhatTheOwnerMade_data();
+    void aRoleWithoutTheOwnersRightsSortsByWhatTheOwnerMade();
     void aPasswordNoOtherMeansSuppliesIsAskedFor();
     void connectionStringsInEitherFormReachTheServer_data();
+    void everyKeywordReachesLibpqAsWritten_data();
+    void everyKeywordReachesLibpqAsWritten();
     void connectionStringsInEitherFormReachTheServer();
     void aServerOutOfReachAtStartIsReportedAndNothingIsMadeLocally_data();
     void aServerOutOfReachAtStartIsReportedAndNothingIsMadeLocally();
@@ -382,6 +391,105 @@ void ServerTest::usesAPeopleTableMadeElsewhereWithItsRows()
     QCOMPARE(window.gridColumns(), rowsOf({"Name", "Age", "Jop"}));
     QCOMPARE(window.gridRows(), rows);
     QCOMPARE(serverRows(), rows);
+}
+
+void ServerTest::aLargeTableMadeElsewhereIsPreparedWhileTheWindowShows_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("left to finish") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+void ServerTest::aLargeTableMadeElsewhereIsPreparedWhileTheWindowShows()
+{
+    // Large enough that its identity column and indexes take a while to add.
+    QFETCH(bool, cancel);
+    constexpr int rows = 300000;
+    psql(QStringLiteral("CREATE TABLE table1 (name text, age text, jop text); INSERT INTO table1 "
+                        "SELECT 'Name ' || i, (i %% 90)::text, 'Jop ' || (i %% 100) FROM "
+                        "generate_series(1, %1) AS i")
+             .arg(rows)
+             .replace(QStringLiteral("%%"), QStringLiteral("%")));
+    // What the progress dialog and its window show while the additions run, looked at from the
+    // event loop; Cancel is clicked as soon as it is there.
+    bool dialogShown = false;
+    bool windowShown = false;
+    bool rowsShown = false;
+    bool hasCancel = false;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QProgressDialog*>(widget);
+            if (!dialog || !dialog->isVisible() || dialogShown)
+                continue;
+            dialogShown = true;
+            if (auto* form = qobject_cast<Form1*>(dialog->parentWidget())) {
+                windowShown = form->isVisible();
+                const QAbstractItemModel* model = form->DBGrid1().model();
+                rowsShown = model->rowCount() > 0 &&
+                            model->index(0, 0).data(Qt::EditRole) == QStringLiteral("Name 1");
+            }
+            auto* button = dialog->findChild<QPushButton*>();
+            hasCancel = button && button->isVisible() && button->text() == QStringLiteral("Cancel");
+            if (cancel && button)
+                QTest::mouseClick(button, Qt::LeftButton);
+        }
+    });
+    look.start();
+    auto window = std::make_unique<PeopleWindow>(settings());
+    look.stop();
+    VERIFY_NO_ERRORS(*window);
+    QVERIFY2(dialogShown, "no progress was shown");
+    QVERIFY2(windowShown, "the progress was shown before the window");
+    QVERIFY2(rowsShown, "the window showed no rows while the additions ran");
+    QVERIFY2(hasCancel, "the progress had no Cancel button");
+
+    QStringList added;
+    QString error;
+    const QString whatWasAdded = QStringLiteral(
+        "SELECT attname FROM pg_attribute WHERE attrelid = 'table1'::regclass AND attnum > 0 "
+        "AND NOT attisdropped UNION ALL SELECT indexname FROM pg_indexes WHERE tablename = "
+        "'table1' ORDER BY 1");
+    QVERIFY2(m_server.psql(m_database, whatWasAdded, &added, &error), qPrintable(error));
+    if (cancel) {
+        QCOMPARE(added, rowsOf({"age", "jop", "name"}));
+        QVERIFY2(waitingNoticeOf(window->form()).contains(QStringLiteral("left as it was")),
+                 qPrintable(waitingNoticeOf(window->form())));
+        // The rows are there as they are, and psql goes on using the table.
+        QCOMPARE(window->grid().model()->index(0, 0).data(Qt::EditRole).toString(),
+                 QStringLiteral("Name 1"));
+        psql(QStringLiteral("INSERT INTO table1 VALUES ('Psql', '1', 'x')"));
+        // The next open adds them.
+        window.reset();
+        window = std::make_unique<PeopleWindow>(settings());
+        VERIFY_NO_ERRORS(*window);
+        QVERIFY2(m_server.psql(m_database, whatWasAdded, &added, &error), qPrintable(error));
+    }
+    QCOMPARE(added,
+             rowsOf({"age", "jop", "name", "people_id", "people_table1_id", "people_table1_name"}));
+    // Rows known by their identity once it is there: a cell's edit reaches its row alone.
+    window->editCell(0, 1, QStringLiteral("99"), Qt::Key_Return);
+    VERIFY_NO_ERRORS(*window);
+    QStringList changed;
+    QVERIFY2(m_server.psql(m_database,
+                           QStringLiteral("SELECT name, age FROM table1 WHERE age = '99'"),
+                           &changed, &error),
+             qPrintable(error));
+    QCOMPARE(changed, rowsOf({"Name 1|99"}));
+    QStringList count;
+    QVERIFY2(
+        m_server.psql(m_database, QStringLiteral("SELECT count(*) FROM table1"), &count, &error),
+        qPrintable(error));
+    QCOMPARE(count, QStringList{QString::number(cancel ? rows + 1 : rows)});
+    // Written anew, the table was vacuumed, so that its indexes alone answer.
+    QStringList vacuumed;
+    QVERIFY2(m_server.psql(m_database,
+                           QStringLiteral("SELECT last_vacuum IS NOT NULL FROM pg_stat_user_tables "
+                                          "WHERE relname = 'table1'"),
+                           &vacuumed, &error),
+             qPrintable(error));
+    QCOMPARE(vacuumed, QStringList{QStringLiteral("t")});
 }
 
 void ServerTest::commandsChangeTheServersTableAsTheFile_data()
@@ -684,6 +792,60 @@ void ServerTest::theServersErrorsShowItsCodeAndTheWindowGoesOn()
     QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
 }
 
+void ServerTest::aChangeTheServerEndsForADeadlockIsRunAgainAFewTimes_data()
+{
+    // The server ends the first insertions with this SQLSTATE, as it ends a transaction it
+    // found in a deadlock or could not serialize; the tries counted where no rollback undoes
+    // them, in a sequence.
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<int>("tries");
+    QTest::newRow("a deadlock once") << "40P01" << 1 << true << 2;
+    QTest::newRow("serialization failures five times") << "40001" << 5 << true << 6;
+    QTest::newRow("deadlocks that persist") << "40P01" << 1000 << false << 6;
+    QTest::newRow("another error is said at once") << "23514" << 1 << false << 1;
+}
+
+void ServerTest::aChangeTheServerEndsForADeadlockIsRunAgainAFewTimes()
+{
+    QFETCH(QString, code);
+    QFETCH(int, failures);
+    QFETCH(bool, saved);
+    QFETCH(int, tries);
+    append(rowsOf({"Ann|30|Cook"}));
+    PeopleWindow window(settings());
+    psql(QStringLiteral("CREATE SEQUENCE tries; CREATE FUNCTION refuse() RETURNS trigger LANGUAGE "
+                        "plpgsql AS $$BEGIN IF nextval('tries') <= %1 THEN RAISE EXCEPTION "
+                        "'ended by the server' USING ERRCODE = '%2'; END IF; RETURN NEW; END$$; "
+                        "CREATE TRIGGER refuse BEFORE INSERT ON table1 FOR EACH ROW EXECUTE "
+                        "FUNCTION refuse()")
+             .arg(failures)
+             .arg(code));
+    perform(window, {-1, rowsOf({"Bob", "41", "Baker"}), {}, "Command1"});
+    const QList<DataError> errors = window.takeErrors();
+    QStringList triesMade;
+    QString error;
+    QVERIFY2(m_server.psql(m_database, QStringLiteral("SELECT last_value FROM tries"), &triesMade,
+                           &error),
+             qPrintable(error));
+    QCOMPARE(triesMade, QStringList{QString::number(tries)});
+    if (saved) {
+        QVERIFY2(errors.isEmpty(), qPrintable(describe(errors)));
+        QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+        QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+        return;
+    }
+    QCOMPARE(codes(errors), code);
+    QVERIFY2(errors.first().message().startsWith(QStringLiteral("Error %1: ").arg(code)),
+             qPrintable(errors.first().message()));
+    if (tries > 1)
+        QVERIFY2(errors.first().explanation().contains(QStringLiteral("nothing of it was saved")),
+                 qPrintable(errors.first().explanation()));
+    QCOMPARE(serverRows(), rowsOf({"Ann|30|Cook"}));
+    QCOMPARE(window.gridRows(), rowsOf({"Ann|30|Cook"}));
+}
+
 void ServerTest::aRoleThatMayOnlyReadSeesARedOnlyList()
 {
     append(rowsOf({"Ann|30|Cook"}));
@@ -738,6 +900,54 @@ void ServerTest::aRoleThatMayNotCreateTheTableIsToldSo()
     QCOMPARE(codes(errors), QStringLiteral("42501"));
     QVERIFY(!errors.first().explanation().isEmpty());
     QVERIFY(!window.form().Data1().isOpen());
+}
+
+void ServerTest::aRoleWithoutTheOwnersRightsSortsByWhatTheOwnerMade_data()
+{
+    QTest::addColumn<QByteArray>("ownersLocale");
+    QTest::addColumn<QStringList>("order");
+    // The owner's window made the Swedish collation and its index: Å, Ä and Ö after Z.
+    QTest::newRow("a locale the owner opened under")
+        << QByteArray("sv_SE.UTF-8") << rowsOf({"Adam", "Zoe", "Åsa", "åsa", "Ärla", "Örjan"});
+    // No window of the owner's has: the root order, until one does.
+    QTest::newRow("a new locale") << QByteArray("C.UTF-8")
+                                  << rowsOf({"Adam", "Ärla", "Åsa", "åsa", "Örjan", "Zoe"});
+}
+
+void ServerTest::aRoleWithoutTheOwnersRightsSortsByWhatTheOwnerMade()
+{
+    QFETCH(QByteArray, ownersLocale);
+    QFETCH(QStringList, order);
+    append(rowsOf({"Örjan|1|a", "Zoe|2|b", "Åsa|3|c", "Adam|4|d", "Ärla|5|e", "åsa|6|f"}));
+    const QByteArray previous = qgetenv("LC_ALL");
+    const auto restore = qScopeGuard([&previous] { qputenv("LC_ALL", previous); });
+    qputenv("LC_ALL", ownersLocale);
+    {
+        PeopleWindow owner(settings());
+        VERIFY_NO_ERRORS(owner);
+    }
+    const QString role = QStringLiteral("clerk_") + m_database;
+    psql(QStringLiteral("CREATE ROLE %1 LOGIN; GRANT SELECT, INSERT, UPDATE, DELETE ON table1 TO "
+                        "%1")
+             .arg(role));
+    QFile log(m_server.logPath());
+    QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.errorString()));
+    log.seek(log.size());
+
+    qputenv("LC_ALL", "sv_SE.UTF-8");
+    PeopleWindow window(settings(role));
+    VERIFY_NO_ERRORS(window);
+    window.click("Command6");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridNames(), order);
+    // Names are compared as the owner's collation compares them.
+    window.type("Text4", QStringLiteral("ÅSA"));
+    window.click("Command8");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridNames(), rowsOf({"Åsa", "åsa"}));
+    // The role tried nothing that only the owner may do: the server refused nothing.
+    const QString refused = QString::fromUtf8(log.readAll());
+    QVERIFY2(!refused.contains(QLatin1String("ERROR")), qPrintable(refused));
 }
 
 void ServerTest::aPasswordNoOtherMeansSuppliesIsAskedFor()
@@ -861,12 +1071,49 @@ void ServerTest::aPasswordNoOtherMeansSuppliesIsAskedFor()
     QVERIFY2(shown.first().contains(QStringLiteral("masked")), qPrintable(shown.first()));
 }
 
+void ServerTest::everyKeywordReachesLibpqAsWritten_data()
+{
+    // Added to the test's connection string, and the session's name the server then has.
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<QString>("applicationName");
+    QTest::newRow("none named") << QString() << "people";
+    QTest::newRow("a semicolon, a blank and a quote") << " application_name='we; they\\'re'"
+                                                      << "we; they're";
+    QTest::newRow("in a URI's query") << "URI?application_name=a%3Bb"
+                                      << "a;b";
+}
+
+void ServerTest::everyKeywordReachesLibpqAsWritten()
+{
+    QFETCH(QString, added);
+    QFETCH(QString, applicationName);
+    StartupSettings chosen = settings();
+    if (added.startsWith(QStringLiteral("URI")))
+        chosen.connect =
+            QStringLiteral("postgresql://%1@/%2%3&host=%4")
+                .arg(chosen.connect.section(QStringLiteral("user="), 1), m_database, added.mid(3),
+                     QString::fromLatin1(QUrl::toPercentEncoding(m_server.socketFolder())));
+    else
+        chosen.connect += added;
+    PeopleWindow window(chosen);
+    VERIFY_NO_ERRORS(window);
+    QStringList names;
+    QString error;
+    QVERIFY2(m_server.psql(m_database,
+                           QStringLiteral("SELECT application_name FROM pg_stat_activity WHERE "
+                                          "datname = current_database() AND pid <> "
+                                          "pg_backend_pid() AND application_name <> 'psql'"),
+                           &names, &error),
+             qPrintable(error));
+    QCOMPARE(names, QStringList{applicationName});
+}
+
 void ServerTest::connectionStringsInEitherFormReachTheServer_data()
 {
     // The connection string as typed after --connect, and the variables set meanwhile; FOLDER
     // stands for the socket's folder, DATABASE for the database, ROLE for the role, PASSWORDS
     // for a folder whose .pgpass holds the role's password. The password holds a semicolon, a
-    // blank, a backslash and a quote, which Qt's driver must pass on untouched.
+    // blank, a backslash and a quote, which must reach libpq untouched.
     QTest::addColumn<QString>("conninfo");
     QTest::addColumn<QStringList>("environment");
     QTest::newRow("keyword form")

@@ -1,14 +1,14 @@
 #include "PostgresEngine.h"
 
+#include "PeopleTable.h"
+#include "PostgresViewDialect.h"
 #include "TextCollator.h"
 
 #include <QAtomicInteger>
 #include <QHash>
 #include <QObject>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QSqlError>
 #include <QThread>
 
 #include <libpq-fe.h>
@@ -37,16 +37,13 @@ const QString connectionFailure = QStringLiteral("08006");
 const QString protocolViolation = QStringLiteral("08P01");
 const QString cannotConnect = QStringLiteral("08001");
 
+// How many changes the engines of this program ran again after the server ended them.
+QAtomicInteger<qint64> runsAgain;
+
 PostgresEngine::PasswordSource& passwordSource()
 {
     static PostgresEngine::PasswordSource source;
     return source;
-}
-
-QString newConnectionName()
-{
-    static QAtomicInteger<int> counter;
-    return QStringLiteral("people-server-%1").arg(counter.fetchAndAddRelaxed(1));
 }
 
 // A name quoted as the server reads it, letter case kept.
@@ -57,20 +54,49 @@ QString quoted(const QString& name)
     return u'"' + text + u'"';
 }
 
-// A value for keyword='value' in a libpq connection string.
-QString quotedOption(const QString& value)
-{
-    QString escaped = value;
-    escaped.replace(u'\\', QStringLiteral("\\\\"));
-    escaped.replace(u'\'', QStringLiteral("\\'"));
-    return u'\'' + escaped + u'\'';
-}
-
 // libpq's message in one line: it writes one line for each host it tried.
 QString trimmedMessage(const char* text)
 {
     return QString::fromUtf8(text ? text : "").simplified();
 }
+
+// The keywords and values of a connection, as PQconnectdbParams takes them.
+class ConnectionKeywords
+{
+public:
+    void set(const QByteArray& keyword, const QByteArray& value)
+    {
+        const auto found = std::find(m_keywords.begin(), m_keywords.end(), keyword);
+        if (found != m_keywords.end()) {
+            m_values[std::size_t(found - m_keywords.begin())] = value;
+            return;
+        }
+        m_keywords.push_back(keyword);
+        m_values.push_back(value);
+    }
+    bool has(const QByteArray& keyword) const
+    {
+        return std::find(m_keywords.begin(), m_keywords.end(), keyword) != m_keywords.end();
+    }
+    // Waits for the server, at most the connection's timeout for each host. Never null.
+    pg_conn* connect() const
+    {
+        std::vector<const char*> keywords;
+        std::vector<const char*> values;
+        for (std::size_t i = 0; i < m_keywords.size(); ++i) {
+            keywords.push_back(m_keywords[i].constData());
+            values.push_back(m_values[i].constData());
+        }
+        keywords.push_back(nullptr);
+        values.push_back(nullptr);
+        // The values are read as given: a dbname is a name here, never a connection string.
+        return PQconnectdbParams(keywords.data(), values.data(), 0);
+    }
+
+private:
+    std::vector<QByteArray> m_keywords;
+    std::vector<QByteArray> m_values;
+};
 
 // The values of one statement, as libpq takes them.
 struct Parameters
@@ -138,6 +164,20 @@ QVariant valueAt(const QVariantList& values, qsizetype index)
     return index < values.size() ? values.at(index) : QVariant();
 }
 
+// Where the last words of the text start: a search for what stands just before its end starts
+// there, so that a statement with many placeholders is not read again for each of them.
+qsizetype startOfLastWords(const QString& text, int words)
+{
+    qsizetype at = text.size();
+    for (int word = 0; word < words; ++word) {
+        while (at > 0 && text.at(at - 1).isSpace())
+            --at;
+        while (at > 0 && !text.at(at - 1).isSpace())
+            --at;
+    }
+    return at;
+}
+
 Translation translated(const QString& statement, const QVariantList& values)
 {
     static const QRegularExpression equal(
@@ -185,7 +225,9 @@ Translation translated(const QString& statement, const QVariantList& values)
             continue;
         }
         const QVariant v = valueAt(values, value++);
-        const QRegularExpressionMatch is = isBefore.match(text);
+        // "IS" or "IS NOT" are the last two words at most; what comes before them still counts
+        // for the word boundary.
+        const QRegularExpressionMatch is = isBefore.match(text, startOfLastWords(text, 2));
         if (!is.hasMatch()) {
             text += bind(v);
             continue;
@@ -313,42 +355,39 @@ PostgresEngine::ServerStatement PostgresEngine::serverStatement(const QString& s
     return {translation.text.toUtf8(), translation.parameters.values};
 }
 
+qint64 PostgresEngine::changesRunAgain()
+{
+    return runsAgain.loadRelaxed();
+}
+
 void PostgresEngine::setPasswordSource(PasswordSource source)
 {
     passwordSource() = std::move(source);
 }
 
 PostgresEngine::PostgresEngine(const QString& connectionString)
-    : m_connectionName(newConnectionName())
 {
     try {
         openConnection(connectionString);
         setUpSession();
     } catch (const DataError&) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_connectionName);
+        closeConnection();
         throw;
     }
 }
 
 PostgresEngine::~PostgresEngine()
 {
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connectionName);
+    closeConnection();
+}
+
+void PostgresEngine::closeConnection()
+{
+    PQfinish(std::exchange(m_connection, nullptr));
 }
 
 void PostgresEngine::openConnection(const QString& connectionString)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
-    if (!db.isValid())
-        throw DataError(0, QObject::tr("Qt's PostgreSQL driver is not installed: install the "
-                                       "package libqt6sql6-psql."));
     char* message = nullptr;
     const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(
         PQconninfoParse(connectionString.toUtf8().constData(), &message), &PQconninfoFree);
@@ -356,43 +395,30 @@ void PostgresEngine::openConnection(const QString& connectionString)
         PQfreemem(message);
         throw DataError(0, QObject::tr("The connection string could not be read."));
     }
-    // QPSQL quotes the host, database, user and password itself; the other keywords go into
-    // its connect options, in which it reads ';' as a space, so none of them may hold one.
-    QStringList rest;
+    // libpq gets the keywords as it read them, each value as it is: nothing is quoted again.
+    ConnectionKeywords keywords;
     QString host;
+    QString database;
     QString user;
     bool hasPassword = false;
-    bool hasTimeout = false;
     for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
         if (!option->val)
             continue;
-        const QString keyword = QString::fromUtf8(option->keyword);
-        const QString value = QString::fromUtf8(option->val);
-        if (keyword == u"host") {
-            db.setHostName(value);
-            host = value;
-        } else if (keyword == u"dbname") {
-            db.setDatabaseName(value);
-        } else if (keyword == u"user") {
-            db.setUserName(value);
-            user = value;
-        } else if (keyword == u"password") {
-            db.setPassword(value);
+        const QByteArray keyword(option->keyword);
+        keywords.set(keyword, option->val);
+        if (keyword == "host")
+            host = QString::fromUtf8(option->val);
+        else if (keyword == "dbname")
+            database = QString::fromUtf8(option->val);
+        else if (keyword == "user")
+            user = QString::fromUtf8(option->val);
+        else if (keyword == "password")
             hasPassword = true;
-        } else if (value.contains(u';')) {
-            throw DataError(0, QObject::tr("The connection string's %1 holds a ';', which Qt's "
-                                           "PostgreSQL driver cannot pass on.")
-                                   .arg(keyword));
-        } else {
-            hasTimeout = hasTimeout || keyword == u"connect_timeout";
-            rest.append(keyword + u'=' + quotedOption(value));
-        }
     }
-    if (!hasTimeout)
-        rest.append(QStringLiteral("connect_timeout=%1").arg(connectTimeoutSeconds));
-    rest.append(QStringLiteral("fallback_application_name=people"));
-    db.setConnectOptions(rest.join(u' '));
-    m_place = placeOf(db.databaseName(), host);
+    if (!keywords.has("connect_timeout"))
+        keywords.set("connect_timeout", QByteArray::number(connectTimeoutSeconds));
+    keywords.set("fallback_application_name", "people");
+    m_place = placeOf(database, host);
 
     // A server that asks for a password none of libpq's means supplied gets the user's, asked
     // for in the window and kept only in memory; a wrong one is asked for again, saying so.
@@ -405,14 +431,16 @@ void PostgresEngine::openConnection(const QString& connectionString)
         if (const auto found = accepted.byConnection.constFind(connectionString);
             found != accepted.byConnection.cend()) {
             given = *found;
-            db.setPassword(*given);
+            keywords.set("password", given->toUtf8());
         }
     }
     QString refusal;
     for (int attempt = 0;; ++attempt) {
-        if (db.open())
+        m_connection = keywords.connect();
+        if (PQstatus(m_connection) == CONNECTION_OK)
             break;
-        const QString text = trimmedMessage(db.lastError().databaseText().toUtf8().constData());
+        const QString text = trimmedMessage(PQerrorMessage(m_connection));
+        closeConnection();
         const bool refused = text.contains(QStringLiteral("password authentication failed"));
         // Only a server that asked for a password is given one; any other refusal is said.
         const bool wantsPassword =
@@ -435,21 +463,21 @@ void PostgresEngine::openConnection(const QString& connectionString)
             throw explained(
                 DataError::withCode(refused ? QStringLiteral("28P01") : cannotConnect, text));
         given = password;
-        db.setPassword(*password);
+        keywords.set("password", password->toUtf8());
     }
     if (given && !hasPassword) {
         AcceptedPasswords& accepted = acceptedPasswords();
         const QMutexLocker lock(&accepted.mutex);
         accepted.byConnection.insert(connectionString, *given);
     }
+    // The server's notices (such as a collation's version warning) are the program's to word.
     PQsetNoticeProcessor(
-        connection(), [](void*, const char*) {}, nullptr);
+        m_connection, [](void*, const char*) {}, nullptr);
 }
 
 pg_conn* PostgresEngine::connection() const
 {
-    const QVariant handle = QSqlDatabase::database(m_connectionName, false).driver()->handle();
-    return handle.isValid() ? *static_cast<pg_conn* const*>(handle.data()) : nullptr;
+    return m_connection;
 }
 
 void PostgresEngine::setUpSession()
@@ -685,73 +713,100 @@ void PostgresEngine::trackChangesTo(const QString& table)
         rollBack();
         throw;
     }
-    // A table just given its identity column was written anew: until it is vacuumed, reading
-    // its indexes alone still visits every row.
-    if (added) {
-        try {
-            runFixed(QStringLiteral("VACUUM (ANALYZE) %1").arg(quotedTable()));
-        } catch (const DataError&) {
-            // Only slower until the server's own autovacuum gets to it.
-        }
+    // A large table made elsewhere gets its identity column and indexes once the window is up,
+    // with progress; its name order with them.
+    if (!m_additionsLeft) {
+        if (added)
+            vacuum();
+        prepareOrderCollation();
     }
-    prepareOrderCollation();
     followCollationVersions();
     m_listening = true;
     runFixed(QStringLiteral("LISTEN %1").arg(QLatin1String(changeChannel)));
     readPrivileges();
 }
 
-bool PostgresEngine::createWhatIsMissing()
+void PostgresEngine::prepareTextKeys(const SqliteTextKeys::Progress& progress)
 {
-    bool added = false;
+    if (!m_additionsLeft)
+        return;
+    const auto tell = [&progress](int percent) {
+        if (progress)
+            progress(percent);
+    };
+    tell(0);
+    // All of them at once or none: a cancel before the end leaves the table as it was.
+    try {
+        runFixed(QStringLiteral("BEGIN"));
+        lockForAdditions();
+        addIdentityAndIndexes(tell);
+        run(QStringLiteral("COMMIT"), {});
+    } catch (const DataError& error) {
+        rollBack();
+        if (error.number() != cancelledCode)
+            throw;
+        throw error.explained(QObject::tr("Cancelled: %1 was left as it was. The rows are shown "
+                                          "as they are until the list is opened again, which "
+                                          "prepares it.")
+                                  .arg(m_table));
+    }
+    m_additionsLeft = false;
+    // What is left only makes the list faster: a cancel from here on skips it, and the table
+    // is ready all the same.
+    prepareOrderCollation();
+    tell(85);
+    vacuum();
+    // A cancel that came after the commit was spent on what it skipped.
+    m_cancelled = false;
+    tell(100);
+}
+
+void PostgresEngine::vacuum()
+{
+    // A table just given its identity column was written anew: until it is vacuumed, reading
+    // its indexes alone still visits every row.
+    try {
+        run(QStringLiteral("VACUUM (ANALYZE) %1").arg(quotedTable()), {});
+    } catch (const DataError&) {
+        // Only slower until the server's own autovacuum gets to it.
+    }
+}
+
+void PostgresEngine::lockForAdditions()
+{
     // One window at a time: two opening an empty database at once would both create the table.
     runFixed(QStringLiteral("SELECT pg_advisory_xact_lock(1885693029)"));
     // Building an index on a large table made elsewhere may take longer than a statement may.
     runFixed(QStringLiteral("SET LOCAL statement_timeout = 300000"));
+}
+
+bool PostgresEngine::createWhatIsMissing()
+{
+    lockForAdditions();
     const QVariantList table{quotedTable()};
     if (!exists(QStringLiteral("SELECT 1 WHERE to_regclass(?) IS NOT NULL"), table))
-        runFixed(
-            QStringLiteral("CREATE TABLE %1 (name text, age text, jop text)").arg(quotedTable()));
+        runFixed(QStringLiteral("CREATE TABLE %1 (%2 text, %3 text, %4 text)")
+                     .arg(quotedTable(), PeopleTable::name().toLower(),
+                          PeopleTable::age().toLower(), PeopleTable::jop().toLower()));
     QStringList columns;
     const Result found = run(QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = "
                                             "to_regclass(?) AND attnum > 0 AND NOT attisdropped"),
                              table);
     for (int row = 0; row < PQntuples(found.get()); ++row)
         columns.append(QString::fromUtf8(PQgetvalue(found.get(), row, 0)));
-    for (const QString& column :
-         {QStringLiteral("name"), QStringLiteral("age"), QStringLiteral("jop")}) {
+    for (const QString& name : PeopleTable::columns()) {
+        const QString column = name.toLower();
         if (!columns.contains(column))
             throw DataError(
                 0,
                 QObject::tr("The table %1 on the server has no column %2.").arg(m_table, column));
     }
-    // Added last, so that INSERT INTO table1 VALUES (name, age, jop) still fills the three.
-    if (!columns.contains(QStringLiteral("people_id"))) {
-        added = true;
-        runFixed(QStringLiteral("ALTER TABLE %1 ADD COLUMN people_id bigint GENERATED ALWAYS AS "
-                                "IDENTITY")
-                     .arg(quotedTable()));
-    }
-    const QString prefix = QStringLiteral("people_") + m_table;
-    const auto hasIndex = [this](const QString& name) {
-        return exists(QStringLiteral("SELECT 1 FROM pg_class WHERE relname = ? AND relkind = 'i' "
-                                     "AND pg_table_is_visible(oid)"),
-                      {name});
-    };
-    if (!hasIndex(prefix + QStringLiteral("_id")))
-        runFixed(QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (people_id)")
-                     .arg(quoted(prefix + QStringLiteral("_id")), quotedTable()));
     if (!exists(QStringLiteral("SELECT 1 FROM pg_collation WHERE collname = 'people_equal' AND "
                                "pg_collation_is_visible(oid)"),
                 {}))
         runFixed(QStringLiteral("CREATE COLLATION people_equal (provider = icu, locale = "
                                 "'und-u-kk-ks-level2', deterministic = false)"));
-    // Under the root order one index serves both the searches and the order.
-    if (!hasIndex(prefix + QStringLiteral("_name")))
-        runFixed(QStringLiteral("CREATE INDEX %1 ON %2 (name COLLATE people_equal NULLS FIRST, "
-                                "people_id)")
-                     .arg(quoted(prefix + QStringLiteral("_name")), quotedTable()));
-    const QString trigger = prefix + QStringLiteral("_changed");
+    const QString trigger = QStringLiteral("people_%1_changed").arg(m_table);
     if (!exists(QStringLiteral("SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass(?) AND "
                                "tgname = ?"),
                 {quotedTable(), trigger})) {
@@ -762,6 +817,63 @@ bool PostgresEngine::createWhatIsMissing()
                                 "ON %2 FOR EACH STATEMENT EXECUTE FUNCTION %1()")
                      .arg(quoted(trigger), quotedTable()));
     }
+    // Rewriting a large table and indexing it takes seconds: the window shows first.
+    m_additionsLeft = additionsAreMissing() &&
+                      exists(QStringLiteral("SELECT 1 WHERE pg_relation_size(to_regclass(?)) > ?"),
+                             {quotedTable(), qint64(largeTableBytes)});
+    if (m_additionsLeft)
+        return false;
+    return addIdentityAndIndexes([](int) {});
+}
+
+bool PostgresEngine::additionsAreMissing()
+{
+    const QString prefix = QStringLiteral("people_") + m_table;
+    return !exists(QStringLiteral("SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass(?) AND "
+                                  "attname = 'people_id' AND NOT attisdropped"),
+                   {quotedTable()}) ||
+           !hasIndex(prefix + QStringLiteral("_id")) || !hasIndex(prefix + QStringLiteral("_name"));
+}
+
+bool PostgresEngine::hasIndex(const QString& name)
+{
+    return exists(QStringLiteral("SELECT 1 FROM pg_class WHERE relname = ? AND relkind = 'i' AND "
+                                 "pg_table_is_visible(oid)"),
+                  {name});
+}
+
+bool PostgresEngine::addIdentityAndIndexes(const std::function<void(int percent)>& tell)
+{
+    // Run as statements the user may cancel; each step's share of the time it takes in all.
+    bool added = false;
+    // Added last, so that INSERT INTO table1 VALUES (name, age, jop) still fills the three.
+    if (!exists(QStringLiteral("SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass(?) AND "
+                               "attname = 'people_id' AND NOT attisdropped"),
+                {quotedTable()})) {
+        added = true;
+        run(QStringLiteral("ALTER TABLE %1 ADD COLUMN people_id bigint GENERATED ALWAYS AS "
+                           "IDENTITY")
+                .arg(quotedTable()),
+            {});
+    }
+    tell(35);
+    const QString prefix = QStringLiteral("people_") + m_table;
+    if (!hasIndex(prefix + QStringLiteral("_id"))) {
+        added = true;
+        run(QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (people_id)")
+                .arg(quoted(prefix + QStringLiteral("_id")), quotedTable()),
+            {});
+    }
+    tell(50);
+    // Under the root order one index serves both the searches and the order.
+    if (!hasIndex(prefix + QStringLiteral("_name"))) {
+        added = true;
+        run(QStringLiteral("CREATE INDEX %1 ON %2 (name COLLATE people_equal NULLS FIRST, "
+                           "people_id)")
+                .arg(quoted(prefix + QStringLiteral("_name")), quotedTable()),
+            {});
+    }
+    tell(80);
     return added;
 }
 
@@ -776,19 +888,36 @@ void PostgresEngine::prepareOrderCollation()
     const QString collation =
         QStringLiteral("people_order_") + locale.toLower().replace(u'-', u'_');
     const QString index = QStringLiteral("people_%1_%2").arg(m_table, collation);
+    const auto collationIsMade = [&] {
+        return exists(QStringLiteral("SELECT 1 FROM pg_collation WHERE collname = ? AND "
+                                     "pg_collation_is_visible(oid)"),
+                      {collation});
+    };
+    const auto indexIsMade = [&] {
+        return exists(QStringLiteral("SELECT 1 FROM pg_class WHERE relname = ? AND relkind = 'i' "
+                                     "AND pg_table_is_visible(oid)"),
+                      {index});
+    };
+    // Only the table's owner may index it, and only in a schema it may create in: any other role
+    // sorts by what the owner made, or else by the root order, and asks nothing the server
+    // would refuse.
+    if (!exists(QStringLiteral("SELECT 1 FROM pg_class WHERE oid = ?::regclass AND "
+                               "pg_has_role(relowner, 'USAGE') AND "
+                               "has_schema_privilege(relnamespace, 'CREATE')"),
+                {quotedTable()})) {
+        if (collationIsMade() && indexIsMade())
+            m_orderCollation = quoted(collation);
+        return;
+    }
     try {
         runFixed(QStringLiteral("BEGIN"));
         runFixed(QStringLiteral("SELECT pg_advisory_xact_lock(1885693029)"));
         runFixed(QStringLiteral("SET LOCAL statement_timeout = 300000"));
-        if (!exists(QStringLiteral("SELECT 1 FROM pg_collation WHERE collname = ? AND "
-                                   "pg_collation_is_visible(oid)"),
-                    {collation}))
+        if (!collationIsMade())
             runFixed(QStringLiteral("CREATE COLLATION %1 (provider = icu, locale = '%2-u-kk-ks-"
                                     "level2', deterministic = false)")
                          .arg(quoted(collation), locale));
-        if (!exists(QStringLiteral("SELECT 1 FROM pg_class WHERE relname = ? AND relkind = 'i' "
-                                   "AND pg_table_is_visible(oid)"),
-                    {index}))
+        if (!indexIsMade())
             runFixed(QStringLiteral("CREATE INDEX %1 ON %2 (name COLLATE %3 NULLS FIRST, "
                                     "people_id)")
                          .arg(quoted(index), quotedTable(), quoted(collation)));
@@ -904,7 +1033,7 @@ TableShape PostgresEngine::shapeOf(const QString& table)
     TableShape shape;
     shape.quotedTable = quoted(name);
     shape.foldsNames = true;
-    shape.nullsSortLast = true;
+    shape.dialect = std::make_shared<PostgresViewDialect>();
     shape.skipsThroughIndex = true;
     for (int row = 0; row < PQntuples(found.get()); ++row) {
         const QString column = QString::fromUtf8(PQgetvalue(found.get(), row, 0));
@@ -916,7 +1045,7 @@ TableShape PostgresEngine::shapeOf(const QString& table)
         shape.shownColumns.append(shownName(column));
     }
     if (name == m_table && !shape.rowid.isEmpty()) {
-        shape.keyedColumn = QStringLiteral("name");
+        shape.keyedColumn = PeopleTable::name().toLower();
         shape.computedKey =
             QStringLiteral("%1.name COLLATE %2").arg(quotedTable(), m_orderCollation);
     }
@@ -974,6 +1103,43 @@ int PostgresEngine::inChangeTransaction(const std::function<int()>& work)
     ensureConnected();
     if (PQtransactionStatus(connection()) != PQTRANS_IDLE)
         return work();
+    return runAgainWhenEnded([&] { return executeOnce(work); });
+}
+
+template <typename Work>
+auto PostgresEngine::runAgainWhenEnded(const Work& work) -> decltype(work())
+{
+    // The server ends a transaction it found in a deadlock, or one that could not be
+    // serialized, without having changed anything: it is run again, a few times, after a short
+    // pause that grows, before the user hears of it.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return work();
+        } catch (const DataError& error) {
+            if (!mayRunAgain(error))
+                throw;
+            if (attempt == runsOfAChange)
+                throw error.explained(QObject::tr("Someone else kept changing the same rows: the "
+                                                  "server stopped this each of the %1 times it "
+                                                  "was tried, and nothing of it was saved. Try "
+                                                  "again in a moment.")
+                                          .arg(runsOfAChange));
+            runsAgain.fetchAndAddRelaxed(1);
+            // Doubled each time, and as much again at random, so that those who met do not
+            // meet again.
+            const int pause = firstPauseMs << (attempt - 1);
+            QThread::msleep(unsigned(pause + QRandomGenerator::global()->bounded(pause)));
+        }
+    }
+}
+
+bool PostgresEngine::mayRunAgain(const DataError& error) const
+{
+    return (error.code() == u"40001" || error.code() == u"40P01") && isConnected() && !m_cancelled;
+}
+
+int PostgresEngine::executeOnce(const std::function<int()>& work)
+{
     QByteArray transaction;
     int rows = 0;
     try {
@@ -1475,6 +1641,14 @@ DataError PostgresEngine::lostWhileCommitting(const DataError& error,
 
 QueryResult PostgresEngine::select(const QString& statement, const QVariantList& parameters)
 {
+    // A read of its own, outside a transaction of the caller's, is as safe to run again.
+    if (isConnected() && PQtransactionStatus(connection()) == PQTRANS_IDLE)
+        return runAgainWhenEnded([&] { return selectOnce(statement, parameters); });
+    return selectOnce(statement, parameters);
+}
+
+QueryResult PostgresEngine::selectOnce(const QString& statement, const QVariantList& parameters)
+{
     const Result result = run(statement, parameters);
     QueryResult out;
     const int columns = PQnfields(result.get());
@@ -1531,8 +1705,10 @@ std::optional<qint64> PostgresEngine::othersCommitsNow()
 QString PostgresEngine::shownName(const QString& column) const
 {
     // The column names as the grid shows those of the people table.
-    if (column == u"name" || column == u"age" || column == u"jop")
-        return column.at(0).toUpper() + column.mid(1);
+    for (const QString& name : PeopleTable::columns()) {
+        if (column == name.toLower())
+            return name;
+    }
     return column;
 }
 
@@ -1556,9 +1732,10 @@ DataError PostgresEngine::explained(const DataError& error) const
         return error.explained(
             QObject::tr("The database %1 does not exist on the server.").arg(place));
     if (code == u"42501")
-        return error.explained(QObject::tr("Your role on the server may not do this. Ask the "
-                                           "database's owner for the rights on %1.")
-                                   .arg(m_table.isEmpty() ? QStringLiteral("table1") : m_table));
+        return error.explained(
+            QObject::tr("Your role on the server may not do this. Ask the "
+                        "database's owner for the rights on %1.")
+                .arg(m_table.isEmpty() ? PeopleTable::table().toLower() : m_table));
     if (code == u"25006")
         return error.explained(QObject::tr("The server accepts only reading at the moment."));
     if (code == u"57014")

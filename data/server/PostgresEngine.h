@@ -15,17 +15,18 @@ struct pg_conn;
 struct pg_result;
 struct pg_cancel;
 
-// The server engine: one PostgreSQL connection, opened by Qt's QPSQL driver from a libpq
-// connection string, in autocommit mode. Statements run through libpq on that connection with
-// every value sent apart from the statement's text (QPSQL would write the values into the text
-// of an EXECUTE).
+// The server engine: one libpq connection, opened from a libpq connection string in either of
+// its forms, in autocommit mode. Statements run on it with every value sent apart from the
+// statement's text.
 //
-// The program's statements are translated as they run: "?" becomes "$1", "$2", ...; unquoted
-// names fold to lower case, so "Table1" is table1; a comparison "x IS ?" becomes "x = $n", or
-// "x IS NULL" for a NULL value, so that an index can serve it; and the neutral comparison
-// people_equal("Name", ?) of textEquals() compares under the nondeterministic ICU collation
-// people_equal (root order, secondary strength: letter case ignored in every script, accents
-// counted). The name order is that of the user's locale at the same strength, its own collation.
+// A view's conditions and order come written in the server's own SQL (PostgresViewDialect).
+// Everything else of the program's statements is translated as they run: "?" becomes "$1",
+// "$2", ...; unquoted names fold to lower case, so "Table1" is table1; a comparison "x IS ?"
+// becomes "x = $n", or "x IS NULL" for a NULL value, so that an index can serve it; and the
+// neutral comparison people_equal("Name", ?) of textEquals() in an action statement compares
+// under the nondeterministic ICU collation people_equal (root order, secondary strength: letter
+// case ignored in every script, accents counted). The name order is that of the user's locale
+// at the same strength, its own collation.
 //
 // Beside the people table the program keeps, created when missing by a role that may: the
 // identity column people_id (row identity, hidden from the grid), a unique index on it, indexes
@@ -39,6 +40,13 @@ public:
     static constexpr int connectTimeoutSeconds = 10;
     static constexpr int statementTimeoutMs = 10000;
     static constexpr int lockTimeoutMs = 5000;
+    // How many times a change (or a read of its own) the server ended for a deadlock or a
+    // serialization failure is tried in all, and the pause before the second try.
+    static constexpr int runsOfAChange = 6;
+    static constexpr int firstPauseMs = 25;
+    // A table made elsewhere whose rows take more room than this gets the program's additions
+    // once the window is up: about 80,000 rows of short texts.
+    static constexpr qint64 largeTableBytes = 4 * 1024 * 1024;
     // The channel the people table's trigger notifies.
     static constexpr const char* changeChannel = "people_changes";
     // The identity column the program adds to the people table to tell its rows apart.
@@ -58,6 +66,10 @@ public:
     };
     static ServerStatement serverStatement(const QString& statement, const QVariantList& values);
 
+    // How many times, in this program's run, a change was run again after the server ended it
+    // for a deadlock or a serialization failure.
+    static qint64 changesRunAgain();
+
     using PasswordSource = std::function<std::optional<QString>(const QString& question)>;
     static void setPasswordSource(PasswordSource source);
 
@@ -65,7 +77,9 @@ public:
     QString watchedFile() const override { return {}; }
     bool isReadOnly() const override { return m_readOnly; }
     void trackChangesTo(const QString& table) override;
-    void prepareTextKeys(const SqliteTextKeys::Progress&) override {}
+    // Adds what the people table still lacks when it was too large to add at open: the
+    // identity column and the indexes, with progress. Cancelled, it leaves the table as it was.
+    void prepareTextKeys(const SqliteTextKeys::Progress& progress) override;
     QString textEquals(const QString& column) const override;
     QString asRun(const QString& statement) const override;
     TableShape shapeOf(const QString& table) override;
@@ -103,6 +117,7 @@ private:
 
     pg_conn* connection() const;
     void openConnection(const QString& connectionString);
+    void closeConnection();
     void setUpSession();
     void ensureConnected();
     // Makes the lost connection again without waiting for the server: one step each call, a
@@ -148,6 +163,13 @@ private:
     // Commits the change of the transaction with that id, finding out from the server, should
     // the connection be lost on the way, whether it committed. Throws DataError.
     void commit(const QByteArray& transaction);
+    // The work in one transaction of its own, once. Throws DataError.
+    int executeOnce(const std::function<int()>& work);
+    QueryResult selectOnce(const QString& statement, const QVariantList& parameters);
+    // Runs the work again, a few times, while the server ends it for a deadlock or a
+    // serialization failure. Throws DataError.
+    template <typename Work> auto runAgainWhenEnded(const Work& work) -> decltype(work());
+    bool mayRunAgain(const DataError& error) const;
     // Whether the transaction committed, asked over a new connection, since the session that
     // ran it had its connection lost; Unknown when the server cannot be reached or asked.
     DataError::Change fateOf(const QByteArray& transaction, int backend);
@@ -156,8 +178,14 @@ private:
     DataError errorOf(const pg_result* result) const;
     void takeNotifications();
     bool exists(const QString& statement, const QVariantList& parameters);
-    // Whether anything was added, and the table wants a VACUUM.
+    // Whether anything was added, and the table wants a VACUUM. A table larger than
+    // largeTableBytes is left for prepareTextKeys() to add its identity column and indexes to.
     bool createWhatIsMissing();
+    void lockForAdditions();
+    bool additionsAreMissing();
+    bool hasIndex(const QString& name);
+    bool addIdentityAndIndexes(const std::function<void(int percent)>& tell);
+    void vacuum();
     void prepareOrderCollation();
     // Rebuilds the indexes under the program's collations whose ICU version changed on the
     // server, where this role may, and says what it did or could not do.
@@ -167,7 +195,7 @@ private:
     void readPrivileges();
     QString quotedTable() const;
 
-    QString m_connectionName;
+    pg_conn* m_connection = nullptr;
     QString m_place;
     QString m_table;
     QString m_orderCollation;
@@ -175,6 +203,7 @@ private:
     int m_busyTimeoutMs = lockTimeoutMs;
     bool m_readOnly = false;
     bool m_listening = false;
+    bool m_additionsLeft = false;
     // The connection made again in the background: where it is, and when the next try comes.
     static constexpr int firstRetryMs = 2000;
     static constexpr int longestRetryMs = 5000;

@@ -31,7 +31,8 @@ std::optional<QList<ServerModule::Option>> readConnectionString(const QString& t
     return set;
 }
 
-const ServerModule module{&connect, &PostgresEngine::setPasswordSource, &readConnectionString};
+const ServerModule module{&connect, &PostgresEngine::setPasswordSource, &readConnectionString,
+                          &PostgresEngine::changesRunAgain};
 
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "SqliteEngine.h"
 
+#include "PeopleTable.h"
 #include "SqliteStatement.h"
+#include "SqliteViewDialect.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -140,7 +142,9 @@ void SqliteEngine::makeTableIfMissing(const QString& table)
                                      {table});
     // IF NOT EXISTS: another window may be creating it at the same moment.
     if (found.rows.isEmpty())
-        execute(QStringLiteral("CREATE TABLE IF NOT EXISTS Table1 (Name TEXT, Age TEXT, Jop TEXT)"),
+        execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2 TEXT, %3 TEXT, %4 TEXT)")
+                    .arg(PeopleTable::table(), PeopleTable::name(), PeopleTable::age(),
+                         PeopleTable::jop()),
                 {});
 }
 
@@ -233,14 +237,19 @@ TableShape SqliteEngine::shapeOf(const QString& table)
     TableShape shape;
     shape.columns = facts.columns;
     shape.rowid = facts.rowid;
-    if (m_keys && table.compare(m_trackedTable, Qt::CaseInsensitive) == 0) {
-        shape.keyedColumn = QStringLiteral("Name");
+    const bool keyed = m_keys && table.compare(m_trackedTable, Qt::CaseInsensitive) == 0;
+    // The keys as they are now; a later change of theirs makes another shape, and so another
+    // statement, which is how the record set sees that the view reads differently.
+    shape.dialect = std::make_shared<SqliteViewDialect>(
+        PeopleTable::name(), keyed ? m_keys->nameEquals() : QString(), m_keys != nullptr);
+    if (keyed) {
+        shape.keyedColumn = PeopleTable::name();
         if (m_keys->keysAreKept() && !m_keys->isBehind()) {
             shape.keyTable = QLatin1String(SqliteTextKeys::keyTable);
             shape.keyRowColumn = m_keys->rowColumn();
             shape.keyColumn = m_keys->orderKeyColumn();
         } else {
-            shape.computedKey = m_keys->computedOrderKey(QStringLiteral("Name"));
+            shape.computedKey = m_keys->computedOrderKey(PeopleTable::name());
         }
     }
     return shape;
@@ -442,9 +451,13 @@ QString SqliteEngine::whereOf(const Change& change)
     switch (change.kind) {
     case Change::Kind::Update:
     case Change::Kind::Delete:
+        if (!m_keys)
+            return QStringLiteral(" WHERE %1 IS ?").arg(quoted(change.matchColumn));
+        // Names are found through the index of their keys.
         return QStringLiteral(" WHERE ") +
-               (m_keys ? m_keys->equalsConditionNow(change.matchColumn)
-                       : quoted(change.matchColumn) + QStringLiteral(" IS ?"));
+               (change.matchColumn.compare(PeopleTable::name(), Qt::CaseInsensitive) == 0
+                    ? m_keys->nameEquals()
+                    : m_keys->equalsCondition(change.matchColumn));
     case Change::Kind::Cell: {
         // The row is found by its identity and must still hold every value it was shown with,
         // compared exactly, so that of identical rows only this one changes and a row another

@@ -1,6 +1,7 @@
 #include "SqliteTextKeys.h"
 
 #include "DataError.h"
+#include "PeopleTable.h"
 #include "SqliteStatement.h"
 
 #include <sqlite3.h>
@@ -64,6 +65,42 @@ private:
     sqlite3* m_connection;
     bool m_own;
     bool m_committed = false;
+};
+
+// A page cache large enough for one chunk of the keys' upkeep while it lives: a chunk's rows
+// land all over the name index, and pages written out before the commit for want of room would
+// be read and written again, with the file locked against every reader from then on.
+class ChunkPageCache
+{
+public:
+    explicit ChunkPageCache(sqlite3* connection) : m_connection(connection)
+    {
+        SqliteStatement size(connection, QStringLiteral("PRAGMA cache_size"));
+        m_previous = size.step() ? size.integer(0) : 0;
+        run(connection, QStringLiteral("PRAGMA cache_size = -%1").arg(chunkCacheKb));
+    }
+    // On the way out of a chunk that failed, whose error is already on its way to the user.
+    ~ChunkPageCache()
+    {
+        if (!m_restored) {
+            const QByteArray restore = "PRAGMA cache_size = " + QByteArray::number(m_previous);
+            sqlite3_exec(m_connection, restore.constData(), nullptr, nullptr, nullptr);
+        }
+    }
+    ChunkPageCache(const ChunkPageCache&) = delete;
+    ChunkPageCache& operator=(const ChunkPageCache&) = delete;
+    // Back to the connection's own cache, which keeps memory flat on a large file.
+    void restore()
+    {
+        m_restored = true;
+        run(m_connection, QStringLiteral("PRAGMA cache_size = %1").arg(m_previous));
+    }
+
+private:
+    static constexpr int chunkCacheKb = 16384;
+    sqlite3* m_connection;
+    qint64 m_previous = 0;
+    bool m_restored = false;
 };
 
 QString quoted(const QString& name)
@@ -494,17 +531,23 @@ QString SqliteTextKeys::keyColumns() const
              QLatin1String(checkFunction));
 }
 
-void SqliteTextKeys::bringUpToDate()
+void SqliteTextKeys::bringUpToDate(Pace pace)
 {
     if (!m_prepared)
         return;
     // Until this gets to its end, the keys may be behind the table (another program holds the
     // file, say): the name order then does without them.
     m_behind = true;
-    m_behind = !bringUpToDateNow();
+    // This connection's own statements since the keys were last brought up to date: a large
+    // change of the program's own (Delete All, an Edit over many rows) is keyed at once, as the
+    // user waits for the command anyway and no other program's commit made the backlog.
+    const qint64 ownChanges = sqlite3_total_changes64(m_connection);
+    const bool ownLargeChange = ownChanges - m_ownChangesKeyed > m_chunkRows;
+    m_behind = !bringUpToDateNow(pace, ownLargeChange);
+    m_ownChangesKeyed = sqlite3_total_changes64(m_connection);
 }
 
-bool SqliteTextKeys::bringUpToDateNow()
+bool SqliteTextKeys::bringUpToDateNow(Pace pace, bool ownLargeChange)
 {
     // Another program may have dropped or remade the people table, and its triggers with it.
     const qint64 schema = schemaVersion();
@@ -547,6 +590,20 @@ bool SqliteTextKeys::bringUpToDateNow()
             m_checkFrom = std::numeric_limits<qint64>::min();
         return true;
     }
+    // Before a statement only a backlog that one short transaction takes is worked off. A larger
+    // one, as another program's commit of many rows leaves, is left to keepUp(): meanwhile the
+    // statement finds and orders the rows noted as changed by their stored names.
+    if (ownLargeChange && notedRowsExceed(m_chunkRows)) {
+        bringAllUpToDateAtOnce();
+        return true;
+    }
+    if (pace == Pace::BeforeStatement && notedRowsExceed(m_chunkRows))
+        return false;
+    return updateOneChunk();
+}
+
+void SqliteTextKeys::bringAllUpToDateAtOnce()
+{
     if (manyRowsChanged()) {
         // Making every key again is far quicker than deleting most of them one by one through
         // their indexes, as after deleting the whole table.
@@ -554,7 +611,7 @@ bool SqliteTextKeys::bringUpToDateNow()
         build(QStringLiteral("main"), true, {});
         transaction.commit();
         m_schemaVersion = schemaVersion();
-        return true;
+        return;
     }
     // In one transaction: a row's key lands anywhere in the name index, so that a transaction of
     // its own for each part of the rows would write most of the index's pages again each time.
@@ -568,7 +625,96 @@ bool SqliteTextKeys::bringUpToDateNow()
                                          "(SELECT %1 FROM %2)")
                               .arg(m_rowid, quoted(m_table)));
     transaction.commit();
-    return true;
+}
+
+bool SqliteTextKeys::manyRowsChanged()
+{
+    const UpdateStatements statements = updateStatements();
+    SqliteStatement changed(m_connection, statements.manyChanged);
+    if (!changed.step() || changed.integer(0) < manyChanges)
+        return false;
+    SqliteStatement counts(m_connection, statements.counts);
+    return counts.step() && counts.integer(0) * 4 > counts.integer(1);
+}
+
+bool SqliteTextKeys::notedRowsExceed(int rows)
+{
+    SqliteStatement noted(m_connection, chunkStatements().notedRowsAfter);
+    noted.bind(1, rows);
+    return noted.step();
+}
+
+SqliteTextKeys::ChunkStatements SqliteTextKeys::chunkStatements() const
+{
+    // A chunk is the noted rows from the first one on up to the one the bound number of rows
+    // further, which is the first of the next chunk.
+    return {QStringLiteral("SELECT 1 FROM People_Changed ORDER BY people_row LIMIT 1 OFFSET ?"),
+            QStringLiteral("SELECT min(people_row), (SELECT people_row FROM People_Changed ORDER "
+                           "BY people_row LIMIT 1 OFFSET ?) FROM People_Changed"),
+            {QStringLiteral("DELETE FROM People_Keys WHERE people_row IN (SELECT people_row FROM "
+                            "People_Changed WHERE people_row BETWEEN ?1 AND ?2)"),
+             QStringLiteral("INSERT OR REPLACE INTO People_Keys SELECT %1 FROM %2 WHERE %3 IN "
+                            "(SELECT people_row FROM People_Changed WHERE people_row BETWEEN ?1 "
+                            "AND ?2)")
+                 .arg(keyColumns(), quoted(m_table), m_rowid),
+             QStringLiteral("DELETE FROM People_Changed WHERE people_row BETWEEN ?1 AND ?2")}};
+}
+
+bool SqliteTextKeys::updateOneChunk()
+{
+    // Each chunk is a transaction of its own that makes the keys of its rows and takes them off
+    // the change log together: whatever comes between two chunks (a crash, another program's
+    // commit noting rows again), the rows still noted are exactly those whose keys are to be made.
+    // A row's key lands anywhere in the name index, so that a chunk costs about as many pages
+    // written as it has rows; its size follows how long the last one took, so that no other
+    // program waits long for the file.
+    QElapsedTimer spent;
+    spent.start();
+    const ChunkStatements statements = chunkStatements();
+    ChunkPageCache cache(m_connection);
+    WriteTransaction transaction(m_connection);
+    qint64 first = 0;
+    std::optional<qint64> next;
+    {
+        SqliteStatement range(m_connection, statements.range);
+        range.bind(1, m_chunkRows);
+        if (!range.step() || !range.value(0).isValid()) {
+            transaction.commit();
+            cache.restore();
+            return true;
+        }
+        first = range.integer(0);
+        if (range.value(1).isValid())
+            next = range.integer(1);
+    }
+    const qint64 last = next ? *next - 1 : std::numeric_limits<qint64>::max();
+    for (const QString& sql : statements.update) {
+        SqliteStatement update(m_connection, sql);
+        update.bind(1, first);
+        update.bind(2, last);
+        update.step();
+    }
+    // A row another program's INSERT OR REPLACE removed for a unique value fires no trigger:
+    // where the people table has unique values, keys without their row are looked for too, once
+    // the noted rows are all done.
+    if (!next && m_rowsMayVanishUnseen)
+        run(m_connection, QStringLiteral("DELETE FROM People_Keys WHERE people_row NOT IN "
+                                         "(SELECT %1 FROM %2)")
+                              .arg(m_rowid, quoted(m_table)));
+    transaction.commit();
+    cache.restore();
+    if (next)
+        fitChunkTo(spent.elapsed());
+    return !next;
+}
+
+void SqliteTextKeys::fitChunkTo(qint64 milliseconds)
+{
+    if (milliseconds > chunkTargetMs)
+        m_chunkRows =
+            std::max<int>(minimumChunk, int(qint64(m_chunkRows) * chunkTargetMs / milliseconds));
+    else if (milliseconds * 2 < chunkTargetMs)
+        m_chunkRows = std::min(maximumChunk, m_chunkRows * 2);
 }
 
 bool SqliteTextKeys::keepUp(int milliseconds)
@@ -578,7 +724,7 @@ bool SqliteTextKeys::keepUp(int milliseconds)
     QElapsedTimer spent;
     spent.start();
     do {
-        bringUpToDate();
+        bringUpToDate(Pace::OneChunk);
         if (!m_behind) {
             if (!m_checkFrom)
                 return false;
@@ -635,16 +781,6 @@ QString SqliteTextKeys::schemaOfKeys() const
     return m_mode == Mode::Temporary ? QStringLiteral("temp") : QStringLiteral("main");
 }
 
-bool SqliteTextKeys::manyRowsChanged()
-{
-    const UpdateStatements statements = updateStatements();
-    SqliteStatement changed(m_connection, statements.manyChanged);
-    if (!changed.step() || changed.integer(0) < manyChanges)
-        return false;
-    SqliteStatement counts(m_connection, statements.counts);
-    return counts.step() && counts.integer(0) * 4 > counts.integer(1);
-}
-
 QString SqliteTextKeys::equalsCondition(const QString& column) const
 {
     // The condition as statements keep it, whatever becomes of the keys meanwhile; resolved()
@@ -652,10 +788,10 @@ QString SqliteTextKeys::equalsCondition(const QString& column) const
     return QStringLiteral("%1(%2, ?)").arg(QLatin1String(equalFunction), quoted(column));
 }
 
-QString SqliteTextKeys::equalsConditionNow(const QString& column) const
+QString SqliteTextKeys::nameEquals() const
 {
-    if (m_mode == Mode::Computed || column != u"Name")
-        return equalsCondition(column);
+    if (m_mode == Mode::Computed)
+        return equalsCondition(PeopleTable::name());
     return candidates();
 }
 
@@ -666,8 +802,7 @@ QString SqliteTextKeys::resolved(const QString& statement) const
     // of every matching Age or Jop makes anyway, where most texts differ at their first letter.
     if (m_mode == Mode::Computed)
         return statement;
-    static const QString byName =
-        QStringLiteral("%1(\"Name\", ?)").arg(QLatin1String(equalFunction));
+    static const QString byName = equalsCondition(PeopleTable::name());
     if (!statement.contains(byName))
         return statement;
     QString text = statement;

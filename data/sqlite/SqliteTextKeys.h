@@ -15,7 +15,10 @@ struct sqlite3;
 // them. ICU sort keys of every row's Name are kept in a table of their own beside the people
 // table, with an index on the name keys, so that a search, a match by name and the name order are
 // index lookups. Triggers in plain SQL note which rows another program changed, and those rows'
-// keys are made again before the next statement. Nothing in the file names a function or
+// keys are made again before the next statement when they are few or when the program's own
+// statement changed them, else soon after, a chunk of rows at a time in short transactions of
+// their own; until then the rows still noted are matched and ordered by their stored names.
+// Nothing in the file names a function or
 // collation that only this program has, so every other SQLite program can still read and write
 // the people table.
 //
@@ -58,9 +61,13 @@ public:
     void prepare(const Progress& progress = {});
     // Whether the keys are kept in a table that statements can use.
     bool keysAreKept() const { return m_mode != Mode::Computed; }
-    // Brings the keys up to date with rows changed since the last call; cheap when none was.
-    // Throws DataError.
-    void bringUpToDate();
+    // How much of the keys' upkeep one call takes on: before a statement, only as many changed
+    // rows as one short transaction keys (a larger backlog is left to keepUp(), and the statement
+    // does without the keys of the rows still noted); in the background, one chunk of them.
+    enum class Pace { BeforeStatement, OneChunk };
+    // Brings the keys up to date with rows changed since the last call, as far as the pace lets
+    // it; cheap when none was. Throws DataError.
+    void bringUpToDate(Pace pace = Pace::BeforeStatement);
     // Goes on bringing the keys up to date and comparing them with their rows, a range of rows
     // at a time, for about the given time; whether some of it is left. Throws DataError.
     bool keepUp(int milliseconds);
@@ -73,14 +80,14 @@ public:
     // An SQL condition, over the people table's own columns and rowid, that the column equals
     // the bound value under the comparison rule.
     QString equalsCondition(const QString& column) const;
-    // The same condition as it runs now: for the Name, a lookup in the keys' index while the
-    // keys are kept.
-    QString equalsConditionNow(const QString& column) const;
     // The table and column that hold the name order's key, joined on their row column; empty
     // when the keys are computed in each statement.
     QString orderKeyColumn() const;
-    // The statement as it runs now: conditions of equalsCondition() become lookups in the keys'
-    // index while the keys are kept.
+    // The condition, with one "?", that the people table's Name equals the bound value under the
+    // comparison rule, as statements run it now: a lookup in the keys' index while the keys are
+    // kept, else the comparison of equalsCondition().
+    QString nameEquals() const;
+    // The statement as it runs now: conditions of equalsCondition() on Name become nameEquals().
     QString resolved(const QString& statement) const;
     QString rowColumn() const;
     // The name that reaches the people table's row ids, once prepared.
@@ -122,9 +129,12 @@ public:
         QString storeSchema;
     };
     BuildStatements buildStatements(const QString& schema, bool withTriggers) const;
-    // Bringing kept keys up to date: nothing to do without a row from anyChanged. When
-    // manyChanged counts manyChanges rows and the first count of counts is more than a quarter
-    // of the second, every key is made again (in one write transaction); else update runs in one.
+    // Bringing kept keys up to date in one write transaction, as after a large change of the
+    // program's own and in the benchmark's floor: nothing to do without a row from anyChanged.
+    // When manyChanged counts manyChanges rows and the first count of counts is more than a
+    // quarter of the second, every key is made again; else update runs. Another program's
+    // changes are taken a chunk at a time (see ChunkStatements), so that no transaction of the
+    // program's holds the file for long while that program's users wait.
     static constexpr int manyChanges = 20000;
     struct UpdateStatements
     {
@@ -134,6 +144,24 @@ public:
         QStringList update;
     };
     UpdateStatements updateStatements() const;
+    // Bringing kept keys up to date a chunk of noted rows at a time, each chunk in a write
+    // transaction of its own: whether more rows than a number are noted (bound: the number), the
+    // first noted row and the first after a chunk of a number of rows (bound: the number; NULL
+    // when the chunk takes the rest), and making the keys of a chunk's rows and taking them off
+    // the log (bound: its first and last rowid).
+    struct ChunkStatements
+    {
+        QString notedRowsAfter;
+        QString range;
+        QStringList update;
+    };
+    ChunkStatements chunkStatements() const;
+    // The rows a chunk starts with, and the bounds within which it is fitted to take about
+    // chunkTargetMs.
+    static constexpr int firstChunk = 1000;
+    static constexpr int minimumChunk = 50;
+    static constexpr int maximumChunk = 20000;
+    static constexpr qint64 chunkTargetMs = 40;
     // Comparing the keys of schema with their rows, checkChunk rows at a time: the row after the
     // range starting at a rowid (bound: the rowid, checkChunk), whether the range's keys fit its
     // rows (bound: the first and last rowid) and, when not, making them again (bound: the same).
@@ -156,7 +184,9 @@ private:
     bool keptKeysAreCurrent();
     KeptKeys keptKeys();
     void build(const QString& schema, bool withTriggers, const Progress& progress);
-    bool manyRowsChanged();
+    bool notedRowsExceed(int rows);
+    bool updateOneChunk();
+    void fitChunkTo(qint64 milliseconds);
     void checkOneRange();
     bool hasNotedRows();
     QString schemaOfKeys() const;
@@ -165,7 +195,9 @@ private:
     qint64 schemaVersion() const;
     QString rowidName() const;
     QString triggerSql(const QString& event) const;
-    bool bringUpToDateNow();
+    bool bringUpToDateNow(Pace pace, bool ownLargeChange);
+    void bringAllUpToDateAtOnce();
+    bool manyRowsChanged();
     QString keyColumns() const;
     QString orderKeyExpression() const;
 
@@ -183,4 +215,6 @@ private:
     qint64 m_seenVersion = -1;
     std::optional<qint64> m_checkFrom;
     qint64 m_repairs = 0;
+    int m_chunkRows = firstChunk;
+    qint64 m_ownChangesKeyed = 0;
 };

@@ -1,0 +1,157 @@
+#include "BenchWindow.h"
+
+#include "DBGrid.h"
+#include "Form1.h"
+#include "RunFailure.h"
+#include "SqliteTextKeys.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+BenchWindow::BenchWindow() : m_form(std::make_unique<Form1>())
+{
+    if (m_form->startupFailure())
+        stopRun(m_form->startupFailure()->message());
+    m_counter.view = &grid();
+    grid().viewport()->installEventFilter(&m_counter);
+    QObject::connect(&m_form->Data1().model(), &Recordset::currentRowChanged,
+                     [this] { ++m_rebuilds; });
+    m_form->show();
+    waitForKeys();
+    waitForRepaint(m_counter.paints);
+}
+
+BenchWindow::~BenchWindow() = default;
+
+void BenchWindow::waitForKeys()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!keysAreReady()) {
+        if (timer.elapsed() > 600000)
+            stopRun(QStringLiteral("the window did not prepare its keys"));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
+bool BenchWindow::keysAreReady()
+{
+    try {
+        if (!m_form->Data1().isOpen())
+            return false;
+        const ::Database& database = m_form->Data1().Database();
+        return database.asRun(database.textEquals(QStringLiteral("Name")))
+            .contains(QLatin1String(SqliteTextKeys::keyTable));
+    } catch (const DataError& error) {
+        stopRun(error.message());
+    }
+}
+
+DBGrid& BenchWindow::grid()
+{
+    return m_form->DBGrid1();
+}
+
+QAbstractItemModel& BenchWindow::model()
+{
+    return *grid().model();
+}
+
+void BenchWindow::setField(const char* name, const QString& text)
+{
+    auto* field = m_form->findChild<QLineEdit*>(QString::fromLatin1(name));
+    if (!field)
+        stopRun(QStringLiteral("no field %1").arg(QString::fromLatin1(name)));
+    field->setText(text);
+}
+
+void BenchWindow::click(const char* name)
+{
+    auto* button = m_form->findChild<QPushButton*>(QString::fromLatin1(name));
+    if (!button)
+        stopRun(QStringLiteral("no button %1").arg(QString::fromLatin1(name)));
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void BenchWindow::waitForRepaint(int paintsBefore)
+{
+    QCoreApplication::processEvents();
+    // Rows not read yet arrive from the database's thread: wait for them, and for the
+    // repaint that shows them.
+    QElapsedTimer timer;
+    timer.start();
+    while (m_form->isWorking() && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+    if (m_counter.paints == paintsBefore)
+        grid().viewport()->repaint();
+    if (m_counter.paints == paintsBefore)
+        stopRun(QStringLiteral("the grid did not repaint"));
+}
+
+void BenchWindow::waitForRebuild(int rebuildsBefore, int paintsBefore)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (m_rebuilds == rebuildsBefore && timer.elapsed() < 10000)
+        QCoreApplication::processEvents();
+    if (m_rebuilds == rebuildsBefore)
+        stopRun(QStringLiteral("the grid did not reload"));
+    waitForRepaint(paintsBefore);
+}
+
+void BenchWindow::waitForMarks()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (m_form->Data1().model().isMarkingPositions()) {
+        if (timer.elapsed() > 60000)
+            stopRun(QStringLiteral("the record set did not finish its marks"));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+}
+
+void BenchWindow::refresh()
+{
+    try {
+        m_form->Data1().Refresh();
+    } catch (const DataError& error) {
+        stopRun(error.message());
+    }
+    grid().Refresh();
+    settle();
+}
+
+void BenchWindow::setView(const View& view)
+{
+    m_form->Data1().setRecordSource(view);
+    refresh();
+}
+
+void BenchWindow::select(int position)
+{
+    const QModelIndex index = model().index(position, 0);
+    grid().selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                        QItemSelectionModel::Rows);
+    grid().scrollTo(index);
+    settle();
+    if (m_form->Data1().model().AbsolutePosition() != position)
+        stopRun(QStringLiteral("could not select row %1").arg(position));
+}
+
+void BenchWindow::scrollToRow(int row)
+{
+    grid().scrollTo(model().index(row, 0), QAbstractItemView::PositionAtTop);
+}
+
+QString BenchWindow::currentValue(const char* column)
+{
+    try {
+        return m_form->Data1().Recordset().Fields(QString::fromLatin1(column)).Value().toString();
+    } catch (const DataError& error) {
+        stopRun(error.message());
+    }
+}
