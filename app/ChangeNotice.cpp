@@ -22,16 +22,21 @@ ChangeNotice::ChangeNotice(QWidget* parent)
     m_timer->setSingleShot(true);
     m_timer->setInterval(shownMs);
     connect(m_timer, &QTimer::timeout, this, &QWidget::hide);
-    // The button undoes once: the notice goes with it.
+    // The button acts once: the notice goes with it.
     connect(m_undo, &QPushButton::clicked, this, [this] {
         hide();
-        emit undoRequested();
+        if (m_offer == Offer::Undo)
+            emit undoRequested();
+        else
+            emit redoRequested();
     });
     hide();
 }
 
-void ChangeNotice::showChange(const QString& text)
+void ChangeNotice::showChange(const QString& text, Offer offer)
 {
+    m_offer = offer;
+    m_undo->setText(offer == Offer::Undo ? tr("Undo") : tr("Redo"));
     m_label->setText(text);
     m_timer->start();
     placeOverParent();

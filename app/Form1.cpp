@@ -499,6 +499,7 @@ void Form1::setUpUndo()
 {
     m_changeNotice = new ChangeNotice(this);
     connect(m_changeNotice, &ChangeNotice::undoRequested, this, &Form1::undo);
+    connect(m_changeNotice, &ChangeNotice::redoRequested, this, &Form1::redo);
     // The waiting notice takes the place when a command waits.
     connect(&m_data1, &RecordSource::longWaitStarted, m_changeNotice, &QWidget::hide);
     connect(&m_data1, &RecordSource::changesMade, this, &Form1::changesMade);
@@ -597,7 +598,12 @@ void Form1::undoDone(bool back, const QList<Change>& step, const std::optional<D
         m_history.redone();
     nameWhatUndoDoes();
     const QString name = UndoHistory::nameOf(step);
-    m_notice->showMessage(back ? tr("Undone: %1.").arg(name) : tr("Redone: %1.").arg(name));
+    if (m_notice->isVisible())
+        return;
+    if (back)
+        m_changeNotice->showChange(tr("Undone: %1.").arg(name), ChangeNotice::Offer::Redo);
+    else
+        m_changeNotice->showChange(tr("Redone: %1.").arg(name));
 }
 
 void Form1::nameWhatUndoDoes()

@@ -286,17 +286,21 @@ void UndoTest::theNoticeSaysWhatWasDoneAndItsButtonUndoesIt_data()
     PeopleStore::addEngineColumn();
     QTest::addColumn<Action>("action");
     QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("name");
     for (const Engine engine : PeopleStore::engines()) {
         PeopleStore::newRow(engine, "Delete")
-            << Action::Delete << text("Deleted 2 rows named Ann.");
+            << Action::Delete << text("Deleted 2 rows named Ann.") << QStringLiteral("Delete");
         PeopleStore::newRow(engine, "Delete All")
-            << Action::DeleteAll << QStringLiteral("Deleted all 4 rows.");
+            << Action::DeleteAll << QStringLiteral("Deleted all 4 rows.")
+            << QStringLiteral("Delete All");
         // The Name field is empty: the notice shows how far the Edit reached.
         PeopleStore::newRow(engine, "Edit")
-            << Action::Edit << QStringLiteral("2 Names emptied, 2 Ages changed, 1 Jop changed.");
+            << Action::Edit << QStringLiteral("2 Names emptied, 2 Ages changed, 1 Jop changed.")
+            << QStringLiteral("Edit");
         PeopleStore::newRow(engine, "Edit More")
-            << Action::EditMore << QStringLiteral("Changed 2 rows.");
-        PeopleStore::newRow(engine, "Add") << Action::Add << text("Added Dora.");
+            << Action::EditMore << QStringLiteral("Changed 2 rows.") << QStringLiteral("Edit More");
+        PeopleStore::newRow(engine, "Add")
+            << Action::Add << text("Added Dora.") << QStringLiteral("Add");
     }
 }
 
@@ -305,6 +309,7 @@ void UndoTest::theNoticeSaysWhatWasDoneAndItsButtonUndoesIt()
     QFETCH(Engine, engine);
     QFETCH(Action, action);
     QFETCH(QString, said);
+    QFETCH(QString, name);
     PeopleStore store(engine);
     VERIFY_READY(store);
     store.create(
@@ -314,17 +319,26 @@ void UndoTest::theNoticeSaysWhatWasDoneAndItsButtonUndoesIt()
     const QStringList before = storedRows(store);
     act(window, action);
     VERIFY_NO_ERRORS(window);
+    const QStringList after = storedRows(store);
     QTRY_COMPARE_WITH_TIMEOUT(changeNoticeOf(window.form()), said, PeopleWindow::busyLimitMs);
-    auto* undo = window.form().findChild<QPushButton*>(QStringLiteral("ChangeUndo"));
-    QVERIFY(undo);
-    QTest::mouseClick(undo, Qt::LeftButton);
+    auto* button = window.form().findChild<QPushButton*>(QStringLiteral("ChangeUndo"));
+    QVERIFY(button);
+    QCOMPARE(button->text(), QStringLiteral("Undo"));
+    QTest::mouseClick(button, Qt::LeftButton);
     window.waitUntilIdle();
     VERIFY_NO_ERRORS(window);
     QCOMPARE(storedRows(store), before);
-    QCOMPARE(changeNoticeOf(window.form()), QString());
+    // Then the notice says what was undone, and its button does it again.
+    QTRY_COMPARE_WITH_TIMEOUT(changeNoticeOf(window.form()),
+                              QStringLiteral("Undone: %1.").arg(name), PeopleWindow::busyLimitMs);
+    QCOMPARE(button->text(), QStringLiteral("Redo"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    window.waitUntilIdle();
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(storedRows(store), after);
+    QTRY_COMPARE_WITH_TIMEOUT(changeNoticeOf(window.form()),
+                              QStringLiteral("Redone: %1.").arg(name), PeopleWindow::busyLimitMs);
     // The next command takes the notice away.
-    act(window, Action::Add);
-    QVERIFY(!changeNoticeOf(window.form()).isEmpty());
     window.click("Command9");
     window.waitUntilIdle();
     QCOMPARE(changeNoticeOf(window.form()), QString());
