@@ -616,10 +616,12 @@ bool Recordset::rowsKeptTheirPlaces(const Rebuild& rebuild, const Database& data
     // any other statement, a failed one, or a table whose changes are not all reported rules that
     // out.
     const Snapshot& old = rebuild.shown;
+    // Rows shown without their ids (the table had none yet) cannot be read again by them.
     if (old.database != &database || !old.query || !(old.query->view() == query.view()) ||
-        !old.counted || !query.identifiesRows() || !query.ordersByRowid() || query.hasCondition() ||
-        old.version.others != version.others || old.version.unknown != version.unknown ||
-        old.version.deletes != version.deletes || rebuild.currentRow < 0)
+        !old.counted || !old.query->identifiesRows() || !query.identifiesRows() ||
+        !query.ordersByRowid() || query.hasCondition() || old.version.others != version.others ||
+        old.version.unknown != version.unknown || old.version.deletes != version.deletes ||
+        rebuild.currentRow < 0)
         return false;
     return ownChangesAreCountable(database, query);
 }

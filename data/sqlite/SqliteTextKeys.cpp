@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <cstring>
@@ -271,6 +272,7 @@ qint64 SqliteTextKeys::dataVersion() const
 
 void SqliteTextKeys::prepare(const Progress& progress)
 {
+    const auto keyed = qScopeGuard([this] { noteOwnChangesKeyed(); });
     m_prepared = true;
     m_mode = Mode::Computed;
     m_schemaVersion = schemaVersion();
@@ -541,9 +543,16 @@ void SqliteTextKeys::bringUpToDate(Pace pace)
     // This connection's own statements since the keys were last brought up to date: a large
     // change of the program's own (Delete All, an Edit over many rows) is keyed at once, as the
     // user waits for the command anyway and no other program's commit made the backlog.
-    const qint64 ownChanges = sqlite3_total_changes64(m_connection);
-    const bool ownLargeChange = ownChanges - m_ownChangesKeyed > m_chunkRows;
+    const bool ownLargeChange =
+        sqlite3_total_changes64(m_connection) - m_ownChangesKeyed > m_chunkRows;
+    const auto keyed = qScopeGuard([this] { noteOwnChangesKeyed(); });
     m_behind = !bringUpToDateNow(pace, ownLargeChange);
+}
+
+void SqliteTextKeys::noteOwnChangesKeyed()
+{
+    // The rows the keys' own upkeep writes count among the connection's changes too; they are
+    // no change of the program's to key.
     m_ownChangesKeyed = sqlite3_total_changes64(m_connection);
 }
 
@@ -721,6 +730,7 @@ bool SqliteTextKeys::keepUp(int milliseconds)
 {
     if (!m_prepared || m_mode == Mode::Computed)
         return false;
+    const auto keyed = qScopeGuard([this] { noteOwnChangesKeyed(); });
     QElapsedTimer spent;
     spent.start();
     do {

@@ -198,6 +198,7 @@ private:
     bool bringUpToDateNow(Pace pace, bool ownLargeChange);
     void bringAllUpToDateAtOnce();
     bool manyRowsChanged();
+    void noteOwnChangesKeyed();
     QString keyColumns() const;
     QString orderKeyExpression() const;
 
