@@ -582,10 +582,16 @@ QString sameValue(const QString& a, const QString& b)
 Change SqliteEngine::apply(const Change& wanted, int keep)
 {
     Change done = wanted;
-    const QString rowid = rowidOfTable();
-    // A table without row identities keeps nothing: there would be no row to find again.
+    // A table without row identities keeps nothing: there would be no row to find again. A
+    // change that keeps nothing asks nothing of the schema.
+    QString rowid;
+    QStringList columns;
+    if (keep > 0) {
+        const SchemaFacts& facts = schemaFactsOf(m_trackedTable);
+        rowid = facts.rowid;
+        columns = facts.columns;
+    }
     const bool keeping = keep > 0 && !rowid.isEmpty();
-    const QStringList columns = keeping ? schemaFactsOf(m_trackedTable).columns : QStringList();
     const qsizetype count = columns.size();
     const QString store = keptStore(count);
     QStringList quotedColumns;
