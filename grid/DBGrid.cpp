@@ -113,7 +113,8 @@ void DBGrid::showCurrentRecord(int row)
             selectionModel()->clear();
         return;
     }
-    holdAround(row);
+    // On the screen first: the window of rows then holds it, wherever the grid was scrolled to.
+    scrollToRow(row);
     const int column = currentIndex().isValid() ? currentIndex().column() : m_currentColumn;
     const QModelIndex index = indexOfRecord(row, column);
     if (!index.isValid())
@@ -185,15 +186,6 @@ int DBGrid::rowsOnScreen() const
 int DBGrid::lastTopRow() const
 {
     return std::max(0, m_window->sourceRows() - rowsInPageStep());
-}
-
-void DBGrid::holdAround(int row)
-{
-    const int screen = rowsOnScreen();
-    const int firstBefore = m_window->first();
-    m_window->hold(row - screen, row + screen);
-    if (m_window->first() != firstBefore)
-        placeTheRowsOnScreen();
 }
 
 void DBGrid::scrollToRow(int row, ScrollHint hint)
@@ -308,7 +300,7 @@ QModelIndex DBGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers 
     const int page = std::max(1, (viewport()->height() + height - 1) / height);
     const auto to = [this, rows](int target, int toColumn) {
         target = std::clamp(target, 0, rows - 1);
-        holdAround(target);
+        scrollToRow(target);
         return indexOfRecord(target, toColumn);
     };
     switch (cursorAction) {
@@ -327,8 +319,10 @@ QModelIndex DBGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers 
     default:
         break;
     }
-    // Every other move goes at most one row from the current one, which the window then holds.
-    holdAround(row);
+    // Every other move goes at most one row from the current one: with that on the screen, the
+    // window holds the rows either side of it, as the table view finds them. A current record
+    // scrolled far away is brought back first, as the table view does when a key moves on.
+    scrollToRow(row);
     takeBackTheCurrentRecord();
     return QTableView::moveCursor(cursorAction, modifiers);
 }
@@ -393,7 +387,7 @@ void DBGrid::editAgain(const QModelIndex& cell, const QString& typed)
     // Not while the user is editing another cell already: that editor keeps its own text.
     if (state() == EditingState || !cell.isValid())
         return;
-    holdAround(cell.row());
+    scrollToRow(cell.row());
     const QModelIndex index = indexOfRecord(cell.row(), cell.column());
     if (!index.isValid())
         return;

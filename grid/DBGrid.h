@@ -81,7 +81,6 @@ private:
     int rowsInPageStep() const;
     int lastTopRow() const;
     void showFromRow(int top);
-    void holdAround(int row);
     void placeTheRowsOnScreen();
     void takeBackTheCurrentRecord();
     void makeEveryRowAsHighAs(int height);
