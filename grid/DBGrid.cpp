@@ -10,7 +10,6 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -369,7 +368,7 @@ bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
         if (newEditor && indexWidget(index))
             m_source->model().editorOpenedAt(m_window->mapToSource(index));
     }
-    auto* editor = qobject_cast<QLineEdit*>(indexWidget(index));
+    QWidget* editor = indexWidget(index);
     if (!editor || wasEditing)
         return true;
     // Moving on from one editor to the next cell selects its text, so that typing replaces it as
@@ -394,11 +393,8 @@ void DBGrid::editAgain(const QModelIndex& cell, const QString& typed)
     setCurrentIndex(index);
     if (!edit(index, AllEditTriggers, nullptr))
         return;
-    if (auto* editor = qobject_cast<QLineEdit*>(indexWidget(index))) {
-        editor->setText(typed);
-        editor->setModified(true);
-        editor->selectAll();
-    }
+    if (QWidget* editor = indexWidget(index))
+        CellDelegate::retype(editor, typed);
 }
 
 void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
