@@ -3,6 +3,7 @@
 #include "DBGrid.h"
 #include "ErrorReporter.h"
 #include "Form1.h"
+#include "LongTextEditor.h"
 #include "PeopleData.h"
 #include "ProgramStatements.h"
 #include "Report.h"
@@ -1038,8 +1039,8 @@ void SizeRun::measureOperations()
                 QCoreApplication::processEvents();
             },
             [&] {
-                auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-                if (!field || field->text().size() != 1000000)
+                auto* field = qobject_cast<LongTextEditor*>(QApplication::focusWidget());
+                if (!field || field->value().size() != 1000000)
                     fail(QStringLiteral("F2 did not open the whole value"));
                 QTest::keyClick(field, Qt::Key_Escape);
                 m_window->settle();

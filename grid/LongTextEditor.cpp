@@ -129,8 +129,17 @@ void LongTextEditor::applyOpening()
         moveCursor(QTextCursor::End);
 }
 
+void LongTextEditor::finishGiving()
+{
+    // What the user does next acts on the whole value, as it would in any editor: select all of
+    // it, replace it, paste at its end.
+    while (!isComplete())
+        giveMore();
+}
+
 void LongTextEditor::insertFromMimeData(const QMimeData* source)
 {
+    finishGiving();
     if (source->hasText())
         insertValueText(source->text());
 }
@@ -171,6 +180,7 @@ bool LongTextEditor::atAPieceBreak(bool before) const
 
 void LongTextEditor::keyPressEvent(QKeyEvent* event)
 {
+    finishGiving();
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         !(event->modifiers() & ~Qt::KeypadModifier)) {
         event->accept();

@@ -8,7 +8,8 @@
 // the value is held in lines of pieceLength characters, laid out only where they are shown, and
 // given to the editor a few thousand characters at a time, between the window's events, so that
 // the editor opens at once and the window never waits for it. The breaks between the pieces are
-// not part of the value; line breaks the value has, or that the user pastes, are.
+// not part of the value; line breaks the value has, or that the user pastes, are. A key pressed
+// before all of it is in brings in the rest first.
 class LongTextEditor : public QPlainTextEdit
 {
     Q_OBJECT
@@ -45,6 +46,7 @@ protected:
 private:
     enum class Opening { None, SelectAll, CaretAtEnd };
     void giveMore();
+    void finishGiving();
     void appendPieces(int pieces);
     void applyOpening();
     bool atAPieceBreak(bool before) const;
