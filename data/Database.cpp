@@ -221,6 +221,7 @@ Database::Version Database::version() const
         return onItsThread([&] { return version(); });
     Version version = m_own;
     version.others = m_engine->othersCommits();
+    version.noted = m_engine->notedRowsAt(version.others);
     return version;
 }
 

@@ -144,6 +144,8 @@ public:
         quint64 deletes = 0;
         qint64 inserted = 0;
         qint64 deleted = 0;
+        // What the engine noted of the tracked table's rows as of these commits, when it knows.
+        std::optional<DatabaseEngine::NotedRows> noted;
         bool operator==(const Version&) const = default;
     };
     Version version() const;

@@ -88,6 +88,21 @@ public:
     // nothing when that cannot be known right now. Throws DataError.
     virtual qint64 othersCommits() = 0;
     virtual std::optional<qint64> othersCommitsNow() = 0;
+    // How many rows the tracked table gained, less those it lost, by every connection's changes
+    // as the engine noted them, as of the commit counter othersCommits() gave: two such numbers
+    // of the same epoch tell how the table's row count changed between them. Nothing when the
+    // engine does not know.
+    struct NotedRows
+    {
+        qint64 gained = 0;
+        quint64 epoch = 0;
+        bool operator==(const NotedRows&) const = default;
+    };
+    virtual std::optional<NotedRows> notedRowsAt(qint64 othersCommits)
+    {
+        Q_UNUSED(othersCommits);
+        return std::nullopt;
+    }
     // Goes on, for about the given time, with the upkeep that is left to be done while nothing
     // else runs, without waiting for any lock; whether some of it is still left. Throws
     // DataError.

@@ -583,6 +583,14 @@ int Recordset::countRows(Rebuild& rebuild, const Database& database, const ViewQ
             return last.rows + int(version.inserted - last.version.inserted) -
                    int(version.deleted - last.version.deleted);
     }
+    // Others' commits since, whose rows the engine noted: the whole table's count follows from
+    // the rows they and this window added and removed. A view with a condition is counted
+    // again, since the rows noted need not be rows of the view.
+    if (last.database == &database && last.statement == statement &&
+        last.parameters == query.parameters() && last.version.unknown == version.unknown &&
+        last.version.noted && version.noted && last.version.noted->epoch == version.noted->epoch &&
+        !query.hasCondition() && ownChangesAreCountable(database, query))
+        return last.rows + int(version.noted->gained - last.version.noted->gained);
     const int rows = database.selectValue(statement, query.parameters()).toInt();
     rebuild.lastCount = {&database, statement, query.parameters(), version, rows};
     return rows;

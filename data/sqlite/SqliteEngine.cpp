@@ -447,6 +447,16 @@ qint64 SqliteEngine::othersCommits()
     return version.rows.isEmpty() ? -1 : version.rows.first().first().toLongLong() + repairs();
 }
 
+std::optional<DatabaseEngine::NotedRows> SqliteEngine::notedRowsAt(qint64 othersCommits)
+{
+    // The change log's account holds for the commits counted only when it was read as of them.
+    const std::optional<SqliteTextKeys::NotedRows> noted =
+        m_keys ? m_keys->notedRows() : std::nullopt;
+    if (!noted || noted->dataVersion + repairs() != othersCommits)
+        return std::nullopt;
+    return NotedRows{noted->gained, noted->epoch};
+}
+
 qint64 SqliteEngine::repairs() const
 {
     // Keys found stale and made again may change what a view matches, as a commit would.

@@ -41,6 +41,7 @@ public:
     bool insertWentLast() override;
     qint64 othersCommits() override;
     std::optional<qint64> othersCommitsNow() override;
+    std::optional<NotedRows> notedRowsAt(qint64 othersCommits) override;
     bool keepUp(int milliseconds) override;
     std::optional<DataError> takeUpkeepFailure() override;
     void setBusyTimeout(int milliseconds) override;

@@ -466,7 +466,13 @@ SqliteTextKeys::UpdateStatements SqliteTextKeys::updateStatements() const
              QStringLiteral("INSERT OR REPLACE INTO People_Keys SELECT %1 FROM %2 WHERE %3 IN "
                             "(SELECT people_row FROM People_Changed)")
                  .arg(keyColumns(), quoted(m_table), m_rowid),
-             QStringLiteral("DELETE FROM People_Changed")}};
+             QStringLiteral("DELETE FROM People_Changed")},
+            QStringLiteral("SELECT (SELECT count(*) FROM People_Changed AS people_c WHERE EXISTS "
+                           "(SELECT 1 FROM %1 WHERE %2 = people_c.people_row)) - (SELECT count(*) "
+                           "FROM People_Changed AS people_c WHERE EXISTS (SELECT 1 FROM "
+                           "People_Keys AS people_k WHERE people_k.people_row = "
+                           "people_c.people_row))")
+                .arg(quoted(m_table), m_rowid)};
 }
 
 SqliteTextKeys::CheckRangeStatements
@@ -504,11 +510,19 @@ void SqliteTextKeys::bringUpToDate()
     m_behind = !bringUpToDateNow();
 }
 
+std::optional<SqliteTextKeys::NotedRows> SqliteTextKeys::notedRows() const
+{
+    if (!m_prepared || m_mode != Mode::Kept || m_behind)
+        return std::nullopt;
+    return m_noted;
+}
+
 bool SqliteTextKeys::bringUpToDateNow()
 {
     // Another program may have dropped or remade the people table, and its triggers with it.
     const qint64 schema = schemaVersion();
     if (schema != m_schemaVersion && m_mode != Mode::Temporary) {
+        ++m_noted.epoch;
         m_schemaVersion = schema;
         switch (keptKeys()) {
         case KeptKeys::Current:
@@ -543,8 +557,11 @@ bool SqliteTextKeys::bringUpToDateNow()
     if (!hasNotedRows()) {
         // A commit of another program's that noted no row may have changed names with the
         // triggers off: the keys are compared with their rows, in the background.
-        if (othersCommitted)
+        if (othersCommitted) {
             m_checkFrom = std::numeric_limits<qint64>::min();
+            ++m_noted.epoch;
+        }
+        m_noted.dataVersion = version;
         return true;
     }
     if (manyRowsChanged()) {
@@ -554,20 +571,34 @@ bool SqliteTextKeys::bringUpToDateNow()
         build(QStringLiteral("main"), true, {});
         transaction.commit();
         m_schemaVersion = schemaVersion();
+        ++m_noted.epoch;
+        m_noted.dataVersion = version;
         return true;
     }
     // In one transaction: a row's key lands anywhere in the name index, so that a transaction of
     // its own for each part of the rows would write most of the index's pages again each time.
     const UpdateStatements statements = updateStatements();
     WriteTransaction transaction(m_connection);
+    // Before the keys follow the log: a noted row the table has now and had no key was added,
+    // one that had a key and is gone was deleted. Read in the same transaction as the log is
+    // emptied, with the commit counter as of it.
+    NotedRows noted = m_noted;
+    {
+        SqliteStatement gained(m_connection, statements.rowsGained);
+        noted.gained += gained.step() ? gained.integer(0) : 0;
+    }
+    noted.dataVersion = dataVersion();
     run(m_connection, statements.update.join(u';'));
     // A row another program's INSERT OR REPLACE removed for a unique value fires no trigger:
     // where the people table has unique values, keys without their row are looked for too.
-    if (m_rowsMayVanishUnseen)
+    if (m_rowsMayVanishUnseen) {
         run(m_connection, QStringLiteral("DELETE FROM People_Keys WHERE people_row NOT IN "
                                          "(SELECT %1 FROM %2)")
                               .arg(m_rowid, quoted(m_table)));
+        ++noted.epoch;
+    }
     transaction.commit();
+    m_noted = noted;
     return true;
 }
 
@@ -626,6 +657,8 @@ void SqliteTextKeys::checkOneRange()
         }
         transaction.commit();
         ++m_repairs;
+        // Rows changed that the log did not note: what it told of the count since is unsure.
+        ++m_noted.epoch;
     }
     m_checkFrom = next;
 }

@@ -69,6 +69,19 @@ public:
     bool isBehind() const { return m_behind; }
     // How many times keys found stale were made again: what a view matched may have changed.
     qint64 repairs() const { return m_repairs; }
+    // What the change log told of the people table's rows: how many it gained, less those it
+    // lost, since the keys were made, as of the commit of another program's that dataVersion was
+    // at then. The count of the rows follows from it without counting them again, as long as the
+    // epoch stays: it moves on whenever a change may have gone by that the log did not note
+    // (the triggers off, the keys made anew, rows replaced for a unique value). Nothing when the
+    // file keeps no log of its own.
+    struct NotedRows
+    {
+        qint64 gained = 0;
+        qint64 dataVersion = -1;
+        quint64 epoch = 0;
+    };
+    std::optional<NotedRows> notedRows() const;
 
     // An SQL condition, over the people table's own columns and rowid, that the column equals
     // the bound value under the comparison rule.
@@ -129,6 +142,8 @@ public:
         QString manyChanged;
         QString counts;
         QStringList update;
+        // How many rows the table gained, less those it lost, of the rows the log notes.
+        QString rowsGained;
     };
     UpdateStatements updateStatements() const;
     // Comparing the keys of schema with their rows, checkChunk rows at a time: the row after the
@@ -180,4 +195,5 @@ private:
     qint64 m_seenVersion = -1;
     std::optional<qint64> m_checkFrom;
     qint64 m_repairs = 0;
+    NotedRows m_noted;
 };
