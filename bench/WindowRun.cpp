@@ -210,7 +210,7 @@ class PaintCounter : public QObject
 public:
     int paints = 0;
     int paintedRows = -1;
-    const QAbstractItemView* view = nullptr;
+    const DBGrid* view = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -218,7 +218,7 @@ protected:
         if (event->type() == QEvent::Paint) {
             ++paints;
             if (view && view->model())
-                paintedRows = view->model()->rowCount();
+                paintedRows = view->rowWindow().sourceRows();
         }
         return QObject::eventFilter(watched, event);
     }
@@ -267,7 +267,8 @@ public:
 
     Form1& form() { return *m_form; }
     DBGrid& grid() { return m_form->DBGrid1(); }
-    QAbstractItemModel& model() { return *grid().model(); }
+    // The whole record set, whose rows the grid's view holds a window of.
+    QAbstractItemModel& model() { return m_form->Data1().model(); }
     int paints() const { return m_counter.paints; }
     int paintedRows() const { return m_counter.paintedRows; }
     int rebuilds() const { return m_rebuilds; }
@@ -339,7 +340,8 @@ public:
     // Makes the row the current record and scrolls it into sight, as a click on it would.
     void select(int position)
     {
-        const QModelIndex index = model().index(position, 0);
+        grid().scrollToRow(position);
+        const QModelIndex index = grid().indexOfRecord(position, 0);
         grid().selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                             QItemSelectionModel::Rows);
         grid().scrollTo(index);
@@ -576,7 +578,7 @@ void SizeRun::measureMemory()
     m_window->waitForRepaint(paints);
     memory.firstCtrlEndMs = elapsedMs(timer);
     memory.ctrlEndKb = peakResidentKb();
-    if (m_window->grid().currentIndex().row() != m_rows - 1)
+    if (m_window->grid().recordRow(m_window->grid().currentIndex()) != m_rows - 1)
         fail(QStringLiteral("Ctrl+End did not reach the last row"));
     checkNoErrors(QStringLiteral("first open"));
 
@@ -1031,7 +1033,9 @@ void SizeRun::measureOperations()
             reps,
             [&] {
                 toBaseline();
-                m_window->grid().setCurrentIndex(m_window->model().index(m_current, jopColumn));
+                m_window->grid().scrollToRow(m_current);
+                m_window->grid().setCurrentIndex(
+                    m_window->grid().indexOfRecord(m_current, jopColumn));
                 m_window->settle();
             },
             [&] {
@@ -1066,7 +1070,7 @@ void SizeRun::measureOperations()
                 m_window->waitForRepaint(paints);
             },
             [&] {
-                if (m_window->grid().currentIndex().row() != m_rows - 1)
+                if (m_window->grid().recordRow(m_window->grid().currentIndex()) != m_rows - 1)
                     fail(QStringLiteral("Ctrl+End did not reach the last row"));
             });
         const double floorMs = median(
@@ -1237,7 +1241,7 @@ void SizeRun::measurePage(int percent)
             m_window->waitForRepaint(paints);
         },
         [&] {
-            if (m_window->grid().indexAt(QPoint(1, 1)).row() != row ||
+            if (m_window->grid().recordRow(m_window->grid().indexAt(QPoint(1, 1))) != row ||
                 !m_window->model().index(row, 0).data().isValid())
                 fail(QStringLiteral("%1 did not show row %2 at the top").arg(operation).arg(row));
         });
@@ -1277,7 +1281,7 @@ void SizeRun::measureDrag()
             bar.setValue(value);
             m_window->waitForRepaint(paints);
             const double ms = elapsedMs(timer);
-            const int top = m_window->grid().indexAt(QPoint(1, 1)).row();
+            const int top = m_window->grid().recordRow(m_window->grid().indexAt(QPoint(1, 1)));
             if (top < 0 || !m_window->model().index(top, 0).data().isValid())
                 fail(QStringLiteral("the drag did not show the rows at step %1").arg(step));
             worstMs = std::max(worstMs, ms);
