@@ -7,6 +7,7 @@
 #include "PeopleData.h"
 #include "ProgramStatements.h"
 #include "Report.h"
+#include "RowWindow.h"
 #include "Sqlite.h"
 #include "ViewCommands.h"
 
