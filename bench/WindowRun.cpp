@@ -466,6 +466,8 @@ private:
     void measureDrag();
 
     int m_rows;
+    // One repaint of the grid, which every floor of the window's operations has in it.
+    double m_repaintFloorMs = 0;
     QString m_generated;
     int m_repetitions;
     // A file made elsewhere: timed are its one-time preparation and the commands on it after.
@@ -548,6 +550,8 @@ void SizeRun::checkNoErrors(const QString& operation)
 void SizeRun::report(const QString& operation, double windowMs, double floorMs)
 {
     checkNoErrors(operation);
+    if (floorMs >= 0)
+        floorMs += m_repaintFloorMs;
     const double blockedMs = blockedSinceReport.isEmpty() ? -1 : blockedSinceReport.first();
     blockedSinceReport.clear();
     const QString line = figureLine(
@@ -603,6 +607,16 @@ void SizeRun::measureOperations()
         fail(QStringLiteral("expected 5 rows named %1").arg(PeopleData::recurringName));
     const Connection& floor = *m_floor;
     const ProgramStatements& sql = *m_sql;
+    // Every figure of the window's has at least one repaint of the grid in it, which the SQL
+    // floors leave out: each floor gets one, so that a ratio tells what the window adds.
+    m_repaintFloorMs = median(
+        reps, [&] { toBaseline(); },
+        [&] {
+            const int paints = m_window->paints();
+            m_window->grid().viewport()->update();
+            m_window->waitForRepaint(paints);
+        },
+        none);
     const auto floorCountAndFirstScreen = [&] {
         floor.read(sql.table.count);
         floor.read(sql.table.page, {screenful, 0});

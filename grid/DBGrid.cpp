@@ -236,6 +236,12 @@ void DBGrid::showFromRow(int top)
     const int firstBefore = m_window->first();
     const int screen = rowsOnScreen();
     m_window->hold(top - screen, top + 2 * screen);
+    if (m_window->first() != firstBefore) {
+        // The view lays its rows out anew at once, rather than at its next turn, so that the
+        // rows scrolled to are painted, and asked for, with the next paint.
+        executeDelayedItemsLayout();
+        viewport()->update();
+    }
     placeTheRowsOnScreen();
     if (m_window->first() != firstBefore)
         takeBackTheCurrentRecord();
