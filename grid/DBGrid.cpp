@@ -241,6 +241,7 @@ void DBGrid::showFromRow(int top)
         // rows scrolled to are painted, and asked for, with the next paint.
         executeDelayedItemsLayout();
         viewport()->update();
+        verticalHeader()->viewport()->update();
     }
     placeTheRowsOnScreen();
     if (m_window->first() != firstBefore)

@@ -76,7 +76,12 @@ void RowWindow::moveTo(int first)
 {
     if (first == m_first)
         return;
-    emit layoutAboutToBeChanged();
+    // Told as a change of the columns' order: the rows all stay in their places on the screen
+    // and keep their heights, so that the view's row header has nothing to follow. It would
+    // otherwise keep track of every one of its sections through the change, which takes as long
+    // as a full table's worth of rows.
+    constexpr auto rowsStay = QAbstractItemModel::HorizontalSortHint;
+    emit layoutAboutToBeChanged({}, rowsStay);
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
     after.reserve(before.size());
@@ -87,7 +92,7 @@ void RowWindow::moveTo(int first)
     }
     changePersistentIndexList(before, after);
     m_first = first;
-    emit layoutChanged();
+    emit layoutChanged({}, rowsStay);
 }
 
 void RowWindow::rowsToBeAdded(int from, int to)
