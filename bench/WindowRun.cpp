@@ -458,6 +458,8 @@ private:
     void toSortedTop();
     bool wants(const QString& operation) const;
     void report(const QString& operation, double windowMs, double floorMs);
+    // A repaint of the grid as it is, with nothing changed: the median of a few.
+    double repaintMs() const;
     void checkNoErrors(const QString& operation);
     void measureMemory();
     void measureFirstOpens();
@@ -466,8 +468,6 @@ private:
     void measureDrag();
 
     int m_rows;
-    // One repaint of the grid, which every floor of the window's operations has in it.
-    double m_repaintFloorMs = 0;
     QString m_generated;
     int m_repetitions;
     // A file made elsewhere: timed are its one-time preparation and the commands on it after.
@@ -547,11 +547,29 @@ void SizeRun::checkNoErrors(const QString& operation)
         fail(QStringLiteral("%1 reported: %2").arg(operation, m_errors.join(QStringLiteral("; "))));
 }
 
+double SizeRun::repaintMs() const
+{
+    QList<double> times;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const int paints = m_window->paints();
+        m_window->grid().viewport()->update();
+        m_window->waitForRepaint(paints);
+        times.append(elapsedMs(timer));
+    }
+    std::sort(times.begin(), times.end());
+    return times.at(times.size() / 2);
+}
+
 void SizeRun::report(const QString& operation, double windowMs, double floorMs)
 {
     checkNoErrors(operation);
-    if (floorMs >= 0)
-        floorMs += m_repaintFloorMs;
+    // Every figure of the window's has at least one repaint of the grid in it, which the SQL
+    // floors leave out: each floor gets one, as the grid repaints now, so that a ratio tells what
+    // the window adds.
+    if (floorMs >= 0 && m_window)
+        floorMs += repaintMs();
     const double blockedMs = blockedSinceReport.isEmpty() ? -1 : blockedSinceReport.first();
     blockedSinceReport.clear();
     const QString line = figureLine(
@@ -607,16 +625,6 @@ void SizeRun::measureOperations()
         fail(QStringLiteral("expected 5 rows named %1").arg(PeopleData::recurringName));
     const Connection& floor = *m_floor;
     const ProgramStatements& sql = *m_sql;
-    // Every figure of the window's has at least one repaint of the grid in it, which the SQL
-    // floors leave out: each floor gets one, so that a ratio tells what the window adds.
-    m_repaintFloorMs = median(
-        reps, [&] { toBaseline(); },
-        [&] {
-            const int paints = m_window->paints();
-            m_window->grid().viewport()->update();
-            m_window->waitForRepaint(paints);
-        },
-        none);
     const auto floorCountAndFirstScreen = [&] {
         floor.read(sql.table.count);
         floor.read(sql.table.page, {screenful, 0});
