@@ -235,7 +235,18 @@ void DBGrid::showFromRow(int top)
     m_topRow = top;
     const int firstBefore = m_window->first();
     const int screen = rowsOnScreen();
-    m_window->hold(top - screen, top + 2 * screen);
+    int from = top - screen;
+    int to = top + 2 * screen;
+    // An open editor's row stays among the rows the view holds, as far as they reach.
+    if (m_editorRow >= 0 && state() == EditingState) {
+        if (std::max(to, m_editorRow) - std::min(from, m_editorRow) < m_window->capacity()) {
+            from = std::min(from, m_editorRow);
+            to = std::max(to, m_editorRow);
+        } else if (!m_window->holds(from) || !m_window->holds(to)) {
+            finishTheFarEdit();
+        }
+    }
+    m_window->hold(from, to);
     if (m_window->first() != firstBefore) {
         // The view lays its rows out anew at once, rather than at its next turn, so that the
         // rows scrolled to are painted, and asked for, with the next paint.
@@ -375,6 +386,10 @@ bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
         if (newEditor && indexWidget(index))
             m_source->model().editorOpenedAt(m_window->mapToSource(index));
     }
+    if (newEditor && indexWidget(index)) {
+        m_editorIndex = index;
+        m_editorRow = recordRow(index);
+    }
     QWidget* editor = indexWidget(index);
     if (!editor || wasEditing)
         return true;
@@ -411,8 +426,22 @@ void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hin
     m_movingToNextEditor = moving;
     QTableView::closeEditor(editor, hint);
     m_movingToNextEditor = false;
+    if (state() != EditingState)
+        m_editorRow = -1;
     if (m_source)
         m_source->model().setEditorOpen(state() == EditingState);
+}
+
+void DBGrid::finishTheFarEdit()
+{
+    // The editor's row would leave the rows the view holds, and the view would drop the editor
+    // with what was typed: the edit ends as when the user leaves the cell, written.
+    QWidget* editor = m_editorIndex.isValid() ? indexWidget(m_editorIndex) : nullptr;
+    m_editorRow = -1;
+    if (!editor)
+        return;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 void DBGrid::keyPressEvent(QKeyEvent* event)

@@ -84,6 +84,7 @@ private:
     void placeTheRowsOnScreen();
     void takeBackTheCurrentRecord();
     void makeEveryRowAsHighAs(int height);
+    void finishTheFarEdit();
     int firstShownColumn() const;
     int lastShownColumn() const;
 
@@ -96,6 +97,9 @@ private:
     bool m_sizingRows = false;
     // The column of the current cell, kept while the current record's row is out of the window.
     int m_currentColumn = 0;
+    // The cell of the open editor, and its row of the record set; -1 when none is open.
+    QPersistentModelIndex m_editorIndex;
+    int m_editorRow = -1;
 
     RecordSource* m_source = nullptr;
     bool m_allowRowSizing = true;

@@ -93,6 +93,8 @@ private slots:
     void theCurrentRecordStaysMarkedAfterScrollingFarAway();
     void aCellFarDownIsEditedInItsOwnRow();
     void sizingOneRowSizesThemAll();
+    void anEditorScrolledFarAwayStaysOrWritesWhatWasTyped_data();
+    void anEditorScrolledFarAwayStaysOrWritesWhatWasTyped();
 
 private:
     std::unique_ptr<PeopleFile> m_file;
@@ -278,6 +280,50 @@ void LargeTableTest::sizingOneRowSizesThemAll()
     QCOMPARE(grid.rowHeight(grid.rowAt(2)), before + 9);
     QCOMPARE(grid.verticalScrollBar()->maximum(),
              tableRows - grid.viewport()->height() / (before + 9));
+}
+
+void LargeTableTest::anEditorScrolledFarAwayStaysOrWritesWhatWasTyped_data()
+{
+    QTest::addColumn<int>("scrolledTo");
+    QTest::addColumn<bool>("stillOpen");
+    // Within the window of rows the editor stays open, as in any table; beyond it, the edit ends
+    // as when the user leaves the cell, with what was typed written.
+    QTest::newRow("a few screens away") << 40 << true;
+    QTest::newRow("far beyond the window") << 2500 << false;
+}
+
+void LargeTableTest::anEditorScrolledFarAwayStaysOrWritesWhatWasTyped()
+{
+    QFETCH(int, scrolledTo);
+    QFETCH(bool, stillOpen);
+    PeopleWindow& window = *m_window;
+    DBGrid& grid = window.grid();
+    clickRecord(window, 5, 2);
+    QTest::keyClick(&grid, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->selectAll();
+    typeText(editor, QStringLiteral("Typed"));
+    grid.verticalScrollBar()->setValue(scrolledTo);
+    const Recordset& rows = window.form().Data1().model();
+    QCOMPARE(rows.editorOpen(), stillOpen);
+    if (stillOpen) {
+        QTRY_COMPARE_WITH_TIMEOUT(topName(grid), generatedName(scrolledTo), waitMs);
+        // Back at its row, it is where it was, with what was typed.
+        grid.verticalScrollBar()->setValue(0);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->isVisible(), waitMs);
+        QCOMPARE(editor->text(), QStringLiteral("Typed"));
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+    window.waitUntilIdle();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_file->query(QStringLiteral("SELECT Jop FROM Table1 WHERE rowid = 6")),
+        QStringList{QStringLiteral("Typed")}, waitMs);
+    QCOMPARE(m_file->query(QStringLiteral("SELECT count(*) FROM Table1 WHERE Jop = 'Typed'")),
+             QStringList{QStringLiteral("1")});
+    // The grid goes on as before: a key moves on from the current record.
+    window.pressInGrid(Qt::Key_Down);
+    QCOMPARE(currentPosition(window), 6);
 }
 
 QTEST_MAIN(LargeTableTest)
