@@ -50,7 +50,7 @@ void LongTextEditor::setValue(const QString& value)
     m_piecesGiven = 0;
     m_nextStartsALine = false;
     // The first screenful at once, the rest between the window's events.
-    appendPieces(piecesAtATime);
+    appendPieces(piecesAtFirst);
     if (!isComplete())
         m_feeder.start();
     moveCursor(QTextCursor::Start);

@@ -16,8 +16,10 @@ class LongTextEditor : public QPlainTextEdit
 
 public:
     static constexpr int pieceLength = 1000;
-    // How many pieces are given at once: a few milliseconds' work.
-    static constexpr int piecesAtATime = 48;
+    // How many pieces are given at once: a few milliseconds' work; the first screenful of them
+    // as the editor opens.
+    static constexpr int piecesAtATime = 32;
+    static constexpr int piecesAtFirst = 8;
 
     explicit LongTextEditor(QWidget* parent = nullptr);
 
