@@ -57,7 +57,8 @@ DBGrid& BenchWindow::grid()
 
 QAbstractItemModel& BenchWindow::model()
 {
-    return *grid().model();
+    // The whole record set, whose rows the grid's view holds a window of.
+    return m_form->Data1().model();
 }
 
 void BenchWindow::setField(const char* name, const QString& text)
@@ -133,7 +134,8 @@ void BenchWindow::setView(const View& view)
 
 void BenchWindow::select(int position)
 {
-    const QModelIndex index = model().index(position, 0);
+    grid().scrollToRow(position);
+    const QModelIndex index = grid().indexOfRecord(position, 0);
     grid().selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                         QItemSelectionModel::Rows);
     grid().scrollTo(index);

@@ -3,6 +3,7 @@
 #include "BenchWindow.h"
 #include "DBGrid.h"
 #include "Form1.h"
+#include "LongTextEditor.h"
 #include "PeopleData.h"
 #include "ProgramStatements.h"
 #include "RepeatedTiming.h"
@@ -12,7 +13,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 
@@ -89,7 +89,8 @@ void GridTimings::page(int percent)
             m_run.window().waitForRepaint(paints);
         },
         [&] {
-            if (m_run.window().grid().indexAt(QPoint(1, 1)).row() != row ||
+            if (m_run.window().grid().recordRow(m_run.window().grid().indexAt(QPoint(1, 1))) !=
+                    row ||
                 !m_run.window().model().index(row, 0).data().isValid())
                 stopRun(
                     QStringLiteral("%1 did not show row %2 at the top").arg(operation).arg(row));
@@ -133,7 +134,8 @@ void GridTimings::drag()
             bar.setValue(value);
             m_run.window().waitForRepaint(paints);
             const double ms = elapsedMs(timer);
-            const int top = m_run.window().grid().indexAt(QPoint(1, 1)).row();
+            const int top =
+                m_run.window().grid().recordRow(m_run.window().grid().indexAt(QPoint(1, 1)));
             if (top < 0 || !m_run.window().model().index(top, 0).data().isValid())
                 stopRun(QStringLiteral("the drag did not show the rows at step %1").arg(step));
             worstMs = std::max(worstMs, ms);
@@ -183,8 +185,9 @@ void GridTimings::editorOnLargeValue()
         m_run.repetitions(),
         [&] {
             m_run.toBaseline();
+            m_run.window().grid().scrollToRow(m_run.current());
             m_run.window().grid().setCurrentIndex(
-                m_run.window().model().index(m_run.current(), jopColumn));
+                m_run.window().grid().indexOfRecord(m_run.current(), jopColumn));
             m_run.window().settle();
         },
         [&] {
@@ -192,8 +195,8 @@ void GridTimings::editorOnLargeValue()
             QCoreApplication::processEvents();
         },
         [&] {
-            auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-            if (!field || field->text().size() != 1000000)
+            auto* field = qobject_cast<LongTextEditor*>(QApplication::focusWidget());
+            if (!field || field->value().size() != 1000000)
                 stopRun(QStringLiteral("F2 did not open the whole value"));
             QTest::keyClick(field, Qt::Key_Escape);
             m_run.window().settle();
@@ -215,7 +218,8 @@ void GridTimings::ctrlEnd()
         },
         [&] { pressKey(Qt::Key_End, Qt::ControlModifier); },
         [&] {
-            if (m_run.window().grid().currentIndex().row() != m_run.rows() - 1)
+            if (m_run.window().grid().recordRow(m_run.window().grid().currentIndex()) !=
+                m_run.rows() - 1)
                 stopRun(QStringLiteral("Ctrl+End did not reach the last row"));
         });
     const double floorMs = median(

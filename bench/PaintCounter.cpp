@@ -1,6 +1,8 @@
 #include "PaintCounter.h"
 
-#include <QAbstractItemView>
+#include "DBGrid.h"
+#include "RowWindow.h"
+
 #include <QEvent>
 
 bool PaintCounter::eventFilter(QObject* watched, QEvent* event)
@@ -8,7 +10,7 @@ bool PaintCounter::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Paint) {
         ++paints;
         if (view && view->model())
-            paintedRows = view->model()->rowCount();
+            paintedRows = view->rowWindow().sourceRows();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-class QAbstractItemView;
+class DBGrid;
 
 // Counts the paint events of the grid's viewport, to know when the grid has repainted, and
 // keeps the row count the grid's model had at the last one.
@@ -11,7 +11,7 @@ class PaintCounter : public QObject
 public:
     int paints = 0;
     int paintedRows = -1;
-    const QAbstractItemView* view = nullptr;
+    const DBGrid* view = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

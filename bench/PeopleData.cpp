@@ -87,6 +87,10 @@ constexpr std::array suffixes{"", " Jr.", " Sr."};
 constexpr quint64 nameCombinations =
     quint64(firstNames.size()) * 26 * lastNames.size() * suffixes.size();
 static_assert(nameCombinations >= 1000000, "a million rows need a million names");
+// Tables longer than that have two more initials in every name: the names of the smaller tables
+// stay as they were, and a hundred million rows still have a name each.
+constexpr quint64 longNameCombinations = nameCombinations * 26 * 26;
+static_assert(longNameCombinations >= 100000000, "a hundred million rows need as many names");
 
 quint32 mix(quint32 x)
 {
@@ -109,13 +113,20 @@ Person personAt(int position, int rows)
     }
     // A bijection of the positions onto the name combinations (7919 is prime to their number),
     // so that every generated name is unique and table order differs from name order.
-    const quint64 k = (quint64(position) * 7919 + 12345) % nameCombinations;
+    const bool longNames = quint64(rows) > nameCombinations;
+    const quint64 combinations = longNames ? longNameCombinations : nameCombinations;
+    quint64 k = (quint64(position) * 7919 + 12345) % combinations;
+    QString initials;
+    if (longNames) {
+        for (int i = 0; i < 2; ++i, k /= 26)
+            initials += QChar(u'A' + char16_t(k % 26)) + QStringLiteral(". ");
+    }
     const quint64 first = k % firstNames.size();
     const quint64 initial = (k / firstNames.size()) % 26;
     const quint64 last = (k / (firstNames.size() * 26)) % lastNames.size();
     const quint64 suffix = k / (firstNames.size() * 26 * lastNames.size());
     const QString name = QString::fromLatin1(firstNames[first]) + u' ' +
-                         QChar(u'A' + char16_t(initial)) + QStringLiteral(". ") +
+                         QChar(u'A' + char16_t(initial)) + QStringLiteral(". ") + initials +
                          QString::fromLatin1(lastNames[last]) +
                          QString::fromLatin1(suffixes[suffix]);
     const quint32 h = mix(quint32(position));
@@ -156,9 +167,9 @@ void insertRows(const Connection& db, int rows)
 
 void generate(const QString& path, int rows, Origin origin)
 {
-    if (quint64(rows) > nameCombinations) {
+    if (quint64(rows) > longNameCombinations) {
         std::fprintf(stderr, "people_bench: at most %llu rows\n",
-                     static_cast<unsigned long long>(nameCombinations));
+                     static_cast<unsigned long long>(longNameCombinations));
         std::exit(2);
     }
     QFile::remove(path);

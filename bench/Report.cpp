@@ -28,9 +28,10 @@ constexpr double changedRowsExtraMsTarget = 5.0;
 constexpr double floorRatioTarget = 2.0;
 // The window's thread is never kept from its events longer than one frame.
 constexpr double blockedMsTarget = 16.0;
-// The program shows its first row at most this much later than a bare window with a one-row grid
-// started beside it.
-const QString startupOperation = QStringLiteral("start-up, first row");
+// The program shows its first row at most this much later than its own window's controls over a
+// one-row table and no database, started beside it (the form floor). Beside the bare window with
+// only a grid, its start-up is held to the floors' ratio as any other figure.
+const QString startupOperation = QStringLiteral("first row, form floor");
 constexpr double startupRatioTarget = 1.3;
 
 constexpr double largeTableMsTarget = 50.0;

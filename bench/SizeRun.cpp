@@ -133,9 +133,29 @@ void SizeRun::checkNoErrors(const QString& operation)
             QStringLiteral("%1 reported: %2").arg(operation, m_errors.join(QStringLiteral("; "))));
 }
 
+double SizeRun::repaintMs() const
+{
+    QList<double> times;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const int paints = m_window->paints();
+        m_window->grid().viewport()->update();
+        m_window->waitForRepaint(paints);
+        times.append(elapsedMs(timer));
+    }
+    std::sort(times.begin(), times.end());
+    return times.at(times.size() / 2);
+}
+
 void SizeRun::report(const QString& operation, double windowMs, double floorMs)
 {
     checkNoErrors(operation);
+    // Every figure of the window's has at least one repaint of the grid in it, which the SQL
+    // floors leave out: each floor gets one, as the grid repaints now, so that a ratio tells what
+    // the window adds.
+    if (floorMs >= 0 && m_window)
+        floorMs += repaintMs();
     const double blockedMs = RepeatedTiming::takeFirstBlockedMs();
     writeLine(figureLine({m_rows, operation, windowMs, floorMs,
                           m_elsewhere ? QStringLiteral("elsewhere") : QStringLiteral("program"),
@@ -163,7 +183,7 @@ void SizeRun::measureMemory()
     m_window->waitForRepaint(paints);
     memory.firstCtrlEndMs = elapsedMs(timer);
     memory.ctrlEndKb = ProcessUsage::peakResidentKb();
-    if (m_window->grid().currentIndex().row() != m_rows - 1)
+    if (m_window->grid().recordRow(m_window->grid().currentIndex()) != m_rows - 1)
         stopRun(QStringLiteral("Ctrl+End did not reach the last row"));
     checkNoErrors(QStringLiteral("first open"));
 

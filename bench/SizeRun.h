@@ -64,6 +64,8 @@ public:
     bool wants(const QString& operation) const;
     // Writes the figure for the parent, after checking that the window reported no error.
     void report(const QString& operation, double windowMs, double floorMs);
+    // A repaint of the grid as it is, with nothing changed: the median of a few.
+    double repaintMs() const;
 
 private:
     void openFloor();

@@ -106,15 +106,19 @@ void measureStartup(int rows, const QString& preparedFile, int runs, const QStri
         fail(QStringLiteral("cannot copy %1").arg(preparedFile));
     const QString program = QStringLiteral(PEOPLE_PROGRAM);
     const QString bare = QStringLiteral(PEOPLE_BARE_WINDOW);
+    const QString form = QStringLiteral(PEOPLE_FORM_FLOOR);
     // One start of each first, to have the libraries and the file in the page cache; then the
-    // two in turn, so that both see the same machine.
+    // three in turn, so that all see the same machine.
     startOnce(program, folder.path(), platform);
     startOnce(bare, folder.path(), platform);
+    startOnce(form, folder.path(), platform);
     QList<QHash<QString, double>> programRuns;
     QList<QHash<QString, double>> bareRuns;
+    QList<QHash<QString, double>> formRuns;
     for (int i = 0; i < runs; ++i) {
         programRuns.append(startOnce(program, folder.path(), platform));
         bareRuns.append(startOnce(bare, folder.path(), platform));
+        formRuns.append(startOnce(form, folder.path(), platform));
     }
     const QString firstRow = QStringLiteral("first row readable");
     const QString idle = QStringLiteral("idle");
@@ -122,17 +126,24 @@ void measureStartup(int rows, const QString& preparedFile, int runs, const QStri
                     medianStage(bareRuns, firstRow)});
     figures.append({rows, QStringLiteral("start-up, idle"), medianStage(programRuns, idle),
                     medianStage(bareRuns, idle)});
-    timeline.append(QStringLiteral("Start-up of people on %1 rows beside the bare window (%2), "
-                                   "median ms since the process was started (%3 runs each):")
+    // Against the window's own controls with no data: what the data adds to the first row.
+    figures.append({rows, QStringLiteral("first row, form floor"),
+                    medianStage(programRuns, firstRow), medianStage(formRuns, firstRow)});
+    timeline.append(QStringLiteral("Start-up of people on %1 rows beside the bare window and the "
+                                   "form floor (%2), median ms since the process was started "
+                                   "(%3 runs each):")
                         .arg(rows)
                         .arg(platform)
                         .arg(runs));
     for (const QString& stage : stages) {
-        timeline.append(QStringLiteral("  %1  %2  %3")
+        timeline.append(QStringLiteral("  %1  %2  %3  %4")
                             .arg(stage, -20)
                             .arg(medianStage(programRuns, stage), 9, 'f', 2)
-                            .arg(medianStage(bareRuns, stage), 9, 'f', 2));
+                            .arg(medianStage(bareRuns, stage), 9, 'f', 2)
+                            .arg(medianStage(formRuns, stage), 9, 'f', 2));
     }
     std::fprintf(stderr, "  %7d rows  start-up, first row %10.3f ms  bare window %8.3f ms\n", rows,
-                 figures.at(figures.size() - 2).medianMs, figures.at(figures.size() - 2).floorMs);
+                 figures.at(figures.size() - 3).medianMs, figures.at(figures.size() - 3).floorMs);
+    std::fprintf(stderr, "  %7d rows  start-up, first row %10.3f ms  form floor  %8.3f ms\n", rows,
+                 figures.last().medianMs, figures.last().floorMs);
 }

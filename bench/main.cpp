@@ -1,5 +1,6 @@
-// The benchmark program. Without arguments it generates people files of 1,000, 100,000 and
-// 1,000,000 rows as the program makes them, and one of 1,000,000 rows as another program would
+// The benchmark program. Without arguments it generates people files of 1,000, 100,000,
+// 1,000,000 and 10,000,000 rows as the program makes them (the largest made once and kept in the
+// user's cache folder, see CachedPeopleFile), and one of 1,000,000 rows as another program would
 // (no keys), and runs each in a child process of its own (this program, re-executed with --size
 // or --elsewhere-size), so that each one's peak memory is measured alone; then it prints the
 // table of figures.
@@ -7,7 +8,8 @@
 // Beside each file of the program's, the people executable's start-up on it is timed against a
 // bare window's (--startup-runs each, 0 for none).
 //
-//   people_bench [--sizes 1000,100000,1000000] [--elsewhere ROWS] [--repetitions N]
+//   people_bench [--sizes 1000,100000,1000000,10000000] [--hundred-million]
+//                [--elsewhere ROWS] [--repetitions N]
 //                [--startup-runs N] [--startup-only] [--startup-platform NAME] [--csv ROWS]
 //   people_bench --server 1000,1000000 [--repetitions N]   (the same on a PostgreSQL server)
 //   people_bench --server-load [SECONDS]          (20 windows at once on one server database)
@@ -22,6 +24,7 @@
 // for a quick look at it. --startup-platform starts both programs on another Qt platform than
 // offscreen, such as xcb on a display (under xvfb-run, or dist/with-screen-reader-bus to have
 // Qt's accessibility on as a screen reader would).
+#include "CachedPeopleFile.h"
 #include "CsvTimings.h"
 #include "PeopleData.h"
 #include "Report.h"
@@ -104,7 +107,10 @@ int runAllSizes(const QList<int>& sizes, int elsewhereRows, int csvRows, int rep
         const QString path = folder.filePath(QStringLiteral("people-%1.db").arg(rows));
         QElapsedTimer timer;
         timer.start();
-        PeopleData::generate(path, rows);
+        if (rows >= CachedPeopleFile::keptFrom)
+            CachedPeopleFile::copyTo(path, rows);
+        else
+            PeopleData::generate(path, rows);
         std::fprintf(stderr, "generated %d rows with the program's keys in %.1f s\n", rows,
                      double(timer.elapsed()) / 1e3);
         if (startup.windowRuns && !runChild("--size", rows, path, repetitions, figures, memory))
@@ -173,7 +179,7 @@ int main(int argc, char* argv[])
                        std::strcmp(argv[1], "--elsewhere-size") == 0);
 
     QCoreApplication app(argc, argv);
-    QList<int> sizes{1000, 100000, 1000000};
+    QList<int> sizes{1000, 100000, 1000000, 10000000};
     int elsewhereRows = 1000000;
     int csvRows = 1000000;
     int repetitions = 0;
@@ -193,12 +199,15 @@ int main(int argc, char* argv[])
             startup.runs = arguments.at(++i).toInt();
         } else if (argument == u"--repetitions" && i + 1 < arguments.size()) {
             repetitions = arguments.at(++i).toInt();
+        } else if (argument == u"--hundred-million") {
+            sizes.append(100000000);
         } else if (argument == u"--startup-only") {
             startup.windowRuns = false;
         } else if (argument == u"--startup-platform" && i + 1 < arguments.size()) {
             startup.platform = arguments.at(++i);
         } else {
-            std::fprintf(stderr, "usage: people_bench [--sizes 1000,100000,1000000] "
+            std::fprintf(stderr, "usage: people_bench [--sizes 1000,100000,1000000,10000000] "
+                                 "[--hundred-million] "
                                  "[--elsewhere ROWS, 0 for none] [--repetitions N] "
                                  "[--startup-runs N] [--startup-only] "
                                  "[--startup-platform NAME] [--csv ROWS, 0 for none]\n");

@@ -1109,13 +1109,26 @@ QVariant Recordset::headerData(int section, Qt::Orientation orientation, int rol
     return section == m_currentRow ? QStringLiteral("\u25B6") : QString();
 }
 
+bool Recordset::isKnownSpecial(const QModelIndex& index) const
+{
+    // Known once the row has been read. The flags of a row not read yet do not read it: a
+    // header asks them of rows that are nowhere on the screen, such as a far page's first.
+    const int page = index.row() / pageSize;
+    const auto found = m_snapshot.pages.constFind(page);
+    if (found == m_snapshot.pages.cend())
+        return false;
+    const int offset = index.row() - page * pageSize;
+    if (offset >= found->size() || index.column() >= found->at(offset).values.size())
+        return false;
+    return found->at(offset).values.at(index.column()).typeId() == QMetaType::QByteArray;
+}
+
 Qt::ItemFlags Recordset::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-    if (m_snapshot.query && m_snapshot.query->identifiesRows() &&
-        !index.data(SpecialValueRole).toBool())
+    if (m_snapshot.query && m_snapshot.query->identifiesRows() && !isKnownSpecial(index))
         flags |= Qt::ItemIsEditable;
     return flags;
 }

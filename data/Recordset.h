@@ -306,6 +306,8 @@ private:
     static int countPosition(const Snapshot& snapshot, const QVariant& rowidValue,
                              const QVariant& key, bool fromEnd);
     const Row* rowAt(int row) const;
+    // Whether the cell is known to show a description of its value rather than the value.
+    bool isKnownSpecial(const QModelIndex& index) const;
     void makeCurrent(int row, const Row& values);
     enum class WaitForEditor { No, Yes };
     void requestReload(WaitForEditor wait) const;

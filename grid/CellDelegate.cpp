@@ -1,5 +1,7 @@
 #include "CellDelegate.h"
 
+#include "LongTextEditor.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
@@ -15,16 +17,24 @@ namespace {
 // The editor's dynamic property that holds its CellDelegate::Opening, while it has one.
 constexpr char openingProperty[] = "people_opening";
 
-void applyOpening(QLineEdit* editor)
+void applyOpening(QWidget* editor)
 {
     const QVariant opening = editor->property(openingProperty);
     if (!opening.isValid())
         return;
-    if (opening.toInt() == int(CellDelegate::Opening::SelectAll)) {
-        editor->selectAll();
-    } else {
-        editor->deselect();
-        editor->end(false);
+    const bool selectAll = opening.toInt() == int(CellDelegate::Opening::SelectAll);
+    if (auto* lineEdit = qobject_cast<QLineEdit*>(editor)) {
+        if (selectAll) {
+            lineEdit->selectAll();
+        } else {
+            lineEdit->deselect();
+            lineEdit->end(false);
+        }
+    } else if (auto* longText = qobject_cast<LongTextEditor*>(editor)) {
+        if (selectAll)
+            longText->selectAllWhenComplete();
+        else
+            longText->caretAtEndWhenComplete();
     }
 }
 
@@ -116,31 +126,56 @@ QStyle* styleOf(const QStyleOptionViewItem& cell)
 
 } // namespace
 
-void CellDelegate::setOpening(QLineEdit* editor, Opening opening)
+void CellDelegate::setOpening(QWidget* editor, Opening opening)
 {
     editor->setProperty(openingProperty, int(opening));
     applyOpening(editor);
 }
 
+void CellDelegate::retype(QWidget* editor, const QString& typed)
+{
+    if (auto* lineEdit = qobject_cast<QLineEdit*>(editor)) {
+        lineEdit->setText(typed);
+        lineEdit->setModified(true);
+        lineEdit->selectAll();
+    } else if (auto* longText = qobject_cast<LongTextEditor*>(editor)) {
+        longText->setValue(typed);
+        longText->setModified(true);
+        longText->selectAllWhenComplete(true);
+    }
+}
+
 QWidget* CellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                     const QModelIndex& index) const
 {
-    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-    if (auto* lineEdit = qobject_cast<QLineEdit*>(editor)) {
-        lineEdit->setMaxLength(std::numeric_limits<int>::max());
-        // A very long value is laid out again at every move of the caret: without shaping,
-        // which plain text does not need, that takes a fraction of the time.
-        if (index.data(Qt::EditRole).toString().size() > longValue) {
-            QFont font = lineEdit->font();
-            font.setStyleStrategy(QFont::PreferNoShaping);
-            lineEdit->setFont(font);
-        }
+    if (index.data(Qt::EditRole).toString().size() > longValue) {
+        auto* editor = new LongTextEditor(parent);
+        // Return and Enter end the edit, as in a line edit. The delegate's signals are not
+        // const, though handing the edit over changes nothing of the delegate's.
+        auto* self = const_cast<CellDelegate*>(this);
+        connect(editor, &LongTextEditor::finished, self, [self, editor] {
+            emit self->commitData(editor);
+            emit self->closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+        });
+        return editor;
     }
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* lineEdit = qobject_cast<QLineEdit*>(editor))
+        lineEdit->setMaxLength(std::numeric_limits<int>::max());
     return editor;
 }
 
 void CellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
+    if (auto* longText = qobject_cast<LongTextEditor*>(editor)) {
+        // As for a line edit below.
+        const QString value = index.data(Qt::EditRole).toString();
+        if (longText->isModified() || longText->value() == value)
+            return;
+        longText->setValue(value);
+        applyOpening(longText);
+        return;
+    }
     auto* lineEdit = qobject_cast<QLineEdit*>(editor);
     if (!lineEdit) {
         QStyledItemDelegate::setEditorData(editor, index);
@@ -157,6 +192,25 @@ void CellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) cons
         return;
     QStyledItemDelegate::setEditorData(editor, index);
     applyOpening(lineEdit);
+}
+
+void CellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                const QModelIndex& index) const
+{
+    if (auto* longText = qobject_cast<LongTextEditor*>(editor)) {
+        model->setData(index, longText->value(), Qt::EditRole);
+        return;
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+void CellDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index) const
+{
+    QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+    // A few rows high, so that the lines of a long value can be seen and moved between.
+    if (qobject_cast<LongTextEditor*>(editor))
+        editor->setGeometry(option.rect.adjusted(0, 0, 0, option.rect.height() * 5));
 }
 
 void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

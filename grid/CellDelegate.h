@@ -7,10 +7,11 @@
 class QLineEdit;
 
 // Edits a cell in a line edit that takes texts of any length, so a long value is never cut short
-// when it is edited and written back. Keeps the editor's selection as it was opened when the
-// grid re-reads the cell, and draws values that stand for something else in a style of their own:
-// a missing value (NULL) as a faint "(none)", the spaces at either end of a text as faint dots.
-// A cell of one line of text is drawn directly, with the style's background and margins; the
+// when it is edited and written back; a value too long for a line edit to lay out at once is
+// edited in a LongTextEditor, a few rows high. Keeps the editor's selection as it was opened when
+// the grid re-reads the cell, and draws values that stand for something else in a style of their
+// own: a missing value (NULL) as a faint "(none)", the spaces at either end of a text as faint
+// dots. A cell of one line of text is drawn directly, with the style's background and margins; the
 // style's own item drawing lays each cell's text out three times over, which made it most of
 // the time a repaint of the grid takes.
 class CellDelegate : public QStyledItemDelegate
@@ -36,13 +37,19 @@ public:
         CaretAtEnd,
     };
     // Shows the editor's text as the opening asks, now and whenever the grid re-reads the cell.
-    static void setOpening(QLineEdit* editor, Opening opening);
+    static void setOpening(QWidget* editor, Opening opening);
+    // Gives the editor what the user had typed, as typed and all of it selected.
+    static void retype(QWidget* editor, const QString& typed);
 
     using QStyledItemDelegate::QStyledItemDelegate;
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
 

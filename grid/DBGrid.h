@@ -3,12 +3,18 @@
 #include <QTableView>
 
 class RecordSource;
+class RowWindow;
 
 // The grid bound to a record source: it shows the rows of the current view under their column
 // names, marks the current record in the record selector column, lets the user pick the current
 // record with clicks and the usual keys, and edits cells in place. Ctrl+C copies the current row;
 // the last column reaches the grid's right edge until the user sizes the columns. While it has the
 // keyboard focus, the current row is framed with the style's focus frame.
+//
+// Whatever the size of the table, the grid costs the same: its table view holds a window of a few
+// thousand rows around the ones on the screen (RowWindow), and the grid's vertical scroll bar,
+// its row positions, its keys and the current record are counted over the whole record set. All
+// rows are as high as each other; sizing one sizes them all.
 class DBGrid : public QTableView
 {
     Q_OBJECT
@@ -41,7 +47,22 @@ public:
     // Copies the current row, as Ctrl+C does.
     void copyCurrentRow() const;
 
+    // The record set's row at the top of the grid, and scrolling to a row of the record set.
+    int topRow() const { return m_topRow; }
+    void scrollToRow(int row, ScrollHint hint = EnsureVisible);
+    // The record set's row and the grid's index of a cell; a row outside the window of rows the
+    // view holds has no index until it is scrolled to.
+    int recordRow(const QModelIndex& index) const;
+    QModelIndex indexOfRecord(int row, int column) const;
+    // The window of rows the view holds, which a test makes small to see it move.
+    RowWindow& rowWindow() const { return *m_window; }
+
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
 protected:
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -56,6 +77,29 @@ private:
     void showCurrentRecord(int row);
     void takeCurrentRecordFromGrid(const QModelIndex& current);
     void editAgain(const QModelIndex& cell, const QString& typed);
+    int rowsOnScreen() const;
+    int rowsInPageStep() const;
+    int lastTopRow() const;
+    void showFromRow(int top);
+    void placeTheRowsOnScreen();
+    void takeBackTheCurrentRecord();
+    void makeEveryRowAsHighAs(int height);
+    void finishTheFarEdit();
+    int firstShownColumn() const;
+    int lastShownColumn() const;
+
+    RowWindow* m_window = nullptr;
+    int m_topRow = 0;
+    // While the grid sets its scroll bar itself, its moves are not the user's.
+    bool m_placingRows = false;
+    // While the grid marks the current record again, it is not a pick of the user's.
+    bool m_takingBackTheCurrentRecord = false;
+    bool m_sizingRows = false;
+    // The column of the current cell, kept while the current record's row is out of the window.
+    int m_currentColumn = 0;
+    // The cell of the open editor, and its row of the record set; -1 when none is open.
+    QPersistentModelIndex m_editorIndex;
+    int m_editorRow = -1;
 
     RecordSource* m_source = nullptr;
     bool m_allowRowSizing = true;

@@ -1,5 +1,7 @@
 #include "RecordSelectorHeader.h"
 
+#include <QPaintEvent>
+#include <QPainter>
 #include <QStyleOptionHeader>
 
 RecordSelectorHeader::RecordSelectorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent)
@@ -21,4 +23,28 @@ QSize RecordSelectorHeader::sizeHint() const
     const int width =
         style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this).width();
     return {std::max(minimumWidth(), width), length()};
+}
+
+void RecordSelectorHeader::paintEvent(QPaintEvent* event)
+{
+    // Only where there are sections: a header asked to paint a strip past its last section takes
+    // it for one that starts at its first, and paints every section it has, as below the last
+    // row at the end of the table. The strip is the header's empty area, as the header draws it
+    // below its last section.
+    const int end = length() - offset();
+    const QRect sections = event->rect().intersected(QRect(0, 0, viewport()->width(), end));
+    if (sections == event->rect()) {
+        QHeaderView::paintEvent(event);
+        return;
+    }
+    if (!sections.isEmpty()) {
+        QPaintEvent clipped(sections);
+        QHeaderView::paintEvent(&clipped);
+        return;
+    }
+    QPainter painter(viewport());
+    QStyleOption option;
+    option.initFrom(this);
+    option.rect = QRect(0, std::max(0, end), viewport()->width(), viewport()->height() - end);
+    style()->drawControl(QStyle::CE_HeaderEmptyArea, &option, &painter, this);
 }

@@ -14,4 +14,7 @@ public:
     explicit RecordSelectorHeader(QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };

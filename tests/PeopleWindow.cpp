@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -252,10 +253,15 @@ void PeopleWindow::editCell(int row, int column, const QString& text, int commit
     }
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(editor, Qt::Key_Delete);
-    if (text.size() > 200)
+    if (text.size() > 200 && qobject_cast<QLineEdit*>(editor)) {
         qobject_cast<QLineEdit*>(editor)->insert(text);
-    else
+    } else if (text.size() > 200) {
+        // The editor of a long value: pasted, as a user would bring in so much text.
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keySequence(editor, QKeySequence::Paste);
+    } else {
         typeText(editor, text);
+    }
     if (commitKey == commitByClickingElsewhere)
         QTest::mouseClick(&field("Text1"), Qt::LeftButton);
     else

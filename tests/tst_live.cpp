@@ -290,7 +290,7 @@ void LiveTest::leavesTheFileToOthersWhileKeyingALargeCommitOfAnotherProgram()
                 break;
             if (noted < added)
                 stillNoted.insert(noted);
-            if (window.grid().model()->rowCount() == added && !nameAt(window, 0).isEmpty())
+            if (window.form().Data1().model().rowCount() == added && !nameAt(window, 0).isEmpty())
                 gridShowedTheRowsMeanwhile = true;
         }
         QVERIFY2(spent.elapsed() < 300000, "the new rows were never all keyed");

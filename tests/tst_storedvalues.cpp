@@ -5,6 +5,7 @@
 // and shows each row once.
 #include "DBGrid.h"
 #include "Form1.h"
+#include "LongTextEditor.h"
 #include "OtherProgram.h"
 #include "PeopleFile.h"
 #include "PeopleWindow.h"
@@ -299,10 +300,11 @@ void StoredValuesTest::showsTheStartOfAHugeValueAndEditsAllOfIt()
     // The editor has the whole value; what the user adds is kept with all of it.
     grid.setCurrentIndex(huge);
     QTest::keyClick(&grid, Qt::Key_F2);
-    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    auto* editor = qobject_cast<LongTextEditor*>(QApplication::focusWidget());
     QVERIFY(editor);
-    QCOMPARE(editor->text().size(), 1000000);
-    QTest::keyClick(editor, Qt::Key_End);
+    QCOMPARE(editor->value().size(), 1000000);
+    // Its end arrives between the window's events, and the caret then goes after it.
+    QTRY_VERIFY_WITH_TIMEOUT(editor->isComplete(), 60000);
     QTest::keyClicks(editor, QStringLiteral("!"));
     QTest::keyClick(editor, Qt::Key_Return);
     // The editor hands its text over at its next turn, and the write is a job of its own.

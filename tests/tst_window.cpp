@@ -309,7 +309,9 @@ void WindowTest::anotherProgramWritesWhileALargeTableIsOpen()
     file.appendGenerated(200000);
     PeopleWindow window;
     DBGrid& grid = window.grid();
-    QCOMPARE(grid.model()->rowCount(), 200000);
+    // The grid's view holds a window of the rows; the record set has them all.
+    const Recordset& rows = window.form().Data1().model();
+    QCOMPARE(rows.rowCount(), 200000);
     grid.setFocus();
     window.pressInGrid(Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(window.form().Data1().Recordset().AbsolutePosition(), 199999);
@@ -326,14 +328,14 @@ void WindowTest::anotherProgramWritesWhileALargeTableIsOpen()
     window.type("Text1", QStringLiteral("Mine"));
     window.click("Command1");
     QVERIFY(window.takeErrors().isEmpty());
-    QCOMPARE(grid.model()->rowCount(), 200001);
+    QCOMPARE(rows.rowCount(), 200001);
     QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM Table1")),
              QStringList{QStringLiteral("200001")});
     // Ann0 went from before it: the same record stays current, one row up.
     QCOMPARE(window.form().Data1().Recordset().AbsolutePosition(), current - 1);
     QCOMPARE(window.form().Data1().Recordset().Fields(QStringLiteral("Name")).Value().toString(),
              currentName);
-    QCOMPARE(grid.model()->index(200000, 0).data().toString(), QStringLiteral("Mine"));
+    QCOMPARE(rows.index(200000, 0).data().toString(), QStringLiteral("Mine"));
 }
 
 void WindowTest::keepsWhatWasDoneBeforeTheRowsWereCounted()
@@ -359,7 +361,7 @@ void WindowTest::keepsWhatWasDoneBeforeTheRowsWereCounted()
     const QPointer<QLineEdit> editor = grid.viewport()->findChild<QLineEdit*>();
     QVERIFY(editor && editor->isVisible());
     QVERIFY(QTest::qWaitFor([&form] { return !form.isStarting(); }, 60000));
-    QCOMPARE(grid.model()->rowCount(), 200000);
+    QCOMPARE(form.Data1().model().rowCount(), 200000);
     QCOMPARE(form.Data1().Recordset().AbsolutePosition(), 3);
     QCOMPARE(grid.currentIndex().row(), 3);
     QVERIFY(editor && editor->isVisible());
@@ -423,11 +425,11 @@ void WindowTest::countsTheRowsAnotherProgramAddsAtStart()
     QVERIFY(QTest::qWaitFor(
         [&form] {
             return !form.isStarting() && !form.isWorking() &&
-                   form.DBGrid1().model()->rowCount() == 200002;
+                   form.Data1().model().rowCount() == 200002;
         },
         60000));
     // The last page is read when asked for.
-    const QModelIndex last = form.DBGrid1().model()->index(200001, 0);
+    const QModelIndex last = form.Data1().model().index(200001, 0);
     QVERIFY(QTest::qWaitFor([&last] { return last.data().toString() == u"Later"; }, 60000));
     QCOMPARE(form.Data1().Recordset().AbsolutePosition(), 0);
 }

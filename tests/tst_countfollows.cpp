@@ -1,0 +1,145 @@
+// After another program's commit the window's row count follows from the rows the change log
+// noted as added and removed, where that tells the count, and from a new count where it does
+// not: either way the grid has exactly the rows of its view, as the file holds them.
+#include "DBGrid.h"
+#include "Form1.h"
+#include "OtherProgram.h"
+#include "PeopleFile.h"
+#include "PeopleWindow.h"
+#include "RecordSource.h"
+
+#include <QTest>
+
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int followsWithin = 30000;
+
+// Runs the statements as another program whose triggers are off, as a restore from a dump
+// without them would: the change log notes nothing.
+void executeWithTriggersOff(const QString& path, const QString& statements)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, statements.toUtf8().constData(), nullptr, nullptr, &error);
+    const QString message = QString::fromUtf8(error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
+}
+
+} // namespace
+
+class CountFollowsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void theCountFollowsOthersCommits_data();
+    void theCountFollowsOthersCommits();
+};
+
+void CountFollowsTest::theCountFollowsOthersCommits_data()
+{
+    QTest::addColumn<QString>("search"); // the Name the window searches for; empty: Show all
+    QTest::addColumn<QStringList>("commits");
+    QTest::addColumn<bool>("triggersOff");
+    const QString inserts =
+        QStringLiteral("INSERT INTO Table1 VALUES ('New1', '1', 'a'), ('New2', '2', 'b'), "
+                       "('Bob', '3', 'c'), ('New4', '4', 'd'), ('New5', '5', 'e')");
+    const QString deletes = QStringLiteral("DELETE FROM Table1 WHERE rowid IN (2, 40, 300)");
+    QTest::newRow("inserts and deletes, whole table")
+        << QString() << QStringList{inserts, deletes} << false;
+    QTest::newRow("both in one commit, whole table")
+        << QString() << QStringList{QStringLiteral("BEGIN; %1; %2; COMMIT").arg(inserts, deletes)}
+        << false;
+    QTest::newRow("a row changed, added and deleted again, whole table")
+        << QString()
+        << QStringList{QStringLiteral("UPDATE Table1 SET Name = 'Changed' WHERE rowid = 7"),
+                       QStringLiteral("BEGIN; INSERT INTO Table1 VALUES ('Gone', '1', 'x'); "
+                                      "DELETE FROM Table1 WHERE Name = 'Gone'; COMMIT")}
+        << false;
+    QTest::newRow("every row deleted, then one added, whole table")
+        << QString()
+        << QStringList{QStringLiteral("DELETE FROM Table1"),
+                       QStringLiteral("INSERT INTO Table1 VALUES ('Only', '1', 'a')")}
+        << false;
+    QTest::newRow("triggers off, whole table")
+        << QString() << QStringList{inserts, deletes} << true;
+    QTest::newRow("rows the search does not show deleted")
+        << QStringLiteral("Bob")
+        << QStringList{QStringLiteral("DELETE FROM Table1 WHERE Name "
+                                      "<> 'Bob' AND rowid < 100")}
+        << false;
+    QTest::newRow("rows the search excludes added")
+        << QStringLiteral("Bob")
+        << QStringList{QStringLiteral("INSERT INTO Table1 VALUES ('Nobody', '1', 'a'), "
+                                      "('Nobody', '2', 'b')")}
+        << false;
+    QTest::newRow("rows the search shows added and deleted")
+        << QStringLiteral("Bob") << QStringList{inserts, deletes} << false;
+}
+
+void CountFollowsTest::theCountFollowsOthersCommits()
+{
+    QFETCH(QString, search);
+    QFETCH(QStringList, commits);
+    QFETCH(bool, triggersOff);
+    PeopleFile file;
+    file.create();
+    QStringList rows;
+    for (int i = 0; i < 1000; ++i)
+        rows.append(QStringLiteral("%1|%2|Job")
+                        .arg(i % 10 == 3 ? QStringLiteral("Bob") : QStringLiteral("P%1").arg(i))
+                        .arg(i));
+    file.append(rows);
+    PeopleWindow window;
+    const QString condition =
+        search.isEmpty() ? QString() : QStringLiteral(" WHERE Name = '%1'").arg(search);
+    if (!search.isEmpty()) {
+        window.type("Text4", search);
+        window.click("Command8");
+    }
+    window.waitUntilIdle();
+    const Recordset& shown = window.form().Data1().model();
+    const auto countInTheFile = [&] {
+        return file.query(QStringLiteral("SELECT count(*) FROM Table1") + condition)
+            .value(0)
+            .toInt();
+    };
+    QCOMPARE(shown.rowCount(), countInTheFile());
+    for (const QString& commit : commits) {
+        const qint64 before = shown.shownVersion();
+        if (triggersOff)
+            executeWithTriggersOff(file.path(), commit);
+        else
+            file.execute(commit);
+        // The window follows each commit by itself before the next one comes.
+        QTRY_VERIFY_WITH_TIMEOUT(shown.shownVersion() != before, followsWithin);
+        window.waitUntilIdle();
+        QCOMPARE(shown.rowCount(), countInTheFile());
+    }
+    // Its last row is the view's last, and it says so: the count has no row too many or too few.
+    const int expected = countInTheFile();
+    if (expected > 0) {
+        window.grid().setFocus();
+        window.pressInGrid(Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(shown.AbsolutePosition(), expected - 1);
+        QCOMPARE(window.form().Data1().Recordset().Fields(QStringLiteral("Name")).Value(),
+                 QVariant(file.query(QStringLiteral("SELECT Name FROM Table1%1 ORDER BY rowid "
+                                                    "DESC LIMIT 1")
+                                         .arg(condition))
+                              .value(0)));
+    }
+    // And the window's own Add counts on from there.
+    window.type("Text1", search.isEmpty() ? QStringLiteral("Mine") : search);
+    window.click("Command1");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(shown.rowCount(), countInTheFile());
+}
+
+QTEST_MAIN(CountFollowsTest)
+#include "tst_countfollows.moc"
