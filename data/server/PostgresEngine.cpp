@@ -1496,7 +1496,7 @@ void PostgresEngine::revert(const QList<Change>& changes)
 {
     inChangeTransaction([&] {
         for (qsizetype i = changes.size() - 1; i >= 0; --i)
-            revertOne(changes.at(i));
+            takeBack(changes.at(i));
         return 0;
     });
 }
@@ -1505,61 +1505,9 @@ void PostgresEngine::reapply(const QList<Change>& changes)
 {
     inChangeTransaction([&] {
         for (const Change& change : changes)
-            reapplyOne(change);
+            doAgain(change);
         return 0;
     });
-}
-
-void PostgresEngine::revertOne(const Change& change)
-{
-    const QString changed =
-        QObject::tr("%1 was changed or deleted by someone else since; nothing was undone.");
-    {
-        switch (change.kind) {
-        case Change::Kind::Insert:
-            requireKeptRows(change.kept, Holding::After, changed);
-            deleteKeptRows(change.kept);
-            break;
-        case Change::Kind::Update:
-        case Change::Kind::Cell:
-            requireKeptRows(change.kept, Holding::After, changed);
-            writeKeptRows(change, Holding::Before);
-            break;
-        case Change::Kind::Delete:
-        case Change::Kind::DeleteAll:
-            requireKeptRows(change.kept, Holding::Nothing,
-                            QObject::tr("Someone else has since added a row where %1 was; "
-                                        "nothing was undone."));
-            insertKeptRows(change.kept, Holding::Before);
-            break;
-        }
-    }
-}
-
-void PostgresEngine::reapplyOne(const Change& change)
-{
-    const QString changed =
-        QObject::tr("%1 was changed or deleted by someone else since; nothing was redone.");
-    {
-        switch (change.kind) {
-        case Change::Kind::Insert:
-            requireKeptRows(change.kept, Holding::Nothing,
-                            QObject::tr("Someone else has since added a row where %1 was; "
-                                        "nothing was redone."));
-            insertKeptRows(change.kept, Holding::After);
-            break;
-        case Change::Kind::Update:
-        case Change::Kind::Cell:
-            requireKeptRows(change.kept, Holding::Before, changed);
-            writeKeptRows(change, Holding::After);
-            break;
-        case Change::Kind::Delete:
-        case Change::Kind::DeleteAll:
-            requireKeptRows(change.kept, Holding::Before, changed);
-            deleteKeptRows(change.kept);
-            break;
-        }
-    }
 }
 
 bool PostgresEngine::isConnected() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChangeReversal.h"
 #include "DatabaseEngine.h"
 
 #include <QDeadlineTimer>
@@ -32,7 +33,7 @@ struct pg_cancel;
 // identity column people_id (row identity, hidden from the grid), a unique index on it, indexes
 // on the names under each collation, and a statement trigger that notifies the channel
 // people_changes of every change, which tells other connections' commits apart.
-class PostgresEngine : public DatabaseEngine
+class PostgresEngine : public DatabaseEngine, private ChangeReversal
 {
 public:
     // No connection waits longer than this for the server, nor any statement for its result,
@@ -138,14 +139,10 @@ private:
     QVariantList valuesOf(const Change& change) const;
     QString quotedColumn(const QString& column) const;
     QStringList peopleColumns();
-    // What a change's rows are to hold before its way back or forth is taken.
-    enum class Holding { Before, After, Nothing };
-    void revertOne(const Change& change);
-    void reapplyOne(const Change& change);
-    void requireKeptRows(int kept, Holding holding, const QString& refusal);
-    void writeKeptRows(const Change& change, Holding holding);
-    void insertKeptRows(int kept, Holding holding);
-    void deleteKeptRows(int kept);
+    void requireKeptRows(int kept, Holding holding, const QString& refusal) override;
+    void writeKeptRows(const Change& change, Holding holding) override;
+    void insertKeptRows(int kept, Holding holding) override;
+    void deleteKeptRows(int kept) override;
     // The people table's columns for each number of kept rows, and the session that keeps them.
     struct Kept
     {

@@ -762,7 +762,7 @@ void SqliteEngine::revert(const QList<Change>& changes)
     inWriteTransaction(
         [&] {
             for (qsizetype i = changes.size() - 1; i >= 0; --i)
-                revertOne(changes.at(i));
+                takeBack(changes.at(i));
             return 0;
         },
         OnFailure::RollBack);
@@ -773,62 +773,10 @@ void SqliteEngine::reapply(const QList<Change>& changes)
     inWriteTransaction(
         [&] {
             for (const Change& change : changes)
-                reapplyOne(change);
+                doAgain(change);
             return 0;
         },
         OnFailure::RollBack);
-}
-
-void SqliteEngine::revertOne(const Change& change)
-{
-    const QString changed =
-        QObject::tr("%1 was changed or deleted by someone else since; nothing was undone.");
-    {
-        switch (change.kind) {
-        case Change::Kind::Insert:
-            requireKeptRows(change.kept, Holding::After, changed);
-            deleteKeptRows(change.kept);
-            break;
-        case Change::Kind::Update:
-        case Change::Kind::Cell:
-            requireKeptRows(change.kept, Holding::After, changed);
-            writeKeptRows(change, Holding::Before);
-            break;
-        case Change::Kind::Delete:
-        case Change::Kind::DeleteAll:
-            requireKeptRows(change.kept, Holding::Nothing,
-                            QObject::tr("Someone else has since added a row where %1 was; "
-                                        "nothing was undone."));
-            insertKeptRows(change.kept, Holding::Before);
-            break;
-        }
-    }
-}
-
-void SqliteEngine::reapplyOne(const Change& change)
-{
-    const QString changed =
-        QObject::tr("%1 was changed or deleted by someone else since; nothing was redone.");
-    {
-        switch (change.kind) {
-        case Change::Kind::Insert:
-            requireKeptRows(change.kept, Holding::Nothing,
-                            QObject::tr("Someone else has since added a row where %1 was; "
-                                        "nothing was redone."));
-            insertKeptRows(change.kept, Holding::After);
-            break;
-        case Change::Kind::Update:
-        case Change::Kind::Cell:
-            requireKeptRows(change.kept, Holding::Before, changed);
-            writeKeptRows(change, Holding::After);
-            break;
-        case Change::Kind::Delete:
-        case Change::Kind::DeleteAll:
-            requireKeptRows(change.kept, Holding::Before, changed);
-            deleteKeptRows(change.kept);
-            break;
-        }
-    }
 }
 
 qint64 SqliteEngine::executeEach(const QString& statement, const NextValues& next)

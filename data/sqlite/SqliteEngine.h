@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChangeReversal.h"
 #include "DatabaseEngine.h"
 
 #include <QElapsedTimer>
@@ -16,7 +17,7 @@ class SqliteStatement;
 // The file engine: one SQLite connection in autocommit mode, so every statement commits on its
 // own and no read stays open between calls. Texts are compared and ordered through the keys that
 // SqliteTextKeys keeps beside the people table; rows are reached by rowid.
-class SqliteEngine : public DatabaseEngine
+class SqliteEngine : public DatabaseEngine, private ChangeReversal
 {
 public:
     // Opens the file, waiting up to busyTimeoutMs for another program's lock. Throws DataError.
@@ -81,14 +82,10 @@ private:
     QVariantList valuesOf(const Change& change) const;
     QString whereOf(const Change& change);
     QString rowidOfTable();
-    // What a change's rows are to hold before its way back or forth is taken.
-    enum class Holding { Before, After, Nothing };
-    void revertOne(const Change& change);
-    void reapplyOne(const Change& change);
-    void requireKeptRows(int kept, Holding holding, const QString& refusal);
-    void writeKeptRows(const Change& change, Holding holding);
-    void insertKeptRows(int kept, Holding holding);
-    void deleteKeptRows(int kept);
+    void requireKeptRows(int kept, Holding holding, const QString& refusal) override;
+    void writeKeptRows(const Change& change, Holding holding) override;
+    void insertKeptRows(int kept, Holding holding) override;
+    void deleteKeptRows(int kept) override;
     // The table that keeps the rows of every change over a table of that many columns, and the
     // rows of one change in it.
     static QString keptStore(qsizetype columns);
