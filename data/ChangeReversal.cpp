@@ -49,3 +49,12 @@ void ChangeReversal::doAgain(const Change& change)
         break;
     }
 }
+
+DataError ChangeReversal::refusalOver(const QString& refusal, const QVariant& nameBefore,
+                                      const QVariant& nameAfter)
+{
+    const QVariant who = nameBefore.isValid() ? nameBefore : nameAfter;
+    return DataError(0, refusal.arg(who.isValid() && !who.toString().isEmpty()
+                                        ? QObject::tr("%1's row").arg(who.toString())
+                                        : QObject::tr("A row")));
+}

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Change.h"
+#include "DataError.h"
 
 #include <QString>
+#include <QVariant>
 
 // What undo and redo do to the rows an engine kept of one change: which rows must still hold
 // what, and what is then written. The steps are the same for every engine; each engine writes
@@ -24,6 +26,9 @@ public:
     void doAgain(const Change& change);
 
 protected:
+    // The refusal, naming the row by the name it had before the change, else after it.
+    static DataError refusalOver(const QString& refusal, const QVariant& nameBefore,
+                                 const QVariant& nameAfter);
     // Throws the refusal, with the first such row's name, unless the kept rows hold what the
     // holding says.
     virtual void requireKeptRows(int kept, Holding holding, const QString& refusal) = 0;

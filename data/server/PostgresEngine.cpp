@@ -1444,12 +1444,7 @@ void PostgresEngine::requireKeptRows(int kept, Holding holding, const QString& r
                {});
     if (found.rows.isEmpty())
         return;
-    QVariant who = found.rows.first().value(0);
-    if (!who.isValid())
-        who = found.rows.first().value(1);
-    throw DataError(0, refusal.arg(who.isValid() && !who.toString().isEmpty()
-                                       ? QObject::tr("%1's row").arg(who.toString())
-                                       : QObject::tr("A row")));
+    throw refusalOver(refusal, found.rows.first().value(0), found.rows.first().value(1));
 }
 
 void PostgresEngine::writeKeptRows(const Change& change, Holding holding)
