@@ -47,8 +47,11 @@ void ServerLoadTest::twentyWindowsAtOnceLoseNothingAndFollowEachOther()
     const ServerLoad::Outcome outcome = load.run(15000, 3);
     QVERIFY2(outcome.problems.isEmpty(), qPrintable(outcome.problems.join(u'\n')));
     QVERIFY(outcome.commands > 0);
-    // Without deadlocks the run would not show whether the windows ride them out.
-    QVERIFY2(outcome.runAgain > 0, "no window met a deadlock during the run");
+    // How many deadlocks a run meets depends on the machine's pace; a run that met none still
+    // shows that nothing is lost or doubled, and the retries themselves are checked on their own
+    // with a trigger that refuses a change on purpose (tst_server).
+    if (outcome.runAgain == 0)
+        qInfo("no window met a deadlock during this run");
     QVERIFY2(outcome.followedAfterMs <= 2000,
              qPrintable(QStringLiteral("the last window followed the last commit after %1 ms")
                             .arg(outcome.followedAfterMs)));
