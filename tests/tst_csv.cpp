@@ -3,6 +3,7 @@
 // over a real file or a real server database, and what it printed, its exit status and what the
 // table holds afterwards.
 #include "PeopleStore.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,18 +60,8 @@ template <size_t size> QByteArray bytesOf(const char (&literal)[size])
     return QByteArray(literal, size - 1);
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using TestFiles::readFile;
+using TestFiles::writeFile;
 
 // Runs a program to its end: its standard output, or a failure of the test.
 QByteArray output(const QString& program, const QStringList& arguments,

@@ -10,6 +10,7 @@
 #include "OtherProgram.h"
 #include "PeopleStore.h"
 #include "PeopleWindow.h"
+#include "TestFiles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,18 +35,8 @@ namespace {
 
 constexpr int generousMs = 120000;
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using TestFiles::readFile;
+using TestFiles::writeFile;
 
 // Answers every file dialog with this path while it lives.
 class ChosenFile
