@@ -248,15 +248,13 @@ int Recordset::countPosition(const Snapshot& snapshot, const QVariant& rowidValu
                              const QVariant& key, bool fromEnd)
 {
     const ViewQuery& query = *snapshot.query;
-    const auto count = [&](const QString& condition, const QVariantList& values) {
-        return snapshot.database
-            ->selectValue(query.countStatement(condition), query.parameters() + values)
-            .toInt();
+    const auto count = [&](const ViewQuery::Counting& counting) {
+        return snapshot.database->selectValue(counting.statement, counting.parameters).toInt();
     };
-    const QString rowid = query.rowidExpression();
+    using Side = ViewQuery::Side;
     if (query.ordersByRowid()) {
-        return fromEnd ? snapshot.rowCount - 1 - count(rowid + QStringLiteral(" > ?"), {rowidValue})
-                       : count(rowid + QStringLiteral(" < ?"), {rowidValue});
+        return fromEnd ? snapshot.rowCount - 1 - count(query.countByRowid(Side::Above, rowidValue))
+                       : count(query.countByRowid(Side::Below, rowidValue));
     }
     if (!query.ordersByOneColumn()) {
         QVariantList parameters = query.parameters();
@@ -265,27 +263,24 @@ int Recordset::countPosition(const Snapshot& snapshot, const QVariant& rowidValu
     }
     // Rows come in the column's order (NULLs first when ascending), ties in rowid order. Count
     // the rows on the nearer side of this one, each part an index range.
-    const QString column = query.orderExpression();
     const auto lowerValues = [&] { // the rows whose value sorts below the key in ascending order
         if (!key.isValid())
             return 0;
-        return count(column + QStringLiteral(" < ?"), {key}) +
-               count(column + QStringLiteral(" IS NULL"), {});
+        return count(query.countByKey(Side::Below, key)) + count(query.countWithKey(false));
     };
     const auto upperValues = [&] {
         if (!key.isValid())
-            return count(column + QStringLiteral(" IS NOT NULL"), {});
-        return count(column + QStringLiteral(" > ?"), {key});
+            return count(query.countWithKey(true));
+        return count(query.countByKey(Side::Above, key));
     };
-    const QString sameKey = column + QStringLiteral(" IS ? AND ") + rowid;
     const bool ascending = !query.orderDescending();
     if (fromEnd) {
         const int after = (ascending ? upperValues() : lowerValues()) +
-                          count(sameKey + QStringLiteral(" > ?"), {key, rowidValue});
+                          count(query.countTies(key, Side::Above, rowidValue));
         return snapshot.rowCount - 1 - after;
     }
     return (ascending ? lowerValues() : upperValues()) +
-           count(sameKey + QStringLiteral(" < ?"), {key, rowidValue});
+           count(query.countTies(key, Side::Below, rowidValue));
 }
 
 void Recordset::rebuild(const Database& database, const ViewQuery& query)
@@ -1255,14 +1250,8 @@ void Recordset::writeCell(const Snapshot& target, const Row& row, int column, co
 DataError Recordset::whyNothingWasWritten(const Snapshot& target, const Row& row)
 {
     // Look once more before blaming anyone: say what is true of the row now.
-    QStringList columns;
-    for (const QString& column : target.columns)
-        columns.append(target.query->quotedColumn(column));
-    const QueryResult now = target.database->select(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                                        .arg(columns.join(QStringLiteral(", ")),
-                                                             target.query->quotedTable(),
-                                                             target.query->rowidExpression()),
-                                                    {row.rowid});
+    const QueryResult now =
+        target.database->select(target.query->rowStatement(target.columns), {row.rowid});
     if (now.rows.isEmpty())
         return DataError(0, tr("The row was deleted after it was shown, so the edit was not "
                                "saved."));
