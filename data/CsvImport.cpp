@@ -126,8 +126,7 @@ qint64 CsvImport::run(const Database& database, QIODevice& input, const Progress
                 throw DatabaseEngine::cancelledError();
             return true;
         };
-        qint64 added =
-            database.executeEach(insertStatement(*dialect, rowsPerStatement), nextBatch);
+        qint64 added = database.executeEach(insertStatement(*dialect, rowsPerStatement), nextBatch);
         if (!rest.isEmpty())
             added += database.executeCounting(
                 insertStatement(*dialect, rest.size() / columns().size()), rest);

@@ -370,8 +370,7 @@ QString ViewQuery::rowStatement(const QStringList& shownColumns) const
     for (const QString& column : shownColumns)
         columns.append(quotedColumn(column));
     return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = %4")
-        .arg(columns.join(QStringLiteral(", ")), m_quotedTable, rowidExpression(),
-             placeholder(1));
+        .arg(columns.join(QStringLiteral(", ")), m_quotedTable, rowidExpression(), placeholder(1));
 }
 
 QString ViewQuery::placeholder(qsizetype number) const
@@ -492,6 +491,5 @@ QString ViewQuery::pageFromMarkStatement() const
                  fromMarkCondition(), limitClause(markSize()), m_quotedTable);
     }
     return QStringLiteral("SELECT %1, %2").arg(rowidExpression(), m_columns) + fromClause() +
-           conditionJoiner() + fromMarkCondition() + orderClause(false) +
-           limitClause(markSize());
+           conditionJoiner() + fromMarkCondition() + orderClause(false) + limitClause(markSize());
 }

@@ -768,9 +768,10 @@ bool PostgresEngine::createWhatIsMissing()
                      .arg(quoted(trigger), quotedTable()));
     }
     // Rewriting a large table and indexing it takes seconds: the window shows first.
-    m_additionsLeft = additionsAreMissing() &&
-                      exists(QStringLiteral("SELECT 1 WHERE pg_relation_size(to_regclass($1)) > $2"),
-                             {quotedTable(), qint64(largeTableBytes)});
+    m_additionsLeft =
+        additionsAreMissing() &&
+        exists(QStringLiteral("SELECT 1 WHERE pg_relation_size(to_regclass($1)) > $2"),
+               {quotedTable(), qint64(largeTableBytes)});
     if (m_additionsLeft)
         return false;
     return addIdentityAndIndexes([](int) {});
@@ -1372,7 +1373,8 @@ void PostgresEngine::forget(int kept)
     const qsizetype columns = found->columns.size();
     m_kept.erase(found);
     if (sameSession && isConnected())
-        run(QStringLiteral("DELETE FROM %1 WHERE people_kept = $1").arg(keptStore(columns)), {kept});
+        run(QStringLiteral("DELETE FROM %1 WHERE people_kept = $1").arg(keptStore(columns)),
+            {kept});
 }
 
 void PostgresEngine::requireKeptRows(int kept, Holding holding, const QString& refusal)
