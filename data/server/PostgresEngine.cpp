@@ -101,7 +101,6 @@ private:
 // The values of one statement, as libpq takes them.
 struct Parameters
 {
-    QVariantList values;
     std::vector<QByteArray> bytes;
     std::vector<Oid> types;
     std::vector<int> formats;
@@ -141,7 +140,6 @@ struct Parameters
             data = value.toString().toUtf8();
             break;
         }
-        values.append(value);
         bytes.push_back(data);
         types.push_back(type);
         formats.push_back(format);
