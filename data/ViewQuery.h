@@ -33,7 +33,7 @@ struct TableShape
     // "*" as shownColumns (one for each of columns).
     bool foldsNames = false;
     QStringList shownColumns;
-    // How the engine writes the view's conditions and order.
+    // How the engine writes the view's placeholders, conditions and order.
     std::shared_ptr<const ViewDialect> dialect;
     // Whether the engine would fetch every row an OFFSET skips from the table itself: a page of
     // the whole table in row id or key order then skips them in the index alone.

@@ -25,6 +25,7 @@ private slots:
     void fileEngineReadsTheViewsRowsInTheirOrder_data();
     void fileEngineReadsTheViewsRowsInTheirOrder();
     void fileEngineLooksNamesUpThroughTheKeptKeys();
+    void aSearchWrittenBeforeTheKeysFindsTheSameRowsOnceTheyAreKept();
     void fileEngineQuotesOddNames();
     void fileEngineCountsTheRowsAroundARow_data();
     void fileEngineCountsTheRowsAroundARow();
@@ -237,6 +238,32 @@ void ViewSqlTest::fileEngineLooksNamesUpThroughTheKeptKeys()
         QVERIFY2(sorted.pageStatement(false).contains(keys),
                  qPrintable(sorted.pageStatement(false)));
         QVERIFY(sorted.seeksFromMarks());
+    } catch (const DataError& error) {
+        QFAIL(qPrintable(error.message()));
+    }
+}
+
+// A statement runs as it was written: one written while the names had no keys yet compares them
+// on every row, and still finds the same rows once the keys are there; one written then looks
+// them up.
+void ViewSqlTest::aSearchWrittenBeforeTheKeysFindsTheSameRowsOnceTheyAreKept()
+{
+    OpenFile open(false);
+    const QString keys = QLatin1String(SqliteTextKeys::keyTable);
+    const QStringList expected = rowsOf({"ann|41|Cook", "ANN|30|Smith"});
+    try {
+        const View search = ViewCommands::searchView(QStringLiteral("Ann"));
+        const ViewQuery before = ViewQuery::of(search, *open.database);
+        QVERIFY2(!before.pageStatement(false).contains(keys),
+                 qPrintable(before.pageStatement(false)));
+        QCOMPARE(readBothWays(*open.database, before).forwards, expected);
+        open.database->prepareTextKeys();
+        QCOMPARE(readBothWays(*open.database, before).forwards, expected);
+        const ViewQuery after = ViewQuery::of(search, *open.database);
+        QVERIFY2(after.pageStatement(false).contains(keys), qPrintable(after.pageStatement(false)));
+        const ReadBothWays read = readBothWays(*open.database, after);
+        QCOMPARE(read.forwards, expected);
+        QCOMPARE(read.count, expected.size());
     } catch (const DataError& error) {
         QFAIL(qPrintable(error.message()));
     }
