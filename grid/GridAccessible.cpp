@@ -63,6 +63,10 @@ QAccessibleInterface* GridAccessible::child(int index) const
     const int columns = columnCount();
     if (index < 0 || index >= childCount())
         return nullptr;
+    if (columns != m_columnsOfChildren) {
+        forgetChildren();
+        m_columnsOfChildren = columns;
+    }
     if (const auto known = m_children.constFind(index); known != m_children.cend())
         return QAccessible::accessibleInterface(known.value());
     const int row = index / (columns + 1) - 1;
@@ -209,17 +213,12 @@ bool GridAccessible::selectRow(int row)
     return true;
 }
 
-void GridAccessible::modelChange(QAccessibleTableModelChangeEvent* event)
+void GridAccessible::modelChange(QAccessibleTableModelChangeEvent*)
 {
-    // The table view tells of changes in its window of rows; the cells know their rows of the
-    // whole table and read their values when asked, so only a new set of rows or columns makes
-    // the cells made so far stale.
-    switch (event->modelChangeType()) {
-    case QAccessibleTableModelChangeEvent::DataChanged:
-    case QAccessibleTableModelChangeEvent::RowsInserted:
-        return;
-    default:
+    // The table view tells of changes in its window of rows, which moves as the grid scrolls.
+    // The cells know their rows of the whole table and read their values when asked, so they
+    // stay what a screen reader holds them for, the same place in the table, over any change of
+    // the rows; only another number of columns moves them among the children.
+    if (columnCount() != m_columnsOfChildren)
         forgetChildren();
-        return;
-    }
 }

@@ -61,7 +61,9 @@ private:
     QAccessibleInterface* made(int index, QAccessibleInterface* made) const;
     void forgetChildren() const;
 
-    // The children made so far by their index, and the order they were made in, oldest first.
+    // The children made so far by their index, and the order they were made in, oldest first;
+    // their indices hold for as many columns as there were when they were made.
     mutable QHash<int, QAccessible::Id> m_children;
     mutable std::deque<int> m_madeOrder;
+    mutable int m_columnsOfChildren = -1;
 };

@@ -494,6 +494,7 @@ void AccessibilityTest::cellsOfALongTableKeepTheirPlaces()
     QVERIFY(grid.rowWindow().holds(2500));
     QVERIFY(grid.rowWindow().first() > 0);
     QAccessibleInterface* shown = table->cellAt(2500, 1);
+    QCOMPARE(shown, far);
     QCOMPARE(shown->tableCellInterface()->rowIndex(), 2500);
     QTRY_COMPARE_WITH_TIMEOUT(nameOf(shown), QString::number(18 + 2500 % 70), waitMs);
     // On the screen now, where the grid paints it.
@@ -507,6 +508,11 @@ void AccessibilityTest::cellsOfALongTableKeepTheirPlaces()
     QVERIFY(header);
     QCOMPARE(header->role(), QAccessible::RowHeader);
     QCOMPARE(iface->indexOfChild(header), (2500 + 1) * (3 + 1));
+
+    // The rows read anew, as after Show all: the cell is still the one at that place.
+    longTable.window->click("Command9");
+    QCOMPARE(table->cellAt(2500, 1), far);
+    QTRY_COMPARE_WITH_TIMEOUT(nameOf(far), QString::number(18 + 2500 % 70), waitMs);
     VERIFY_NO_ERRORS(*longTable.window);
 }
 
