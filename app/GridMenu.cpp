@@ -245,7 +245,7 @@ void GridMenu::previewImport(const QString& path)
 
 void GridMenu::importFrom(const QString& path)
 {
-    auto added = std::make_shared<qint64>(0);
+    auto added = std::make_shared<Change>();
     const QString name = QFileInfo(path).fileName();
     // The view is read again afterwards, so that the rows added show as it has them.
     const View view = m_source.recordSource();
@@ -267,7 +267,12 @@ void GridMenu::importFrom(const QString& path)
             }
             return view;
         },
-        [this, added, name] { tell(tr("Added %1 from %2.").arg(rowsText(*added), name)); });
+        [this, added, name] {
+            // An import that can be undone is said by the window's notice of changes, with its
+            // Undo; one that cannot is said here.
+            if (added->kept == 0)
+                tell(tr("Added %1 from %2.").arg(rowsText(added->rows), name));
+        });
 }
 
 void GridMenu::askToPrint()

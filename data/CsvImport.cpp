@@ -88,10 +88,10 @@ CsvImport::Preview CsvImport::preview(QIODevice& input, int rowCount)
     return preview;
 }
 
-qint64 CsvImport::run(const Database& database, QIODevice& input, const Progress& progress)
+Change CsvImport::run(const Database& database, QIODevice& input, const Progress& progress)
 {
     CsvReader reader(input);
-    return database.inOneTransaction([&] {
+    return database.importInOneTransaction([&] {
         Layout layout{false, {0, 1, 2}};
         bool first = true;
         QVariantList record;

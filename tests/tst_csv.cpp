@@ -105,6 +105,8 @@ private slots:
     void exportIsReadBackBySqlite();
     void exportToStandardOutputInEitherOrder_data();
     void exportToStandardOutputInEitherOrder();
+    void theServerWritesTheBytesTheFileWrites_data();
+    void theServerWritesTheBytesTheFileWrites();
     void exportedFileImportsAsItWas_data();
     void exportedFileImportsAsItWas();
     void aMistakenTransferIsRefused_data();
@@ -370,6 +372,37 @@ void CsvTest::exportToStandardOutputInEitherOrder()
     QVERIFY2(run.exitCode == 0, qPrintable(run.standardError));
     QCOMPARE(run.standardOutput, expected);
     QVERIFY(!QFile::exists(store.folder() + QStringLiteral("/-")));
+}
+
+void CsvTest::theServerWritesTheBytesTheFileWrites_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("as the table stands")
+        << QStringList{QStringLiteral("--export"), QStringLiteral("out.csv")};
+    QTest::newRow("in name order")
+        << QStringList{QStringLiteral("--export"), QStringLiteral("out.csv"),
+                       QStringLiteral("--view"), QStringLiteral("sorted")};
+}
+
+void CsvTest::theServerWritesTheBytesTheFileWrites()
+{
+    // The same rows in either store, the awkward ones among many more than a page: NULL and
+    // empty text, quotes, commas, line breaks inside fields, non-ASCII letters.
+    QFETCH(QStringList, arguments);
+    QByteArray written[2];
+    for (const Engine engine : {Engine::File, Engine::Server}) {
+        PeopleStore store(engine);
+        VERIFY_READY(store);
+        store.create(awkwardRows + rowsOf({"<NULL>|<NULL>|<NULL>", "||", "\"|\"\"|,"}));
+        store.appendGenerated(12000);
+        const Run run = runPeople(store, arguments);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.standardError));
+        written[engine == Engine::Server] = readFile(store.folder() + QStringLiteral("/out.csv"));
+    }
+    QVERIFY(written[0].startsWith("Name,Age,Jop\r\n"));
+    QVERIFY(written[0].contains("\r\n,,\r\n\"\",\"\",\"\"\r\n"));
+    QCOMPARE(written[0].count("\r\n"), 12000 + 10 + 1);
+    QCOMPARE(written[1], written[0]);
 }
 
 void CsvTest::exportedFileImportsAsItWas_data()
