@@ -177,6 +177,8 @@ private slots:
     void copyAllRowsCopiesTheViewInItsOrder();
     void exportWritesTheViewAsCsv_data();
     void exportWritesTheViewAsCsv();
+    void aServerExportThatWaitsForALockIsCancelledOrFailsAndWritesNothing_data();
+    void aServerExportThatWaitsForALockIsCancelledOrFailsAndWritesNothing();
     void importShowsAPreviewThenAddsTheRows_data();
     void importShowsAPreviewThenAddsTheRows();
     void aBadFileIsSaidWithItsLineAndImportsNothing();
@@ -277,6 +279,53 @@ void GridMenuTest::exportWritesTheViewAsCsv()
     QTRY_COMPARE_WITH_TIMEOUT(
         readFile(path), QByteArray("Name,Age,Jop\r\nAnn,1,\"a, b\"\r\nbob,2,b\r\nCid,3,c\r\n"),
         generousMs);
+    VERIFY_NO_ERRORS(window);
+}
+
+void GridMenuTest::aServerExportThatWaitsForALockIsCancelledOrFailsAndWritesNothing_data()
+{
+    // The server's export streams the rows in one statement, which waits as the pages did.
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("cancelled") << true;
+    QTest::newRow("given up") << false;
+}
+
+void GridMenuTest::aServerExportThatWaitsForALockIsCancelledOrFailsAndWritesNothing()
+{
+    QFETCH(bool, cancel);
+    PeopleStore store(Engine::Server);
+    VERIFY_READY(store);
+    store.create(rowsOf({"Ann|1|a", "Bob|2|b"}));
+    PeopleWindow window(store.settings());
+    window.waitUntilIdle();
+    store.holdLock(PeopleStore::Lock::Everyone);
+    const QString path = store.folder() + QStringLiteral("/view.csv");
+    {
+        const ChosenFile chosen(path);
+        pick(window, "exportCsv");
+    }
+    if (cancel) {
+        QTRY_VERIFY_WITH_TIMEOUT(waitingNoticeOf(window.form()).contains(QLatin1String("Export")),
+                                 generousMs);
+        clickCancelOnTheNotice(window.form());
+        window.waitUntilIdle();
+        QTRY_VERIFY(waitingNoticeOf(window.form()).contains(QLatin1String("Cancelled")));
+        VERIFY_NO_ERRORS(window);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(window.errors().size(), 1, generousMs);
+        const DataError error = window.takeErrors().first();
+        QVERIFY2(store.isLockError(error), qPrintable(error.code() + u' ' + error.message()));
+    }
+    window.waitUntilIdle();
+    QVERIFY(!QFile::exists(path));
+    store.releaseLock();
+    // The connection is ready for the next export, which writes the rows.
+    {
+        const ChosenFile chosen(path);
+        pick(window, "exportCsv");
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path), QByteArray("Name,Age,Jop\r\nAnn,1,a\r\nBob,2,b\r\n"),
+                              generousMs);
     VERIFY_NO_ERRORS(window);
 }
 

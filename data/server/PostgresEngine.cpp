@@ -1692,7 +1692,13 @@ std::optional<qint64> PostgresEngine::copyAsCsv(const QString& statement,
     if (PQtransactionStatus(connection()) != PQTRANS_IDLE)
         return std::nullopt;
     const QByteArray text = translation.text.toUtf8();
-    const std::optional<QStringList> names = copiedColumns(text);
+    std::optional<QStringList> names;
+    {
+        // Its parse may wait for another session's lock, which a cancel ends.
+        startCancellable();
+        const auto notCancellable = qScopeGuard([this] { endCancellable(); });
+        names = copiedColumns(text);
+    }
     if (!names)
         return std::nullopt;
     columns(*names);
