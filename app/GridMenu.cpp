@@ -24,6 +24,7 @@
 #include <QSaveFile>
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -172,6 +173,7 @@ void GridMenu::copyAllRows()
     struct Copied
     {
         QByteArray tabSeparated;
+        QString text;
         QByteArray csv;
         qint64 rows = 0;
     };
@@ -186,11 +188,15 @@ void GridMenu::copyAllRows()
             csv.open(QIODevice::WriteOnly);
             copied->rows =
                 CsvExport::run(database, view, {{&tabSeparated, '\t'}, {&csv, ','}}, report);
+            // Decoded here rather than on the window's thread, which a whole view's text would
+            // keep from its events for longer than a frame.
+            copied->text = QString::fromUtf8(copied->tabSeparated);
+            copied->tabSeparated = QByteArray();
             return std::nullopt;
         },
         [this, copied] {
             auto* data = new QMimeData;
-            data->setText(QString::fromUtf8(copied->tabSeparated));
+            data->setText(std::exchange(copied->text, QString()));
             data->setData(QStringLiteral("text/csv"), copied->csv);
             QGuiApplication::clipboard()->setMimeData(data);
             tell(tr("Copied %1 with the column names.").arg(rowsText(copied->rows)));

@@ -13,6 +13,7 @@
 //                [--startup-runs N] [--startup-only] [--startup-platform NAME] [--csv ROWS]
 //   people_bench --server 1000,1000000 [--repetitions N]   (the same on a PostgreSQL server)
 //   people_bench --server-load [SECONDS]          (20 windows at once on one server database)
+//   people_bench --menu ROWS       (the grid menu's Copy all rows and exports, in the window)
 //   people_bench --generate ROWS FILE             (only writes a file of the program's)
 //   people_bench --generate-elsewhere ROWS FILE   (only writes a file made elsewhere)
 //   people_bench --upkeep ROWS [PROGRAM]   (the keys' upkeep after another program's commit)
@@ -26,6 +27,7 @@
 // Qt's accessibility on as a screen reader would).
 #include "CachedPeopleFile.h"
 #include "CsvTimings.h"
+#include "MenuTimings.h"
 #include "PeopleData.h"
 #include "Report.h"
 #include "ServerLoadRun.h"
@@ -163,6 +165,8 @@ int main(int argc, char* argv[])
         return measureUpkeep(std::stoi(argv[2]), argc == 4 ? QString::fromLocal8Bit(argv[3])
                                                            : QStringLiteral(PEOPLE_PROGRAM));
     }
+    if (argc == 3 && std::strcmp(argv[1], "--menu") == 0)
+        return MenuTimings::run(std::stoi(argv[2]));
     if (argc >= 2 && std::strcmp(argv[1], "--server-load") == 0)
         return runServerLoad(20, argc >= 3 ? std::stoi(argv[2]) : 60);
     if (argc >= 3 && std::strcmp(argv[1], "--server") == 0) {
