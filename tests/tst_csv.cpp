@@ -107,6 +107,8 @@ private slots:
     void exportToStandardOutputInEitherOrder();
     void theServerWritesTheBytesTheFileWrites_data();
     void theServerWritesTheBytesTheFileWrites();
+    void aServerTableOfOtherTypesIsWrittenAsItsValuesAreRead_data();
+    void aServerTableOfOtherTypesIsWrittenAsItsValuesAreRead();
     void exportedFileImportsAsItWas_data();
     void exportedFileImportsAsItWas();
     void aMistakenTransferIsRefused_data();
@@ -403,6 +405,36 @@ void CsvTest::theServerWritesTheBytesTheFileWrites()
     QVERIFY(written[0].contains("\r\n,,\r\n\"\",\"\",\"\"\r\n"));
     QCOMPARE(written[0].count("\r\n"), 12000 + 10 + 1);
     QCOMPARE(written[1], written[0]);
+}
+
+void CsvTest::aServerTableOfOtherTypesIsWrittenAsItsValuesAreRead_data()
+{
+    // Another program made the columns of other types; each value is written as the window
+    // reads and shows it.
+    QTest::addColumn<QString>("alteration");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("whole numbers")
+        << QStringLiteral("ALTER TABLE table1 ALTER COLUMN age TYPE bigint USING age::bigint")
+        << QByteArray("Name,Age,Jop\r\nAnn,30,yes\r\nBob,-2,\"\"\r\n");
+    QTest::newRow("fractions") << QStringLiteral("ALTER TABLE table1 ALTER COLUMN age TYPE double "
+                                                 "precision USING age::double precision / 4")
+                               << QByteArray("Name,Age,Jop\r\nAnn,7.5,yes\r\nBob,-0.5,\"\"\r\n");
+    QTest::newRow("truth values")
+        << QStringLiteral("ALTER TABLE table1 ALTER COLUMN jop TYPE boolean USING jop = 'yes'")
+        << QByteArray("Name,Age,Jop\r\nAnn,30,true\r\nBob,-2,false\r\n");
+}
+
+void CsvTest::aServerTableOfOtherTypesIsWrittenAsItsValuesAreRead()
+{
+    QFETCH(QString, alteration);
+    QFETCH(QByteArray, expected);
+    PeopleStore store(Engine::Server);
+    VERIFY_READY(store);
+    store.create(rowsOf({"Ann|30|yes", "Bob|-2|"}));
+    store.execute(alteration);
+    const Run run = runPeople(store, {QStringLiteral("--export"), QStringLiteral("-")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.standardError));
+    QCOMPARE(run.standardOutput, expected);
 }
 
 void CsvTest::exportedFileImportsAsItWas_data()
