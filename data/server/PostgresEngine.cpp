@@ -1661,7 +1661,8 @@ std::optional<QStringList> PostgresEngine::copiedColumns(const QByteArray& state
     const Result described(PQdescribePrepared(conn, ""));
     if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
         throw failureOf(described.get());
-    if (PQnparams(described.get()) != 0)
+    // A COPY of one column quotes a lone \. (its end-of-data mark), which CsvWriter does not.
+    if (PQnparams(described.get()) != 0 || PQnfields(described.get()) < 2)
         return std::nullopt;
     QStringList names;
     for (int column = 0; column < PQnfields(described.get()); ++column) {
