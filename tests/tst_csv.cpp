@@ -23,8 +23,10 @@ struct Run
     QString standardError;
 };
 
-// Runs the program on the store's data, as a terminal would with no display.
-Run runPeople(const PeopleStore& store, const QStringList& arguments)
+// Runs the program on the store's data, as a terminal would with no display; its standard
+// output goes to the file when one is named.
+Run runPeople(const PeopleStore& store, const QStringList& arguments,
+              const QString& standardOutputFile = QString())
 {
     QStringList all = arguments;
     if (store.onServer())
@@ -39,6 +41,8 @@ Run runPeople(const PeopleStore& store, const QStringList& arguments)
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(store.folder());
+    if (!standardOutputFile.isEmpty())
+        process.setStandardOutputFile(standardOutputFile);
     process.start(QStringLiteral(PEOPLE_PATH), all);
     Run run;
     if (!process.waitForStarted(generousMs) || !process.waitForFinished(generousMs)) {
@@ -109,6 +113,8 @@ private slots:
     void theServerWritesTheBytesTheFileWrites();
     void aServerTableOfOtherTypesIsWrittenAsItsValuesAreRead_data();
     void aServerTableOfOtherTypesIsWrittenAsItsValuesAreRead();
+    void anExportThatCannotBeWrittenSaysSoAndEnds_data();
+    void anExportThatCannotBeWrittenSaysSoAndEnds();
     void exportedFileImportsAsItWas_data();
     void exportedFileImportsAsItWas();
     void aMistakenTransferIsRefused_data();
@@ -435,6 +441,26 @@ void CsvTest::aServerTableOfOtherTypesIsWrittenAsItsValuesAreRead()
     const Run run = runPeople(store, {QStringLiteral("--export"), QStringLiteral("-")});
     QVERIFY2(run.exitCode == 0, qPrintable(run.standardError));
     QCOMPARE(run.standardOutput, expected);
+}
+
+void CsvTest::anExportThatCannotBeWrittenSaysSoAndEnds_data()
+{
+    PeopleStore::engineRows();
+}
+
+void CsvTest::anExportThatCannotBeWrittenSaysSoAndEnds()
+{
+    // The output fills up after its first buffer, well before the last row has been read.
+    QFETCH(Engine, engine);
+    PeopleStore store(engine);
+    VERIFY_READY(store);
+    store.create(awkwardRows);
+    store.appendGenerated(30000);
+    const Run run = runPeople(store, {QStringLiteral("--export"), QStringLiteral("-")},
+                              QStringLiteral("/dev/full"));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.standardError.contains(QLatin1String("The CSV file could not be written")),
+             qPrintable(run.standardError));
 }
 
 void CsvTest::exportedFileImportsAsItWas_data()
