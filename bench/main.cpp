@@ -14,6 +14,7 @@
 //                [--startup-platform NAME] [--csv ROWS]
 //   people_bench --server 1000,1000000 [--repetitions N]   (the same on a PostgreSQL server)
 //   people_bench --server-load [SECONDS]          (20 windows at once on one server database)
+//   people_bench --menu ROWS       (the grid menu's Copy all rows and exports, in the window)
 //   people_bench --generate ROWS FILE             (only writes a file of the program's)
 //   people_bench --generate-elsewhere ROWS FILE   (only writes a file made elsewhere)
 //   people_bench --upkeep ROWS [PROGRAM]   (the keys' upkeep after another program's commit)
@@ -30,6 +31,7 @@
 // program's as a screen reader reads it, over AT-SPI from another process, beside the form floor.
 #include "CachedPeopleFile.h"
 #include "CsvTimings.h"
+#include "MenuTimings.h"
 #include "PeopleData.h"
 #include "Report.h"
 #include "ScreenReaderRun.h"
@@ -172,6 +174,8 @@ int main(int argc, char* argv[])
         return measureUpkeep(std::stoi(argv[2]), argc == 4 ? QString::fromLocal8Bit(argv[3])
                                                            : QStringLiteral(PEOPLE_PROGRAM));
     }
+    if (argc == 3 && std::strcmp(argv[1], "--menu") == 0)
+        return MenuTimings::run(std::stoi(argv[2]));
     if (argc >= 2 && std::strcmp(argv[1], "--server-load") == 0)
         return runServerLoad(20, argc >= 3 ? std::stoi(argv[2]) : 60);
     if (argc >= 3 && std::strcmp(argv[1], "--server") == 0) {

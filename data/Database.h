@@ -109,6 +109,11 @@ public:
     void keepWhatChanges(bool keep) { m_keeping = keep; }
     // The changes kept since the last call, in the order they were made, and forgets them.
     QList<Change> takeApplied() const;
+    // Runs the work, which adds rows to the people table and says how many, in one transaction,
+    // as inOneTransaction() does. While changes are kept, the rows it added are kept as one
+    // change, an Insert of the file's rows, for revert() and reapply() and takeApplied(). The
+    // change, with the rows added. Throws DataError, and whatever the work throws.
+    Change importInOneTransaction(const std::function<qint64()>& addRows) const;
     // The statement the engine makes the change with, for a match value that is not NULL.
     QString statementOf(const Change& change) const;
     // Puts back what applied changes did, the last one first, or makes them again after that,
@@ -197,6 +202,13 @@ public:
 
     // Runs a read statement and reads it to the end, releasing its read lock. Throws DataError.
     QueryResult select(const QString& statement, const QVariantList& parameters = {}) const;
+    // The rows of a read statement that binds no values, streamed by the engine as CSV, where it
+    // can (see DatabaseEngine::copyAsCsv); nothing, with nothing told or written, where it
+    // cannot. Throws DataError, and whatever the callbacks throw.
+    std::optional<qint64> copyAsCsv(const QString& statement,
+                                    const DatabaseEngine::ColumnNames& columns,
+                                    const DatabaseEngine::Bytes& write,
+                                    const DatabaseEngine::RowsDone& progress = {}) const;
     // The first column of the first row, or an invalid QVariant when there is no row.
     QVariant selectValue(const QString& statement, const QVariantList& parameters = {}) const;
 
