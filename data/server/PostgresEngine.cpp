@@ -1653,13 +1653,13 @@ std::optional<qint64> PostgresEngine::copyAsCsv(const QString& statement,
 {
     if (m_cancelled)
         throw cancelledError();
-    const Translation translation = translated(statement, {});
-    if (translation.placeholders != 0)
+    const Numbered numbered = numberedPlaceholders(statement);
+    if (numbered.placeholders != 0)
         return std::nullopt;
     ensureConnected();
     if (PQtransactionStatus(connection()) != PQTRANS_IDLE)
         return std::nullopt;
-    const QByteArray text = translation.text.toUtf8();
+    const QByteArray text = numbered.text.toUtf8();
     std::optional<QStringList> names;
     {
         // Its parse may wait for another session's lock, which a cancel ends.
