@@ -313,9 +313,9 @@ bool Form1::isStarting() const
 bool Form1::isWorking() const
 {
     const Recordset& rows = m_data1.model();
-    return m_data1.isBusy() || rows.isReading() || rows.isCounting() || m_keysToCheck ||
-           (rows.isReloadPending() && !rows.editorOpen()) || (m_openOnceShown && !m_shown) ||
-           m_openQueued;
+    return m_data1.isBusy() || m_data1.isLookingAtTheFile() || rows.isReading() ||
+           rows.isCounting() || m_keysToCheck || (rows.isReloadPending() && !rows.editorOpen()) ||
+           (m_openOnceShown && !m_shown) || m_openQueued;
 }
 
 QIcon Form1::programIcon()

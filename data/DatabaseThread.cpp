@@ -1,5 +1,7 @@
 #include "DatabaseThread.h"
 
+#include <QCoreApplication>
+#include <QList>
 #include <QMutex>
 #include <QWaitCondition>
 
@@ -36,6 +38,35 @@ struct Handover
     bool done = false;
 };
 
+namespace {
+
+// Work handed to the application's thread, and whether it has run.
+struct Question
+{
+    const std::function<void()>* work = nullptr;
+    bool answered = false;
+};
+
+// What the application's thread is asked to run, and the condition it waits on in call() and
+// finish(): woken by a question and by the end of any work.
+QMutex applicationMutex;
+QWaitCondition applicationWakes;
+QList<Question*> questions;
+
+bool isTheApplicationsThread()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+bool isDone(Handover& handover)
+{
+    const QMutexLocker lock(&handover.mutex);
+    return handover.done;
+}
+
+} // namespace
+
 void DatabaseThread::runAndWait(const std::function<void()>& work)
 {
     waitFor(*handOver(work));
@@ -48,9 +79,13 @@ std::shared_ptr<Handover> DatabaseThread::handOver(std::function<void()> work)
         m_worker,
         [handover, work = std::move(work)] {
             work();
-            const QMutexLocker lock(&handover->mutex);
-            handover->done = true;
-            handover->finished.wakeAll();
+            {
+                const QMutexLocker lock(&handover->mutex);
+                handover->done = true;
+                handover->finished.wakeAll();
+            }
+            const QMutexLocker lock(&applicationMutex);
+            applicationWakes.wakeAll();
         },
         Qt::QueuedConnection);
     return handover;
@@ -60,7 +95,58 @@ void DatabaseThread::waitFor(Handover& handover)
 {
     // No events are handled meanwhile: whatever the user does next happens after the call, never
     // in the middle of the code that made it.
+    if (isTheApplicationsThread()) {
+        waitOnTheApplicationsThread(handover);
+        return;
+    }
     QMutexLocker lock(&handover.mutex);
     while (!handover.done)
         handover.finished.wait(&handover.mutex);
+}
+
+void DatabaseThread::waitOnTheApplicationsThread(Handover& handover)
+{
+    // The work waited for may need this thread for a moment, as to ask for a password: that
+    // question is answered here, and nothing else is done.
+    QMutexLocker lock(&applicationMutex);
+    while (!isDone(handover)) {
+        if (questions.isEmpty()) {
+            applicationWakes.wait(&applicationMutex);
+            continue;
+        }
+        lock.unlock();
+        answerQuestions();
+        lock.relock();
+    }
+}
+
+void DatabaseThread::onTheApplicationsThread(const std::function<void()>& work)
+{
+    if (isTheApplicationsThread()) {
+        work();
+        return;
+    }
+    Question question{&work};
+    QMutexLocker lock(&applicationMutex);
+    questions.append(&question);
+    applicationWakes.wakeAll();
+    // Also in its turn, for an application's thread that is not waiting in call() or finish().
+    if (QCoreApplication* application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, &DatabaseThread::answerQuestions,
+                                  Qt::QueuedConnection);
+    while (!question.answered)
+        applicationWakes.wait(&applicationMutex);
+}
+
+void DatabaseThread::answerQuestions()
+{
+    QMutexLocker lock(&applicationMutex);
+    while (!questions.isEmpty()) {
+        Question* question = questions.takeFirst();
+        lock.unlock();
+        (*question->work)();
+        lock.relock();
+        question->answered = true;
+        applicationWakes.wakeAll();
+    }
 }

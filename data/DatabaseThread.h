@@ -105,10 +105,18 @@ public:
     // once. The work must not throw.
     void post(std::function<void()> work);
 
+    // From any thread: runs the work on the application's thread and returns once it is done.
+    // For what only the window's thread may do in the middle of a piece of work, such as asking
+    // the user for a server's password. When the application's thread is blocked in call() or
+    // finish(), it runs the work there, and nothing else; otherwise in its turn among its events.
+    static void onTheApplicationsThread(const std::function<void()>& work);
+
 private:
     void runAndWait(const std::function<void()>& work);
     std::shared_ptr<Handover> handOver(std::function<void()> work);
     static void waitFor(Handover& handover);
+    static void waitOnTheApplicationsThread(Handover& handover);
+    static void answerQuestions();
 
     QThread m_thread;
     QObject* m_worker = nullptr; // lives on m_thread

@@ -91,6 +91,8 @@ public:
     // shown and done is called once the job is over.
     void performCommand(std::function<Statements()> prepare, CommandDone done);
     bool isBusy() const { return m_performing; }
+    // Whether a look at the file for others' commits is under way on the database's thread.
+    bool isLookingAtTheFile() const { return m_lookingAtTheFile; }
     // Ends the wait or the statement of the operation running now, which fails as cancelled,
     // and drops the commands waiting behind it. Tells how many commands it stopped.
     int cancel();

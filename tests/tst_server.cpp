@@ -8,6 +8,7 @@
 #include "CommandLine.h"
 #include "DBGrid.h"
 #include "Database.h"
+#include "DatabaseThread.h"
 #include "Form1.h"
 #include "PasswordPrompt.h"
 #include "PeopleFile.h"
@@ -30,7 +31,6 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -1039,10 +1039,8 @@ void ServerTest::aPasswordNoOtherMeansSuppliesIsAskedFor()
     QVERIFY2(m_server.requirePasswordFor(QStringLiteral("masked"), &error), qPrintable(error));
     Database::setPasswordSource([](const QString& question) {
         std::optional<QString> password;
-        QMetaObject::invokeMethod(
-            qApp, [&] { password = PasswordPrompt::ask(nullptr, question); },
-            QThread::currentThread() == qApp->thread() ? Qt::DirectConnection
-                                                       : Qt::BlockingQueuedConnection);
+        DatabaseThread::onTheApplicationsThread(
+            [&] { password = PasswordPrompt::ask(nullptr, question); });
         return password;
     });
     QStringList shown;
