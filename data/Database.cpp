@@ -108,7 +108,7 @@ void Database::makeTrackedTableIfMissing() const
     m_engine->makeTableIfMissing(m_trackedTable);
 }
 
-void Database::prepareTextKeys(const SqliteTextKeys::Progress& progress)
+void Database::prepareTextKeys(const SqliteTextKeys::Progress& progress) const
 {
     if (elsewhere())
         return onItsThread([&] { return prepareTextKeys(progress); });

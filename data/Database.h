@@ -21,7 +21,8 @@
 // Every statement commits on its own and no read stays open between calls. Values are always
 // bound, never spliced into statement text: a QVariant that holds a string (even an empty one)
 // binds as text, an invalid QVariant binds as NULL. Given a thread, the connection lives there:
-// every call is carried out on it, and the caller waits with its own events still delivered.
+// every call is carried out on it, and a caller on another thread waits for it without handling
+// any events meanwhile; the window hands its work over as jobs instead (RecordSource).
 class Database
 {
 public:
@@ -79,7 +80,7 @@ public:
 
     // Makes the people table's text keys ready; on a large file made elsewhere this takes a while
     // once. Throws DataError.
-    void prepareTextKeys(const SqliteTextKeys::Progress& progress = {});
+    void prepareTextKeys(const SqliteTextKeys::Progress& progress = {}) const;
     // The keys behind the name searches and the name order of the file engine, once the people
     // table is tracked.
     const SqliteTextKeys* textKeys() const { return m_engine->textKeys(); }
