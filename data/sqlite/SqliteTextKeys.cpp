@@ -736,12 +736,25 @@ bool SqliteTextKeys::keepUp(int milliseconds)
     do {
         bringUpToDate(Pace::OneChunk);
         if (!m_behind) {
-            if (!m_checkFrom)
-                return false;
-            checkOneRange();
+            checkSomeRanges();
+            return false;
         }
     } while (spent.elapsed() < milliseconds);
-    return m_behind || m_checkFrom;
+    return m_behind;
+}
+
+void SqliteTextKeys::checkSomeRanges()
+{
+    // The comparison of the keys with their rows reads the whole table, which takes seconds of
+    // a core on a large one: a few ranges at a time, with long pauses, so that an idle window
+    // costs next to nothing while it goes on. A stale key found meanwhile costs a miss, never a
+    // wrong match.
+    if (!m_checkFrom || (m_lastCheck.isValid() && !m_lastCheck.hasExpired(checkPauseMs)))
+        return;
+    m_lastCheck.start();
+    do
+        checkOneRange();
+    while (m_checkFrom && !m_lastCheck.hasExpired(checkSliceMs));
 }
 
 bool SqliteTextKeys::hasNotedRows()

@@ -2,6 +2,7 @@
 
 #include "TextCollator.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -68,8 +69,10 @@ public:
     // Brings the keys up to date with rows changed since the last call, as far as the pace lets
     // it; cheap when none was. Throws DataError.
     void bringUpToDate(Pace pace = Pace::BeforeStatement);
-    // Goes on bringing the keys up to date and comparing them with their rows, a range of rows
-    // at a time, for about the given time; whether some of it is left. Throws DataError.
+    // Goes on bringing the keys up to date for about the given time, and with a few ranges of
+    // the comparison of the keys with their rows when that is under way and due; whether some
+    // of the keys are still to be made. The comparison goes on at later calls by itself, at
+    // most checkSliceMs of it every checkPauseMs. Throws DataError.
     bool keepUp(int milliseconds);
     // Whether keys are still to be made again for rows noted as changed (on a file that cannot
     // be written, for the rows another program changed): the name order then does without them.
@@ -166,6 +169,8 @@ public:
     // range starting at a rowid (bound: the rowid, checkChunk), whether the range's keys fit its
     // rows (bound: the first and last rowid) and, when not, making them again (bound: the same).
     static constexpr int checkChunk = 5000;
+    static constexpr qint64 checkSliceMs = 2;
+    static constexpr qint64 checkPauseMs = 400;
     struct CheckRangeStatements
     {
         QString nextRange;
@@ -187,6 +192,7 @@ private:
     bool notedRowsExceed(int rows);
     bool updateOneChunk();
     void fitChunkTo(qint64 milliseconds);
+    void checkSomeRanges();
     void checkOneRange();
     bool hasNotedRows();
     QString schemaOfKeys() const;
@@ -215,6 +221,7 @@ private:
     // their rows goes on next (none: not under way).
     qint64 m_seenVersion = -1;
     std::optional<qint64> m_checkFrom;
+    QElapsedTimer m_lastCheck;
     qint64 m_repairs = 0;
     int m_chunkRows = firstChunk;
     qint64 m_ownChangesKeyed = 0;
