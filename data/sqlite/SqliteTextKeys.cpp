@@ -508,6 +508,22 @@ SqliteTextKeys::UpdateStatements SqliteTextKeys::updateStatements() const
              QStringLiteral("DELETE FROM People_Changed")}};
 }
 
+QStringList SqliteTextKeys::allRowsDeletedStatements() const
+{
+    if (m_mode == Mode::Computed)
+        return {};
+    QStringList statements{QStringLiteral("DELETE FROM %1.People_Keys").arg(schemaOfKeys())};
+    if (m_mode == Mode::Kept)
+        statements << QStringLiteral("DELETE FROM People_Changed");
+    return statements;
+}
+
+void SqliteTextKeys::allRowsDeleted()
+{
+    for (const QString& statement : allRowsDeletedStatements())
+        run(m_connection, statement);
+}
+
 SqliteTextKeys::CheckRangeStatements
 SqliteTextKeys::checkRangeStatements(const QString& schema) const
 {

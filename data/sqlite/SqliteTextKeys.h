@@ -147,6 +147,13 @@ public:
         QStringList update;
     };
     UpdateStatements updateStatements() const;
+    // After every row of the people table was deleted in one statement with the triggers off
+    // (which lets SQLite free the table's pages as a whole instead of deleting and noting row by
+    // row), the statements that empty the keys and the change log to match, in the same
+    // transaction; none when the keys are computed in each statement.
+    QStringList allRowsDeletedStatements() const;
+    // Runs them. Throws DataError.
+    void allRowsDeleted();
     // Bringing kept keys up to date a chunk of noted rows at a time, each chunk in a write
     // transaction of its own: whether more rows than a number are noted (bound: the number), the
     // first noted row and the first after a chunk of a number of rows (bound: the number; NULL
