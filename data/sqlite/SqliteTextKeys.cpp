@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -765,12 +766,15 @@ void SqliteTextKeys::checkSomeRanges()
     // a core on a large one: a few ranges at a time, with long pauses, so that an idle window
     // costs next to nothing while it goes on. A stale key found meanwhile costs a miss, never a
     // wrong match.
-    if (!m_checkFrom || (m_lastCheck.isValid() && !m_lastCheck.hasExpired(checkPauseMs)))
+    if (!m_checkFrom || (m_lastCheck.isValid() && !m_lastCheck.hasExpired(m_checkPauseMs)))
         return;
     m_lastCheck.start();
     do
         checkOneRange();
     while (m_checkFrom && !m_lastCheck.hasExpired(checkSliceMs));
+    // A slower machine, or one busy with other work, takes longer over a range: the pause grows
+    // with it, so that the comparison keeps to the same small share of a core.
+    m_checkPauseMs = std::max(checkPauseMs, m_lastCheck.elapsed() * checkPausePerMs);
 }
 
 bool SqliteTextKeys::hasNotedRows()

@@ -71,8 +71,9 @@ public:
     void bringUpToDate(Pace pace = Pace::BeforeStatement);
     // Goes on bringing the keys up to date for about the given time, and with a few ranges of
     // the comparison of the keys with their rows when that is under way and due; whether some
-    // of the keys are still to be made. The comparison goes on at later calls by itself, at
-    // most checkSliceMs of it every checkPauseMs. Throws DataError.
+    // of the keys are still to be made. The comparison goes on at later calls by itself, about
+    // checkSliceMs of it at a time, then a pause of at least checkPauseMs and checkPausePerMs
+    // for every millisecond it took: half a percent of a core. Throws DataError.
     bool keepUp(int milliseconds);
     // Whether keys are still to be made again for rows noted as changed (on a file that cannot
     // be written, for the rows another program changed): the name order then does without them.
@@ -178,6 +179,7 @@ public:
     static constexpr int checkChunk = 5000;
     static constexpr qint64 checkSliceMs = 2;
     static constexpr qint64 checkPauseMs = 400;
+    static constexpr qint64 checkPausePerMs = 200;
     struct CheckRangeStatements
     {
         QString nextRange;
@@ -229,6 +231,7 @@ private:
     qint64 m_seenVersion = -1;
     std::optional<qint64> m_checkFrom;
     QElapsedTimer m_lastCheck;
+    qint64 m_checkPauseMs = checkPauseMs;
     qint64 m_repairs = 0;
     int m_chunkRows = firstChunk;
     qint64 m_ownChangesKeyed = 0;
