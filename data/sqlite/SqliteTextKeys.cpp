@@ -752,29 +752,36 @@ bool SqliteTextKeys::keepUp(int milliseconds)
     spent.start();
     do {
         bringUpToDate(Pace::OneChunk);
-        if (!m_behind) {
-            checkSomeRanges();
-            return false;
-        }
+        if (!m_behind)
+            return checkSomeRanges(milliseconds - int(spent.elapsed()));
     } while (spent.elapsed() < milliseconds);
-    return m_behind;
+    return true;
 }
 
-void SqliteTextKeys::checkSomeRanges()
+bool SqliteTextKeys::checkSomeRanges(int milliseconds)
 {
     // The comparison of the keys with their rows reads the whole table, which takes seconds of
-    // a core on a large one: a few ranges at a time, with long pauses, so that an idle window
-    // costs next to nothing while it goes on. A stale key found meanwhile costs a miss, never a
-    // wrong match.
-    if (!m_checkFrom || (m_lastCheck.isValid() && !m_lastCheck.hasExpired(m_checkPauseMs)))
-        return;
-    m_lastCheck.start();
+    // a core on a large one. It spends from a budget that fills up by a small share of the time
+    // that passes, up to a limit: on a small table it ends at once, on a large one it soon goes
+    // on a range now and then, so that an idle window costs next to nothing. A stale key found
+    // meanwhile costs a miss, never a wrong match.
+    if (!m_checkFrom)
+        return false;
+    if (m_checkClock.isValid())
+        m_checkBudgetMs =
+            std::min(checkBudgetMs, m_checkBudgetMs + double(m_checkClock.restart()) * checkShare);
+    else
+        m_checkClock.start();
+    if (m_checkBudgetMs <= 0)
+        return false;
+    QElapsedTimer spent;
+    spent.start();
     do
         checkOneRange();
-    while (m_checkFrom && !m_lastCheck.hasExpired(checkSliceMs));
-    // A slower machine, or one busy with other work, takes longer over a range: the pause grows
-    // with it, so that the comparison keeps to the same small share of a core.
-    m_checkPauseMs = std::max(checkPauseMs, m_lastCheck.elapsed() * checkPausePerMs);
+    while (m_checkFrom && spent.elapsed() < std::max(1, milliseconds) &&
+           double(spent.elapsed()) < m_checkBudgetMs);
+    m_checkBudgetMs -= double(spent.nsecsElapsed()) / 1e6;
+    return m_checkFrom && m_checkBudgetMs > 0;
 }
 
 bool SqliteTextKeys::hasNotedRows()

@@ -69,11 +69,11 @@ public:
     // Brings the keys up to date with rows changed since the last call, as far as the pace lets
     // it; cheap when none was. Throws DataError.
     void bringUpToDate(Pace pace = Pace::BeforeStatement);
-    // Goes on bringing the keys up to date for about the given time, and with a few ranges of
-    // the comparison of the keys with their rows when that is under way and due; whether some
-    // of the keys are still to be made. The comparison goes on at later calls by itself, about
-    // checkSliceMs of it at a time, then a pause of at least checkPauseMs and checkPausePerMs
-    // for every millisecond it took: half a percent of a core. Throws DataError.
+    // Goes on bringing the keys up to date for about the given time, then with the comparison of
+    // the keys with their rows while that is under way and its budget allows; whether more of
+    // either is due soon. The budget fills by checkShare of the time that passes, up to
+    // checkBudgetMs, so that on a large table the comparison takes a small share of a core and
+    // goes on at later calls. Throws DataError.
     bool keepUp(int milliseconds);
     // Whether keys are still to be made again for rows noted as changed (on a file that cannot
     // be written, for the rows another program changed): the name order then does without them.
@@ -177,9 +177,8 @@ public:
     // range starting at a rowid (bound: the rowid, checkChunk), whether the range's keys fit its
     // rows (bound: the first and last rowid) and, when not, making them again (bound: the same).
     static constexpr int checkChunk = 5000;
-    static constexpr qint64 checkSliceMs = 2;
-    static constexpr qint64 checkPauseMs = 400;
-    static constexpr qint64 checkPausePerMs = 200;
+    static constexpr double checkBudgetMs = 500;
+    static constexpr double checkShare = 0.005;
     struct CheckRangeStatements
     {
         QString nextRange;
@@ -201,7 +200,7 @@ private:
     bool notedRowsExceed(int rows);
     bool updateOneChunk();
     void fitChunkTo(qint64 milliseconds);
-    void checkSomeRanges();
+    bool checkSomeRanges(int milliseconds);
     void checkOneRange();
     bool hasNotedRows();
     QString schemaOfKeys() const;
@@ -230,8 +229,8 @@ private:
     // their rows goes on next (none: not under way).
     qint64 m_seenVersion = -1;
     std::optional<qint64> m_checkFrom;
-    QElapsedTimer m_lastCheck;
-    qint64 m_checkPauseMs = checkPauseMs;
+    QElapsedTimer m_checkClock;
+    double m_checkBudgetMs = checkBudgetMs;
     qint64 m_repairs = 0;
     int m_chunkRows = firstChunk;
     qint64 m_ownChangesKeyed = 0;
