@@ -80,11 +80,15 @@ void BenchWindow::waitForRepaint(int paintsBefore)
 {
     QCoreApplication::processEvents();
     // Rows not read yet arrive from the database's thread: wait for them, and for the
-    // repaint that shows them.
+    // repaint that shows them. A command still at work after the limit stops the run as such,
+    // rather than let the check after it find the rows of before the command.
     QElapsedTimer timer;
     timer.start();
-    while (m_form->isWorking() && timer.elapsed() < 60000)
+    while (m_form->isWorking()) {
+        if (timer.elapsed() > 600000)
+            stopRun(QStringLiteral("the window was still at work after 10 minutes"));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
     QCoreApplication::processEvents();
     if (m_counter.paints == paintsBefore)
         grid().viewport()->repaint();

@@ -222,8 +222,7 @@ void CommandTimings::deleteAll()
             copied->addKeyFunctions();
         },
         [&] {
-            copied->execute(sql.deleteAll);
-            copied->bringKeysUpToDate(sql);
+            copied->deleteAll(sql);
             copied->read(sql.table.count);
             copied->read(sql.table.page, {FloorReads::screenful, 0});
         },

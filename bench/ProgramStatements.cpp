@@ -82,6 +82,7 @@ ProgramStatements::ProgramStatements(const QString& peopleFile)
         keysCheck = keys->checkStatements();
         keysBuild = keys->buildStatements(QStringLiteral("main"), true);
         keysUpdate = keys->updateStatements();
+        keysAllRowsDeleted = keys->allRowsDeletedStatements();
         keysIdentity = keys->identity();
         orderIsRootOrder = keys->orderKeyColumn() == u"people_name";
     } catch (const DataError& error) {

@@ -48,6 +48,8 @@ struct ProgramStatements
     SqliteTextKeys::CheckStatements keysCheck;
     SqliteTextKeys::BuildStatements keysBuild;
     SqliteTextKeys::UpdateStatements keysUpdate;
+    // Emptying the keys and the change log after deleteAll, run with the triggers off.
+    QStringList keysAllRowsDeleted;
     QString keysIdentity;
     // Whether the program orders names by their equality keys (the order collator is the root
     // order), and keeps no order keys of their own.

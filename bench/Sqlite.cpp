@@ -124,6 +124,17 @@ void Connection::bringKeysUpToDate(const ProgramStatements& program) const
     execute("COMMIT");
 }
 
+void Connection::deleteAll(const ProgramStatements& program) const
+{
+    execute("BEGIN IMMEDIATE");
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    execute(program.deleteAll);
+    for (const QString& statement : program.keysAllRowsDeleted)
+        execute(statement);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
+    execute("COMMIT");
+}
+
 void Connection::buildKeys(const ProgramStatements& program) const
 {
     execute("BEGIN IMMEDIATE");

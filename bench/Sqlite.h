@@ -49,6 +49,9 @@ public:
     // People_Changed, and only when it has rows, their keys made again in one transaction, or
     // after a change of most rows every key.
     void bringKeysUpToDate(const ProgramStatements& program) const;
+    // The program's Delete All of a file of its own: the people table emptied with the triggers
+    // off, and the keys and the change log with it, in one transaction.
+    void deleteAll(const ProgramStatements& program) const;
     // The program's statements that make every key: the key table filled in rowid order a chunk
     // at a time, its indexes, the change log and its triggers.
     void buildKeys(const ProgramStatements& program) const;

@@ -138,6 +138,8 @@ private slots:
     void deleteAllEmptiesTheTableWhateverTheView();
     void deleteAllUnderASearchKeepsTheSearch_data();
     void deleteAllUnderASearchKeepsTheSearch();
+    void deleteAllLeavesTheFilesTriggersAtWork_data();
+    void deleteAllLeavesTheFilesTriggersAtWork();
 
     void editStopsAtTheFailingStatement_data();
     void editStopsAtTheFailingStatement();
@@ -694,6 +696,63 @@ void MaintenanceTest::deleteAllUnderASearchKeepsTheSearch()
     VERIFY_NO_ERRORS(window);
     QCOMPARE(store.rows(), rowsOf({"ANN|1|x", "Bob|2|y"}));
     QCOMPARE(window.gridRows(), rowsOf({"ANN|1|x"}));
+}
+
+void MaintenanceTest::deleteAllLeavesTheFilesTriggersAtWork_data()
+{
+    QTest::addColumn<bool>("othersTrigger");
+    QTest::newRow("the program's triggers alone") << false;
+    QTest::newRow("with another program's trigger") << true;
+}
+
+// Delete All empties the table at once while only the program's own triggers are on it, and then
+// empties the keys and the change log with it; another program's trigger still sees every row
+// go. Either way the triggers are on again afterwards: another program's rows are noted and found.
+void MaintenanceTest::deleteAllLeavesTheFilesTriggersAtWork()
+{
+    QFETCH(bool, othersTrigger);
+    PeopleFile file;
+    file.create(rowsOf({"Ann|30|Cook", "Bob|41|Baker"}));
+    file.appendGenerated(300);
+    if (othersTrigger)
+        file.execute(QStringLiteral("CREATE TABLE Gone (Name); CREATE TRIGGER Table1_Gone AFTER "
+                                    "DELETE ON Table1 BEGIN INSERT INTO Gone VALUES (old.Name); "
+                                    "END"));
+    PeopleWindow window;
+    window.click("Command5");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.rows(), QStringList());
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM People_Keys")),
+             QStringList{QStringLiteral("0")});
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM People_Changed")),
+             QStringList{QStringLiteral("0")});
+    if (othersTrigger)
+        QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM Gone")),
+                 QStringList{QStringLiteral("302")});
+
+    // The window's own Add and another program's insert are both noted and keyed.
+    typeFields(window, rowsOf({"Zed", "1", "Vet"}));
+    window.click("Command1");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM People_Keys")),
+             QStringList{QStringLiteral("1")});
+    file.execute(QStringLiteral("INSERT INTO Table1 VALUES ('Ann', '31', 'Pilot')"));
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM People_Changed")),
+             QStringList{QStringLiteral("1")});
+    window.type("Text4", QStringLiteral("ANN"));
+    QTRY_COMPARE_WITH_TIMEOUT((window.click("Command8"), window.gridRows()),
+                              rowsOf({"Ann|31|Pilot"}), 20000);
+    VERIFY_NO_ERRORS(window);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        file.query(QStringLiteral("SELECT count(*) FROM People_Keys")).value(0),
+        QStringLiteral("2"), 20000);
+    window.selectRow(0);
+    window.click("Command4");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(file.rows(), rowsOf({"Zed|1|Vet"}));
+    if (othersTrigger)
+        QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM Gone")),
+                 QStringList{QStringLiteral("303")});
 }
 
 void MaintenanceTest::editStopsAtTheFailingStatement_data()

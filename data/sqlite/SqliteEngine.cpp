@@ -43,6 +43,30 @@ private:
     int m_previous;
 };
 
+// The file's triggers do not fire on this connection while it lives.
+class TriggersOff
+{
+public:
+    explicit TriggersOff(sqlite3* connection) : m_connection(connection)
+    {
+        // A negative setting only reads it; the int is what holds after the call.
+        if (sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &m_previous) !=
+                SQLITE_OK ||
+            sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr) != SQLITE_OK)
+            throw SqliteStatement::lastError(connection);
+    }
+    ~TriggersOff()
+    {
+        sqlite3_db_config(m_connection, SQLITE_DBCONFIG_ENABLE_TRIGGER, m_previous, nullptr);
+    }
+    TriggersOff(const TriggersOff&) = delete;
+    TriggersOff& operator=(const TriggersOff&) = delete;
+
+private:
+    sqlite3* m_connection;
+    int m_previous = 1;
+};
+
 } // namespace
 
 SqliteEngine::SqliteEngine(const QString& filePath, int busyTimeoutMs)
@@ -428,6 +452,27 @@ int SqliteEngine::stepped(const QString& statement, const QVariantList& paramete
     return sqlite3_changes(m_handle);
 }
 
+bool SqliteEngine::deletesAllAtOnce()
+{
+    return m_keys && !m_trackedTable.isEmpty() && schemaFactsOf(m_trackedTable).reportsEveryChange;
+}
+
+int SqliteEngine::deleteAllAtOnce()
+{
+    // A DELETE without a condition on a table without triggers frees the table's pages as a
+    // whole: no row is read, none noted in the change log one by one, and no list of every
+    // row's id is held in memory. The keys and the change log are emptied with it, in the same
+    // transaction, which is what the triggers and the keys' upkeep would have come to.
+    const TriggersOff triggersOff(m_handle);
+    const int deleted = stepped(statementOf(Change::deleteAll()), {});
+    try {
+        m_keys->allRowsDeleted();
+    } catch (const DataError& error) {
+        throw failure(error);
+    }
+    return deleted;
+}
+
 QString SqliteEngine::rowidOfTable()
 {
     return schemaFactsOf(m_trackedTable).rowid;
@@ -624,9 +669,12 @@ Change SqliteEngine::apply(const Change& wanted, int keep)
         // No row matched: the change would change none, and costs no more than finding that out.
         if (keptFirst && matched == 0)
             return 0;
+        // Asked in the transaction, so that no other program's trigger comes in between.
+        const bool atOnce = wanted.kind == Change::Kind::DeleteAll && deletesAllAtOnce();
         const int changed = keptFirst
                                 ? stepped(onTheKeptRows(wanted, keep, count, rowid), wanted.values)
-                                : stepped(statementOf(wanted), valuesOf(wanted));
+                            : atOnce ? deleteAllAtOnce()
+                                     : stepped(statementOf(wanted), valuesOf(wanted));
         if (wanted.kind == Change::Kind::Insert) {
             done.insertedLast = changed > 0 && insertWentLast();
             if (keeping)

@@ -79,6 +79,10 @@ private:
                            OnFailure onFailure = OnFailure::KeepWhatWasWritten);
     // Runs one action statement to its end; the rows it changed.
     int stepped(const QString& statement, const QVariantList& parameters);
+    // Whether Delete All may empty the people table with the triggers off: only the program's
+    // own triggers are on it, and what they would note is made to match at once.
+    bool deletesAllAtOnce();
+    int deleteAllAtOnce();
     // A change's statement and values, and how its rows are found.
     QVariantList valuesOf(const Change& change) const;
     QString whereOf(const Change& change);

@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -508,6 +509,22 @@ SqliteTextKeys::UpdateStatements SqliteTextKeys::updateStatements() const
              QStringLiteral("DELETE FROM People_Changed")}};
 }
 
+QStringList SqliteTextKeys::allRowsDeletedStatements() const
+{
+    if (m_mode == Mode::Computed)
+        return {};
+    QStringList statements{QStringLiteral("DELETE FROM %1.People_Keys").arg(schemaOfKeys())};
+    if (m_mode == Mode::Kept)
+        statements << QStringLiteral("DELETE FROM People_Changed");
+    return statements;
+}
+
+void SqliteTextKeys::allRowsDeleted()
+{
+    for (const QString& statement : allRowsDeletedStatements())
+        run(m_connection, statement);
+}
+
 SqliteTextKeys::CheckRangeStatements
 SqliteTextKeys::checkRangeStatements(const QString& schema) const
 {
@@ -735,13 +752,36 @@ bool SqliteTextKeys::keepUp(int milliseconds)
     spent.start();
     do {
         bringUpToDate(Pace::OneChunk);
-        if (!m_behind) {
-            if (!m_checkFrom)
-                return false;
-            checkOneRange();
-        }
+        if (!m_behind)
+            return checkSomeRanges(milliseconds - int(spent.elapsed()));
     } while (spent.elapsed() < milliseconds);
-    return m_behind || m_checkFrom;
+    return true;
+}
+
+bool SqliteTextKeys::checkSomeRanges(int milliseconds)
+{
+    // The comparison of the keys with their rows reads the whole table, which takes seconds of
+    // a core on a large one. It spends from a budget that fills up by a small share of the time
+    // that passes, up to a limit: on a small table it ends at once, on a large one it soon goes
+    // on a range now and then, so that an idle window costs next to nothing. A stale key found
+    // meanwhile costs a miss, never a wrong match.
+    if (!m_checkFrom)
+        return false;
+    if (m_checkClock.isValid())
+        m_checkBudgetMs =
+            std::min(checkBudgetMs, m_checkBudgetMs + double(m_checkClock.restart()) * checkShare);
+    else
+        m_checkClock.start();
+    if (m_checkBudgetMs <= 0)
+        return false;
+    QElapsedTimer spent;
+    spent.start();
+    do
+        checkOneRange();
+    while (m_checkFrom && spent.elapsed() < std::max(1, milliseconds) &&
+           double(spent.elapsed()) < m_checkBudgetMs);
+    m_checkBudgetMs -= double(spent.nsecsElapsed()) / 1e6;
+    return m_checkFrom && m_checkBudgetMs > 0;
 }
 
 bool SqliteTextKeys::hasNotedRows()

@@ -2,6 +2,7 @@
 
 #include "TextCollator.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -68,8 +69,11 @@ public:
     // Brings the keys up to date with rows changed since the last call, as far as the pace lets
     // it; cheap when none was. Throws DataError.
     void bringUpToDate(Pace pace = Pace::BeforeStatement);
-    // Goes on bringing the keys up to date and comparing them with their rows, a range of rows
-    // at a time, for about the given time; whether some of it is left. Throws DataError.
+    // Goes on bringing the keys up to date for about the given time, then with the comparison of
+    // the keys with their rows while that is under way and its budget allows; whether more of
+    // either is due soon. The budget fills by checkShare of the time that passes, up to
+    // checkBudgetMs, so that on a large table the comparison takes a small share of a core and
+    // goes on at later calls. Throws DataError.
     bool keepUp(int milliseconds);
     // Whether keys are still to be made again for rows noted as changed (on a file that cannot
     // be written, for the rows another program changed): the name order then does without them.
@@ -143,6 +147,13 @@ public:
         QStringList update;
     };
     UpdateStatements updateStatements() const;
+    // After every row of the people table was deleted in one statement with the triggers off
+    // (which lets SQLite free the table's pages as a whole instead of deleting and noting row by
+    // row), the statements that empty the keys and the change log to match, in the same
+    // transaction; none when the keys are computed in each statement.
+    QStringList allRowsDeletedStatements() const;
+    // Runs them. Throws DataError.
+    void allRowsDeleted();
     // Bringing kept keys up to date a chunk of noted rows at a time, each chunk in a write
     // transaction of its own: whether more rows than a number are noted (bound: the number), the
     // first noted row and the first after a chunk of a number of rows (bound: the number; NULL
@@ -165,6 +176,8 @@ public:
     // range starting at a rowid (bound: the rowid, checkChunk), whether the range's keys fit its
     // rows (bound: the first and last rowid) and, when not, making them again (bound: the same).
     static constexpr int checkChunk = 5000;
+    static constexpr double checkBudgetMs = 500;
+    static constexpr double checkShare = 0.005;
     struct CheckRangeStatements
     {
         QString nextRange;
@@ -186,6 +199,7 @@ private:
     bool notedRowsExceed(int rows);
     bool updateOneChunk();
     void fitChunkTo(qint64 milliseconds);
+    bool checkSomeRanges(int milliseconds);
     void checkOneRange();
     bool hasNotedRows();
     QString schemaOfKeys() const;
@@ -214,6 +228,8 @@ private:
     // their rows goes on next (none: not under way).
     qint64 m_seenVersion = -1;
     std::optional<qint64> m_checkFrom;
+    QElapsedTimer m_checkClock;
+    double m_checkBudgetMs = checkBudgetMs;
     qint64 m_repairs = 0;
     int m_chunkRows = firstChunk;
     qint64 m_ownChangesKeyed = 0;
