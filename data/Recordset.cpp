@@ -273,12 +273,11 @@ void Recordset::countElsewhere()
     const QPointer<Recordset> self(this);
     const Database* database = m_snapshot.database;
     DatabaseThread* thread = database->thread();
-    const QString statement = m_snapshot.query->countStatement();
-    const QVariantList parameters = m_snapshot.query->parameters();
+    const ViewQuery query = *m_snapshot.query;
     const Database::Version version = m_snapshot.version;
     const quint64 generation = m_snapshot.generation;
-    thread->post([thread, self, database, statement, parameters, version, generation] {
-        const RowCount::Read read = RowCount::readNow(*database, statement, parameters, version);
+    thread->post([thread, self, database, query, version, generation] {
+        const RowCount::Read read = RowCount::readNow(*database, query, version);
         sendBack(thread, self,
                  [generation, read](Recordset& rows) { rows.countArrived(generation, read); });
     });

@@ -18,7 +18,7 @@ int RowCount::rowsOf(const Database& database, const ViewQuery& query,
             return last.rows + int(version.inserted - last.version.inserted) -
                    int(version.deleted - last.version.deleted);
     }
-    const int rows = database.selectValue(statement, query.parameters()).toInt();
+    const int rows = countNow(database, query);
     m_last = {&database, statement, query.parameters(), version, rows};
     return rows;
 }
@@ -27,6 +27,22 @@ void RowCount::remember(const Database* database, const ViewQuery& query,
                         const Database::Version& version, int rows)
 {
     m_last = {database, query.countStatement(), query.parameters(), version, rows};
+}
+
+int RowCount::countNow(const Database& database, const ViewQuery& query)
+{
+    // The whole people table's count may be known without reading every row.
+    if (isTheWholeTrackedTable(database, query)) {
+        if (const std::optional<qint64> rows = database.trackedRowCount())
+            return int(*rows);
+    }
+    return database.selectValue(query.countStatement(), query.parameters()).toInt();
+}
+
+bool RowCount::isTheWholeTrackedTable(const Database& database, const ViewQuery& query)
+{
+    return !query.hasCondition() && query.identifiesRows() && !database.trackedTable().isEmpty() &&
+           query.table().compare(database.trackedTable(), Qt::CaseInsensitive) == 0;
 }
 
 bool RowCount::ownChangesAreCountable(const Database& database, const ViewQuery& query)
@@ -40,12 +56,12 @@ bool RowCount::ownChangesAreCountable(const Database& database, const ViewQuery&
     return database.reportsEveryChangeOf(query.table());
 }
 
-RowCount::Read RowCount::readNow(const Database& database, const QString& statement,
-                                 const QVariantList& parameters, const Database::Version& version)
+RowCount::Read RowCount::readNow(const Database& database, const ViewQuery& query,
+                                 const Database::Version& version)
 {
     Read read;
     try {
-        read.rows = database.selectValue(statement, parameters).toInt();
+        read.rows = countNow(database, query);
         // A count made after the rows changed does not go with the first page shown. The
         // program's other statements meanwhile, such as those that bring the keys beside
         // the rows up to date, change no row: a command that does rebuilds the view anyway.

@@ -36,10 +36,14 @@ public:
         // Rows changed since the version: the count does not go with the page shown.
         bool stale = false;
     };
-    static Read readNow(const Database& database, const QString& statement,
-                        const QVariantList& parameters, const Database::Version& version);
+    static Read readNow(const Database& database, const ViewQuery& query,
+                        const Database::Version& version);
+    // The rows of the view now. Throws DataError.
+    static int countNow(const Database& database, const ViewQuery& query);
 
 private:
+    static bool isTheWholeTrackedTable(const Database& database, const ViewQuery& query);
+
     struct Last
     {
         const Database* database = nullptr;

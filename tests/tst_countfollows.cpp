@@ -69,6 +69,47 @@ void CountFollowsTest::theCountFollowsOthersCommits_data()
         << false;
     QTest::newRow("triggers off, whole table")
         << QString() << QStringList{inserts, deletes} << true;
+    // A row put in the place of another with the same rowid replaces it, and the DELETE trigger
+    // does not fire for the row replaced.
+    QTest::newRow("a row replaced by its rowid, whole table")
+        << QString()
+        << QStringList{QStringLiteral("INSERT OR REPLACE INTO Table1 (rowid, Name, Age, Jop) "
+                                      "VALUES (5, 'Replaced', '1', 'a'), (5000, 'New', '2', 'b')")}
+        << false;
+    QTest::newRow("an insert that updates instead, whole table")
+        << QString()
+        << QStringList{QStringLiteral("INSERT INTO Table1 (rowid, Name, Age, Jop) VALUES (6, "
+                                      "'Upsert', '1', 'a') ON CONFLICT DO UPDATE SET Age = '99'")}
+        << false;
+    QTest::newRow("an insert ignored, then one added, whole table")
+        << QString()
+        << QStringList{QStringLiteral("BEGIN; INSERT OR IGNORE INTO Table1 (rowid, Name, Age, "
+                                      "Jop) VALUES (7, 'Ignored', '1', 'a'); INSERT INTO Table1 "
+                                      "VALUES ('After', '2', 'b'); COMMIT")}
+        << false;
+    QTest::newRow("a rowid moved onto another row's, whole table")
+        << QString()
+        << QStringList{QStringLiteral("UPDATE OR REPLACE Table1 SET rowid = 8 WHERE rowid = 9"),
+                       QStringLiteral("UPDATE Table1 SET rowid = 9000 WHERE rowid = 10")}
+        << false;
+    // A row added without a rowid of its own looks, to a trigger that runs before it, like one
+    // with rowid -1.
+    QTest::newRow("rows added beside a row with rowid -1, whole table")
+        << QString()
+        << QStringList{QStringLiteral("INSERT INTO Table1 (rowid, Name, Age, Jop) VALUES (-1, "
+                                      "'Minus', '1', 'a')"),
+                       QStringLiteral("INSERT INTO Table1 VALUES ('After', '2', 'b')"),
+                       QStringLiteral("DELETE FROM Table1 WHERE rowid = 11")}
+        << false;
+    QTest::newRow("only Age and Jop changed, whole table")
+        << QString() << QStringList{QStringLiteral("UPDATE Table1 SET Age = '7' WHERE rowid < 50")}
+        << false;
+    // Rows added and removed with the triggers off, then a commit that leaves the rows alone.
+    QTest::newRow("triggers off, then an Age changed, whole table")
+        << QString()
+        << QStringList{QStringLiteral("TRIGGERS OFF: %1; %2").arg(inserts, deletes),
+                       QStringLiteral("UPDATE Table1 SET Age = '8' WHERE rowid = 12")}
+        << false;
     QTest::newRow("rows the search does not show deleted")
         << QStringLiteral("Bob")
         << QStringList{QStringLiteral("DELETE FROM Table1 WHERE Name "
@@ -113,8 +154,10 @@ void CountFollowsTest::theCountFollowsOthersCommits()
     QCOMPARE(shown.rowCount(), countInTheFile());
     for (const QString& commit : commits) {
         const qint64 before = shown.shownVersion();
-        if (triggersOff)
-            executeWithTriggersOff(file.path(), commit);
+        static const QString off = QStringLiteral("TRIGGERS OFF: ");
+        if (triggersOff || commit.startsWith(off))
+            executeWithTriggersOff(file.path(),
+                                   commit.startsWith(off) ? commit.mid(off.size()) : commit);
         else
             file.execute(commit);
         // The window follows each commit by itself before the next one comes.
