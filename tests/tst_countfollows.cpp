@@ -5,6 +5,7 @@
 #include "Form1.h"
 #include "OtherProgram.h"
 #include "PeopleFile.h"
+#include "PeopleStore.h"
 #include "PeopleWindow.h"
 #include "RecordSource.h"
 
@@ -38,8 +39,12 @@ class CountFollowsTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { PeopleStore::startServer(); }
+    void cleanupTestCase() { PeopleStore::stopServer(); }
     void theCountFollowsOthersCommits_data();
     void theCountFollowsOthersCommits();
+    void eachEngineFollowsOthersCommits_data();
+    void eachEngineFollowsOthersCommits();
 };
 
 void CountFollowsTest::theCountFollowsOthersCommits_data()
@@ -182,6 +187,97 @@ void CountFollowsTest::theCountFollowsOthersCommits()
     window.click("Command1");
     VERIFY_NO_ERRORS(window);
     QCOMPARE(shown.rowCount(), countInTheFile());
+}
+
+void CountFollowsTest::eachEngineFollowsOthersCommits_data()
+{
+    PeopleStore::addEngineColumn();
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("commits");
+    const QString inserts =
+        QStringLiteral("INSERT INTO Table1 (Name, Age, Jop) VALUES ('New1', '1', 'a'), ('Bob', "
+                       "'3', 'c'), ('New4', '4', 'd')");
+    const QString deletes =
+        QStringLiteral("DELETE FROM Table1 WHERE Name IN ('P2', 'P40', 'P300')");
+    for (const Engine engine : PeopleStore::engines()) {
+        PeopleStore::newRow(engine, "inserts and deletes, whole table")
+            << QString() << QStringList{inserts, deletes};
+        PeopleStore::newRow(engine, "both in one commit, whole table")
+            << QString()
+            << QStringList{QStringLiteral("BEGIN; %1; %2; COMMIT").arg(inserts, deletes)};
+        PeopleStore::newRow(engine, "a row changed, added and deleted again, whole table")
+            << QString()
+            << QStringList{QStringLiteral("UPDATE Table1 SET Name = 'Changed' WHERE Name = 'P7'"),
+                           QStringLiteral("BEGIN; INSERT INTO Table1 (Name, Age, Jop) VALUES "
+                                          "('Gone', '1', 'x'); DELETE FROM Table1 WHERE Name = "
+                                          "'Gone'; COMMIT")};
+        PeopleStore::newRow(engine, "every row deleted, then one added, whole table")
+            << QString()
+            << QStringList{QStringLiteral("DELETE FROM Table1"),
+                           QStringLiteral("INSERT INTO Table1 (Name, Age, Jop) VALUES ('Only', "
+                                          "'1', 'a')")};
+        PeopleStore::newRow(engine, "only Age changed, whole table")
+            << QString()
+            << QStringList{QStringLiteral("UPDATE Table1 SET Age = '7' WHERE Jop = 'Job'")};
+        PeopleStore::newRow(engine, "rows the search does not show deleted")
+            << QStringLiteral("Bob")
+            << QStringList{QStringLiteral("DELETE FROM Table1 WHERE Name IN ('P1', 'P4', 'P5')")};
+        PeopleStore::newRow(engine, "rows the search excludes added")
+            << QStringLiteral("Bob")
+            << QStringList{QStringLiteral("INSERT INTO Table1 (Name, Age, Jop) VALUES ('Nobody', "
+                                          "'1', 'a'), ('Nobody', '2', 'b')")};
+        PeopleStore::newRow(engine, "rows the search shows added and deleted")
+            << QStringLiteral("Bob")
+            << QStringList{inserts, QStringLiteral("DELETE FROM Table1 WHERE Name = 'Bob' AND Age "
+                                                   "IN ('3', '13', '23')")};
+    }
+}
+
+void CountFollowsTest::eachEngineFollowsOthersCommits()
+{
+    QFETCH(Engine, engine);
+    QFETCH(QString, search);
+    QFETCH(QStringList, commits);
+    PeopleStore store(engine);
+    VERIFY_READY(store);
+    QStringList rows;
+    for (int i = 0; i < 400; ++i)
+        rows.append(QStringLiteral("%1|%2|Job")
+                        .arg(i % 10 == 3 ? QStringLiteral("Bob") : QStringLiteral("P%1").arg(i))
+                        .arg(i));
+    store.create(rows);
+    PeopleWindow window(store.settings());
+    if (!search.isEmpty()) {
+        window.type("Text4", search);
+        window.click("Command8");
+    }
+    window.waitUntilIdle();
+    const Recordset& shown = window.form().Data1().model();
+    const QString condition =
+        search.isEmpty() ? QString() : QStringLiteral(" WHERE Name = '%1'").arg(search);
+    const auto countInTheStore = [&] {
+        return store.query(QStringLiteral("SELECT count(*) FROM Table1") + condition)
+            .value(0)
+            .toInt();
+    };
+    QCOMPARE(shown.rowCount(), countInTheStore());
+    for (const QString& commit : commits) {
+        const qint64 before = shown.shownVersion();
+        store.execute(commit);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.shownVersion() != before, followsWithin);
+        window.waitUntilIdle();
+        QCOMPARE(shown.rowCount(), countInTheStore());
+    }
+    const int expected = countInTheStore();
+    if (expected > 0) {
+        window.grid().setFocus();
+        window.pressInGrid(Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(shown.AbsolutePosition(), expected - 1);
+    }
+    window.type("Text1", search.isEmpty() ? QStringLiteral("Mine") : search);
+    window.click("Command1");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(shown.rowCount(), countInTheStore());
 }
 
 QTEST_MAIN(CountFollowsTest)
