@@ -371,7 +371,8 @@ QString SqliteTextKeys::triggerSql(const QString& event) const
     // The row count goes up and down with every row added and removed. A row an INSERT OR
     // REPLACE put in place of one with the same rowid replaced that row, which fires no DELETE
     // trigger: the INSERTING trigger noted it. A rowid changed onto another row's may have
-    // replaced that one likewise; that is rare, and the count is then taken anew.
+    // replaced that one likewise: a rowid changed at all makes the kept count unsure, so that
+    // the rows are counted instead, which is rare enough to cost nothing.
     if (event == u"INSERT")
         body = log.arg(QStringLiteral("new"), m_rowid) +
                QStringLiteral(" UPDATE People_Count SET rows = rows + 1 - replacing, replacing = "
@@ -379,9 +380,8 @@ QString SqliteTextKeys::triggerSql(const QString& event) const
     else if (event == u"UPDATE")
         body = log.arg(QStringLiteral("old"), m_rowid) + u' ' +
                log.arg(QStringLiteral("new"), m_rowid) +
-               QStringLiteral(" UPDATE People_Count SET rows = (SELECT count(*) FROM %1), changes "
-                              "= changes + 1 WHERE old.%2 IS NOT new.%2;")
-                   .arg(quoted(m_table), m_rowid);
+               QStringLiteral(" UPDATE People_Count SET unsure = 1 WHERE old.%1 IS NOT new.%1;")
+                   .arg(m_rowid);
     else
         body = log.arg(QStringLiteral("old"), m_rowid) +
                QStringLiteral(" UPDATE People_Count SET rows = rows - 1, changes = changes + 1;");

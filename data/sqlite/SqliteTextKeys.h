@@ -98,7 +98,9 @@ public:
     // The people table's rows: the count the triggers keep beside the change log while that is
     // known to hold, else counted, and the count kept then carried on from that. Nothing when
     // the keys are not kept in the file, or when a row may vanish unseen (an INSERT OR REPLACE
-    // over another unique value fires no trigger for the row it removes). The kept count is
+    // over another unique value fires no trigger for the row it removes). Once a rowid was
+    // changed, or a row added beside one with rowid -1, the kept count is unsure and the rows
+    // are counted each time, until the keys are made again. The kept count is
     // known to hold while every commit of another program's since the last look changed it, as
     // the triggers do: a commit that left it alone may have been made with the triggers off,
     // and so may one whose rows' keys were found stale. Throws DataError.
