@@ -45,6 +45,7 @@ private slots:
     void theCountFollowsOthersCommits();
     void eachEngineFollowsOthersCommits_data();
     void eachEngineFollowsOthersCommits();
+    void rowsChangedWithTheTriggersOffWhileClosedAreCounted();
 };
 
 void CountFollowsTest::theCountFollowsOthersCommits_data()
@@ -187,6 +188,33 @@ void CountFollowsTest::theCountFollowsOthersCommits()
     window.click("Command1");
     VERIFY_NO_ERRORS(window);
     QCOMPARE(shown.rowCount(), countInTheFile());
+}
+
+void CountFollowsTest::rowsChangedWithTheTriggersOffWhileClosedAreCounted()
+{
+    PeopleFile file;
+    file.create();
+    file.appendGenerated(3000);
+    {
+        PeopleWindow window;
+        window.waitUntilIdle();
+        QCOMPARE(window.form().Data1().model().rowCount(), 3000);
+    }
+    // The count kept in the file no longer holds, and nothing in the file says so.
+    executeWithTriggersOff(file.path(),
+                           QStringLiteral("DELETE FROM Table1 WHERE rowid % 7 = 0; INSERT INTO "
+                                          "Table1 VALUES ('Late', '1', 'a')"));
+    const int rows = file.query(QStringLiteral("SELECT count(*) FROM Table1")).value(0).toInt();
+    PeopleWindow window;
+    const Recordset& shown = window.form().Data1().model();
+    // The keys are compared with their rows after the open, and the rows counted again once
+    // the comparison finds them changed.
+    QTRY_COMPARE_WITH_TIMEOUT(shown.rowCount(), rows, followsWithin);
+    window.grid().setFocus();
+    window.pressInGrid(Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(shown.AbsolutePosition(), rows - 1);
+    QCOMPARE(window.form().Data1().Recordset().Fields(QStringLiteral("Name")).Value(),
+             QVariant(QStringLiteral("Late")));
 }
 
 void CountFollowsTest::eachEngineFollowsOthersCommits_data()
