@@ -43,8 +43,7 @@ bool BenchWindow::keysAreReady()
         if (!m_form->Data1().isOpen())
             return false;
         const ::Database& database = m_form->Data1().Database();
-        return database.asRun(database.textEquals(QStringLiteral("Name")))
-            .contains(QLatin1String(SqliteTextKeys::keyTable));
+        return !database.shapeOf(QStringLiteral("Table1")).keyTable.isEmpty();
     } catch (const DataError& error) {
         stopRun(error.message());
     }

@@ -197,8 +197,7 @@ void generate(const QString& path, int rows, Origin origin)
         std::exit(2);
     }
     const ::Database& database = source.Database();
-    if (!database.asRun(database.textEquals(QStringLiteral("Name")))
-             .contains(QLatin1String(SqliteTextKeys::keyTable))) {
+    if (database.shapeOf(QStringLiteral("Table1")).keyTable.isEmpty()) {
         std::fprintf(stderr, "people_bench: the program keeps no keys in %s\n",
                      path.toLocal8Bit().constData());
         std::exit(2);

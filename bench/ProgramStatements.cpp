@@ -28,9 +28,8 @@ ProgramStatements::ViewStatements statementsOf(const Database& database, const V
     const ViewQuery query = ViewQuery::of(view, database);
     if (!query.identifiesRows())
         fail(QStringLiteral("the program reads %1 as it stands").arg(view.statement()));
-    return {database.asRun(query.countStatement()), database.asRun(query.pageStatement(false)),
-            database.asRun(query.pageStatement(true)),
-            database.asRun(query.pageFromRowidStatement())};
+    return {query.countStatement(), query.pageStatement(false), query.pageStatement(true),
+            query.pageFromRowidStatement()};
 }
 
 } // namespace

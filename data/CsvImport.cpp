@@ -5,22 +5,30 @@
 
 #include <QObject>
 
+#include <memory>
+
 namespace {
 
 // Rows added by one statement: fewer statements to run (on a server, fewer round trips), each
 // well under the number of values either engine binds at once.
 constexpr int rowsPerStatement = 200;
 
-QString insertStatement(qsizetype rows)
+// An INSERT of that many rows of the people table's columns, the values of each row in turn,
+// with the placeholders the engine's dialect writes.
+QString insertStatement(const ViewDialect& dialect, qsizetype rows)
 {
-    QString statement = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
-                            .arg(PeopleTable::table(), PeopleTable::columns().join(u", "));
+    const QStringList columns = PeopleTable::columns();
+    QStringList tuples;
+    qsizetype bound = 0;
     for (qsizetype row = 0; row < rows; ++row) {
-        if (row > 0)
-            statement += QStringLiteral(", ");
-        statement += QStringLiteral("(?, ?, ?)");
+        QStringList placeholders;
+        for (qsizetype column = 0; column < columns.size(); ++column)
+            placeholders.append(dialect.placeholder(++bound));
+        tuples.append(u'(' + placeholders.join(QStringLiteral(", ")) + u')');
     }
-    return statement;
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+        .arg(PeopleTable::table(), columns.join(QStringLiteral(", ")),
+             tuples.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -92,6 +100,8 @@ qint64 CsvImport::run(const Database& database, QIODevice& input, const Progress
 {
     CsvReader reader(input);
     return database.inOneTransaction([&] {
+        const std::shared_ptr<const ViewDialect> dialect =
+            database.shapeOf(PeopleTable::table()).dialect;
         Layout layout{false, {0, 1, 2}};
         bool first = true;
         QVariantList record;
@@ -116,10 +126,10 @@ qint64 CsvImport::run(const Database& database, QIODevice& input, const Progress
                 throw DatabaseEngine::cancelledError();
             return true;
         };
-        qint64 added = database.executeEach(insertStatement(rowsPerStatement), nextBatch);
+        qint64 added = database.executeEach(insertStatement(*dialect, rowsPerStatement), nextBatch);
         if (!rest.isEmpty())
-            added +=
-                database.executeCounting(insertStatement(rest.size() / columns().size()), rest);
+            added += database.executeCounting(
+                insertStatement(*dialect, rest.size() / columns().size()), rest);
         return added;
     });
 }

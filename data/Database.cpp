@@ -33,20 +33,6 @@ bool Database::isReadOnly() const
     return m_engine->isReadOnly();
 }
 
-QString Database::textEquals(const QString& column) const
-{
-    if (elsewhere())
-        return onItsThread([&] { return textEquals(column); });
-    return m_engine->textEquals(column);
-}
-
-QString Database::asRun(const QString& statement) const
-{
-    if (elsewhere())
-        return onItsThread([&] { return asRun(statement); });
-    return m_engine->asRun(statement);
-}
-
 TableShape Database::shapeOf(const QString& table) const
 {
     if (elsewhere())
@@ -59,13 +45,6 @@ bool Database::reportsEveryChangeOf(const QString& table) const
     if (elsewhere())
         return onItsThread([&] { return reportsEveryChangeOf(table); });
     return m_engine->reportsEveryChangeOf(table);
-}
-
-QString Database::holdsAsRead(const QString& quotedColumn, const QVariant& value) const
-{
-    if (elsewhere())
-        return onItsThread([&] { return holdsAsRead(quotedColumn, value); });
-    return m_engine->holdsAsRead(quotedColumn, value);
 }
 
 std::optional<qint64> Database::othersCommitsNow() const

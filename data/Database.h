@@ -80,15 +80,8 @@ public:
     // Makes the people table's text keys ready; on a large file made elsewhere this takes a while
     // once. Throws DataError.
     void prepareTextKeys(const SqliteTextKeys::Progress& progress = {});
-    // An SQL condition that the people table's column equals one bound value, under the rule
-    // people expect: letter case ignored in every script, composed and decomposed letters the
-    // same, accents counted.
-    QString textEquals(const QString& column) const;
-    // The statement as the engine runs it now, with the comparisons of textEquals in their
-    // current form.
-    QString asRun(const QString& statement) const;
-    // The keys behind textEquals() and the name order of the file engine, once the people table
-    // is tracked.
+    // The keys behind the name searches and the name order of the file engine, once the people
+    // table is tracked.
     const SqliteTextKeys* textKeys() const { return m_engine->textKeys(); }
     // What a view over the table needs to know of it: how rows are reached, its columns, and how
     // its name column is ordered. Throws DataError.
@@ -96,9 +89,6 @@ public:
     // Whether every change to the table is one its statements report: no trigger or constraint
     // of another's may add or remove rows unseen. Throws DataError.
     bool reportsEveryChangeOf(const QString& table) const;
-    // An SQL condition, with one "?" for the value, that the quoted column still holds exactly
-    // the value it was read with.
-    QString holdsAsRead(const QString& quotedColumn, const QVariant& value) const;
 
     // Columns the engine keeps for itself, which no view shows, and a column's name as the
     // program spells it.

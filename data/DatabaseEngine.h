@@ -22,11 +22,11 @@ struct QueryResult
 
 // What one database engine does its own way, behind the open database: how it runs statements,
 // reaches a row, compares texts, notices other connections' commits and words its errors. A
-// view's statements come in the engine's own SQL, written by the dialect that shapeOf() hands
-// out, with "?" placeholders. A change of the people table comes as a value, for which the
-// engine writes its own statements. Other action statements it is given are the program's, in
-// the file engine's SQL with "?" placeholders and the neutral comparison of textEquals(); an
-// engine with another dialect translates them.
+// view's statements come in the engine's own SQL, placeholders and comparisons included, written
+// by the dialect that shapeOf() hands out. A change of the people table comes as a value, for
+// which the engine writes its own statements. Either is run as it comes. A statement written
+// elsewhere (a user's own SELECT, another program's) is run as it stands, its values marked with
+// "?" as in SQLite.
 class DatabaseEngine
 {
 public:
@@ -51,18 +51,10 @@ public:
     virtual void makeTableIfMissing(const QString& /*table*/) {}
     virtual void prepareTextKeys(const SqliteTextKeys::Progress& progress) = 0;
     virtual const SqliteTextKeys* textKeys() const { return nullptr; }
-    // An SQL condition, with one "?", that the people table's column equals the bound value
-    // under the rule people expect, for an action statement (a view has its dialect's).
-    virtual QString textEquals(const QString& column) const = 0;
-    // The statement as the engine runs it now.
-    virtual QString asRun(const QString& statement) const = 0;
     // What a view over the table needs to know of it, with the dialect that writes the view's
     // conditions and order as they run now.
     virtual TableShape shapeOf(const QString& table) = 0;
     virtual bool reportsEveryChangeOf(const QString& table) = 0;
-    // An SQL condition, with one "?", that the column (quoted) still holds the value it was read
-    // with, compared exactly.
-    virtual QString holdsAsRead(const QString& quotedColumn, const QVariant& value) const = 0;
 
     virtual DataError explained(const DataError& error) const = 0;
 

@@ -38,15 +38,13 @@ int RecordLocator::countPosition(const RecordSnapshot& snapshot, const QVariant&
                                  const QVariant& key, bool fromEnd)
 {
     const ViewQuery& query = *snapshot.query;
-    const auto count = [&](const QString& condition, const QVariantList& values) {
-        return snapshot.database
-            ->selectValue(query.countStatement(condition), query.parameters() + values)
-            .toInt();
+    const auto count = [&](const ViewQuery::Counting& counting) {
+        return snapshot.database->selectValue(counting.statement, counting.parameters).toInt();
     };
-    const QString rowid = query.rowidExpression();
+    using Side = ViewQuery::Side;
     if (query.ordersByRowid()) {
-        return fromEnd ? snapshot.rowCount - 1 - count(rowid + QStringLiteral(" > ?"), {rowidValue})
-                       : count(rowid + QStringLiteral(" < ?"), {rowidValue});
+        return fromEnd ? snapshot.rowCount - 1 - count(query.countByRowid(Side::Above, rowidValue))
+                       : count(query.countByRowid(Side::Below, rowidValue));
     }
     if (!query.ordersByOneColumn()) {
         QVariantList parameters = query.parameters();
@@ -55,27 +53,24 @@ int RecordLocator::countPosition(const RecordSnapshot& snapshot, const QVariant&
     }
     // Rows come in the column's order (NULLs first when ascending), ties in rowid order. Count
     // the rows on the nearer side of this one, each part an index range.
-    const QString column = query.orderExpression();
     const auto lowerValues = [&] { // the rows whose value sorts below the key in ascending order
         if (!key.isValid())
             return 0;
-        return count(column + QStringLiteral(" < ?"), {key}) +
-               count(column + QStringLiteral(" IS NULL"), {});
+        return count(query.countByKey(Side::Below, key)) + count(query.countWithKey(false));
     };
     const auto upperValues = [&] {
         if (!key.isValid())
-            return count(column + QStringLiteral(" IS NOT NULL"), {});
-        return count(column + QStringLiteral(" > ?"), {key});
+            return count(query.countWithKey(true));
+        return count(query.countByKey(Side::Above, key));
     };
-    const QString sameKey = column + QStringLiteral(" IS ? AND ") + rowid;
     const bool ascending = !query.orderDescending();
     if (fromEnd) {
         const int after = (ascending ? upperValues() : lowerValues()) +
-                          count(sameKey + QStringLiteral(" > ?"), {key, rowidValue});
+                          count(query.countTies(key, Side::Above, rowidValue));
         return snapshot.rowCount - 1 - after;
     }
     return (ascending ? lowerValues() : upperValues()) +
-           count(sameKey + QStringLiteral(" < ?"), {key, rowidValue});
+           count(query.countTies(key, Side::Below, rowidValue));
 }
 
 std::optional<int> RecordLocator::whereTheCurrentRecordWasDeleted(const RecordSnapshot& shown,

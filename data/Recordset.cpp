@@ -851,14 +851,8 @@ void Recordset::writeCell(const Snapshot& target, const Row& row, int column, co
 DataError Recordset::whyNothingWasWritten(const Snapshot& target, const Row& row)
 {
     // Look once more before blaming anyone: say what is true of the row now.
-    QStringList columns;
-    for (const QString& column : target.columns)
-        columns.append(target.query->quotedColumn(column));
-    const QueryResult now = target.database->select(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                                        .arg(columns.join(QStringLiteral(", ")),
-                                                             target.query->quotedTable(),
-                                                             target.query->rowidExpression()),
-                                                    {row.rowid});
+    const QueryResult now =
+        target.database->select(target.query->rowStatement(target.columns), {row.rowid});
     if (now.rows.isEmpty())
         return DataError(0, tr("The row was deleted after it was shown, so the edit was not "
                                "saved."));

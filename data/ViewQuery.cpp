@@ -288,9 +288,9 @@ QString ViewQuery::pageThroughIndexStatement(bool fromEnd) const
             : QStringLiteral("%1, people_page.people_row%2")
                   .arg(m_dialect->orderTerm(QStringLiteral("people_page.people_key"), descending),
                        direction);
-    return QStringLiteral("SELECT %1, %2 FROM (%3 LIMIT ? OFFSET ?) AS people_page JOIN %4 ON %1 = "
-                          "people_page.people_row ORDER BY %5")
-        .arg(rowidExpression(), m_columns, inner, m_quotedTable, outerOrder);
+    return QStringLiteral("SELECT %1, %2 FROM (%3%4) AS people_page JOIN %5 ON %1 = "
+                          "people_page.people_row ORDER BY %6")
+        .arg(rowidExpression(), m_columns, inner, limitClause(), m_quotedTable, outerOrder);
 }
 
 QString ViewQuery::pageStatement(bool fromEnd) const
@@ -298,34 +298,96 @@ QString ViewQuery::pageStatement(bool fromEnd) const
     if (skipsThroughIndex())
         return pageThroughIndexStatement(fromEnd);
     if (!identifiesRows())
-        return QStringLiteral("SELECT NULL, * FROM (%1\n) AS people_view LIMIT ? OFFSET ?")
-            .arg(m_standing);
+        return QStringLiteral("SELECT NULL, * FROM (%1\n) AS people_view").arg(m_standing) +
+               limitClause();
     if (ordersByKeyTable() && m_where.isEmpty()) {
         // The rows skipped by OFFSET are walked in the key index alone; only the page's own rows
         // are looked up in the table.
         const QString direction =
             m_orderDescending != fromEnd ? QStringLiteral(" DESC") : QString();
         return QStringLiteral("SELECT %1, %2 FROM (SELECT %3, %4 AS people_key FROM %5 ORDER BY "
-                              "%4%6, %3%6 LIMIT ? OFFSET ?) AS people_page CROSS JOIN %7 ON %1 = "
+                              "%4%6, %3%6%7) AS people_page CROSS JOIN %8 ON %1 = "
                               "people_page.%3 ORDER BY people_page.people_key%6, people_page.%3%6")
             .arg(rowidExpression(), m_columns, m_keyRowColumn, m_orderExpression, m_keyTable,
-                 direction, m_quotedTable);
+                 direction, limitClause(), m_quotedTable);
     }
     return QStringLiteral("SELECT %1, %2").arg(rowidExpression(), m_columns) + fromClause() +
-           orderClause(fromEnd) + QStringLiteral(" LIMIT ? OFFSET ?");
+           orderClause(fromEnd) + limitClause();
 }
 
 QString ViewQuery::keyStatement() const
 {
     const QString key = ordersByOneColumn() ? m_orderExpression : QStringLiteral("1");
     return QStringLiteral("SELECT ") + key + fromClause() + conditionJoiner() + rowidExpression() +
-           QStringLiteral(" = ?");
+           QStringLiteral(" = ") + placeholderAfterView(1);
 }
 
 QString ViewQuery::countStatement(const QString& condition) const
 {
     return QStringLiteral("SELECT count(*)") + fromClause() + conditionJoiner() +
            QStringLiteral("(%1)").arg(condition);
+}
+
+ViewQuery::Counting ViewQuery::counting(const QString& condition, const QVariantList& bound) const
+{
+    return {countStatement(condition), m_parameters + bound};
+}
+
+ViewQuery::Counting ViewQuery::countByRowid(Side side, const QVariant& rowid) const
+{
+    const QString relation = side == Side::Below ? QStringLiteral(" < ") : QStringLiteral(" > ");
+    return counting(rowidExpression() + relation + placeholderAfterView(1), {rowid});
+}
+
+ViewQuery::Counting ViewQuery::countByKey(Side side, const QVariant& key) const
+{
+    const QString relation = side == Side::Below ? QStringLiteral(" < ") : QStringLiteral(" > ");
+    return counting(m_orderExpression + relation + placeholderAfterView(1), {key});
+}
+
+ViewQuery::Counting ViewQuery::countWithKey(bool withKey) const
+{
+    return counting(m_orderExpression +
+                        (withKey ? QStringLiteral(" IS NOT NULL") : QStringLiteral(" IS NULL")),
+                    {});
+}
+
+ViewQuery::Counting ViewQuery::countTies(const QVariant& key, Side side,
+                                         const QVariant& rowid) const
+{
+    QVariantList bound = m_parameters;
+    const QString sameKey = m_dialect->sameAs(m_orderExpression, key, bound);
+    bound.append(rowid);
+    const QString relation = side == Side::Below ? QStringLiteral(" < ") : QStringLiteral(" > ");
+    return {countStatement(sameKey + QStringLiteral(" AND ") + rowidExpression() + relation +
+                           m_dialect->placeholder(bound.size())),
+            bound};
+}
+
+QString ViewQuery::rowStatement(const QStringList& shownColumns) const
+{
+    QStringList columns;
+    for (const QString& column : shownColumns)
+        columns.append(quotedColumn(column));
+    return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = %4")
+        .arg(columns.join(QStringLiteral(", ")), m_quotedTable, rowidExpression(), placeholder(1));
+}
+
+QString ViewQuery::placeholder(qsizetype number) const
+{
+    // A statement read as it stands, which no engine described, marks its values as it does.
+    return m_dialect ? m_dialect->placeholder(number) : QStringLiteral("?");
+}
+
+QString ViewQuery::placeholderAfterView(qsizetype number) const
+{
+    return placeholder(m_parameters.size() + number);
+}
+
+QString ViewQuery::limitClause(qsizetype after) const
+{
+    return QStringLiteral(" LIMIT %1 OFFSET %2")
+        .arg(placeholderAfterView(after + 1), placeholderAfterView(after + 2));
 }
 
 QString ViewQuery::conditionJoiner() const
@@ -336,14 +398,15 @@ QString ViewQuery::conditionJoiner() const
 QString ViewQuery::positionStatement() const
 {
     return QStringLiteral("SELECT position FROM (SELECT %1 AS people_row, row_number() OVER (%2) "
-                          "- 1 AS position%3) AS people_positions WHERE people_row = ?")
-        .arg(rowidExpression(), orderClause(false).trimmed(), fromClause());
+                          "- 1 AS position%3) AS people_positions WHERE people_row = %4")
+        .arg(rowidExpression(), orderClause(false).trimmed(), fromClause(),
+             placeholderAfterView(1));
 }
 
 QString ViewQuery::pageFromRowidStatement() const
 {
-    return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 >= ? ORDER BY %1 LIMIT ?")
-        .arg(rowidExpression(), m_columns, m_quotedTable);
+    return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 >= %4 ORDER BY %1 LIMIT %5")
+        .arg(rowidExpression(), m_columns, m_quotedTable, placeholder(1), placeholder(2));
 }
 
 bool ViewQuery::seeksFromMarks() const
@@ -353,6 +416,11 @@ bool ViewQuery::seeksFromMarks() const
     if (!identifiesRows() || m_orderDescending)
         return false;
     return ordersByRowid() || ordersByKeyTable() || (m_ordersByIndexedKey && m_skipsThroughIndex);
+}
+
+qsizetype ViewQuery::markSize() const
+{
+    return ordersByRowid() ? 1 : 2;
 }
 
 QVariantList ViewQuery::markValues(const QVariant& key, const QVariant& rowid) const
@@ -376,9 +444,11 @@ QString ViewQuery::markRowidExpression() const
 QString ViewQuery::fromMarkCondition() const
 {
     if (ordersByRowid())
-        return rowidExpression() + QStringLiteral(" >= ?");
+        return rowidExpression() + QStringLiteral(" >= ") + placeholderAfterView(1);
     // A row with a NULL key compares as NULL and is left out: those rows all come first.
-    return QStringLiteral("(%1, %2) >= (?, ?)").arg(m_orderExpression, markRowidExpression());
+    return QStringLiteral("(%1, %2) >= (%3, %4)")
+        .arg(m_orderExpression, markRowidExpression(), placeholderAfterView(1),
+             placeholderAfterView(2));
 }
 
 QString ViewQuery::keylessCountStatement() const
@@ -403,8 +473,10 @@ QString ViewQuery::markStatement(bool fromMark) const
     const QString from = ordersByKeyTable() && m_where.isEmpty()
                              ? QStringLiteral(" FROM %1 WHERE ").arg(m_keyTable)
                              : fromClause() + conditionJoiner();
+    const qsizetype offset = fromMark ? markSize() + 1 : 1;
     return QStringLiteral("SELECT %1, %2").arg(markKeyExpression(), markRowidExpression()) + from +
-           condition + orderClause(false) + QStringLiteral(" LIMIT 1 OFFSET ?");
+           condition + orderClause(false) + QStringLiteral(" LIMIT 1 OFFSET ") +
+           placeholderAfterView(offset);
 }
 
 QString ViewQuery::pageFromMarkStatement() const
@@ -412,13 +484,12 @@ QString ViewQuery::pageFromMarkStatement() const
     if (ordersByKeyTable() && m_where.isEmpty()) {
         // The rows skipped by OFFSET are walked in the key index alone, as for a page by position.
         return QStringLiteral("SELECT %1, %2 FROM (SELECT %3, %4 AS people_key FROM %5 WHERE %6 "
-                              "ORDER BY %4, %3 LIMIT ? OFFSET ?) AS people_page CROSS JOIN %7 ON "
+                              "ORDER BY %4, %3%7) AS people_page CROSS JOIN %8 ON "
                               "%1 = people_page.%3 ORDER BY people_page.people_key, "
                               "people_page.%3")
             .arg(rowidExpression(), m_columns, m_keyRowColumn, m_orderExpression, m_keyTable,
-                 fromMarkCondition(), m_quotedTable);
+                 fromMarkCondition(), limitClause(markSize()), m_quotedTable);
     }
     return QStringLiteral("SELECT %1, %2").arg(rowidExpression(), m_columns) + fromClause() +
-           conditionJoiner() + fromMarkCondition() + orderClause(false) +
-           QStringLiteral(" LIMIT ? OFFSET ?");
+           conditionJoiner() + fromMarkCondition() + orderClause(false) + limitClause(markSize());
 }

@@ -33,7 +33,7 @@ struct TableShape
     // "*" as shownColumns (one for each of columns).
     bool foldsNames = false;
     QStringList shownColumns;
-    // How the engine writes the view's conditions and order.
+    // How the engine writes the view's placeholders, conditions and order.
     std::shared_ptr<const ViewDialect> dialect;
     // Whether the engine would fetch every row an OFFSET skips from the table itself: a page of
     // the whole table in row id or key order then skips them in the index alone.
@@ -78,9 +78,24 @@ public:
     // The row's sort key (or 1 when the view is in rowid order), with no row when the rowid is
     // not in the view. Bound: the view's parameters, then the rowid.
     QString keyStatement() const;
-    // Counts the view's rows that also meet the condition. Bound: the view's parameters, then
-    // the condition's.
-    QString countStatement(const QString& condition) const;
+    // A count of some of the view's rows, with every value it binds.
+    struct Counting
+    {
+        QString statement;
+        QVariantList parameters;
+    };
+    enum class Side { Below, Above };
+    // The view's rows whose rowid is below, or above, the given one.
+    Counting countByRowid(Side side, const QVariant& rowid) const;
+    // In a view ordered by one column: the rows whose order key is below, or above, the given
+    // key (not NULL); the rows with a key, or without one.
+    Counting countByKey(Side side, const QVariant& key) const;
+    Counting countWithKey(bool withKey) const;
+    // The rows whose order key ties with the given one (NULL with NULL), with a rowid below, or
+    // above, the given one.
+    Counting countTies(const QVariant& key, Side side, const QVariant& rowid) const;
+    // The given columns of one row of the view's table, by its rowid. Bound: the rowid.
+    QString rowStatement(const QStringList& shownColumns) const;
     // The 0-based position of a rowid in the view, for any order (slow: it numbers every row).
     // Bound: the view's parameters, then the rowid.
     QString positionStatement() const;
@@ -135,6 +150,15 @@ private:
     bool ordersByKeyTable() const { return !m_keyTable.isEmpty(); }
     QString fromClause() const;
     QString conditionJoiner() const;
+    QString countStatement(const QString& condition) const;
+    Counting counting(const QString& condition, const QVariantList& bound) const;
+    // The placeholder of the statement's value of that number, and of the value that many after
+    // the view's own parameters.
+    QString placeholder(qsizetype number) const;
+    QString placeholderAfterView(qsizetype number) const;
+    // LIMIT and OFFSET, bound after the view's parameters and that many values more.
+    QString limitClause(qsizetype after = 0) const;
+    qsizetype markSize() const;
     QString orderClause(bool reversed) const;
     QString termText(const OrderTerm& term, bool reversed) const;
     QString orderTerm(bool reversed) const;

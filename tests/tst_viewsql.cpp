@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "PeopleFile.h"
 #include "PeopleTable.h"
+#include "PostgresEngine.h"
 #include "PostgresViewDialect.h"
 #include "SqliteTextKeys.h"
 #include "ViewCommands.h"
@@ -24,7 +25,10 @@ private slots:
     void fileEngineReadsTheViewsRowsInTheirOrder_data();
     void fileEngineReadsTheViewsRowsInTheirOrder();
     void fileEngineLooksNamesUpThroughTheKeptKeys();
+    void aSearchWrittenBeforeTheKeysFindsTheSameRowsOnceTheyAreKept();
     void fileEngineQuotesOddNames();
+    void fileEngineCountsTheRowsAroundARow_data();
+    void fileEngineCountsTheRowsAroundARow();
     void statementsWrittenElsewhereReadAsTheyStand_data();
     void statementsWrittenElsewhereReadAsTheyStand();
     void theProgramsViewOfATableWithoutRowidsIsReadAsItStands();
@@ -34,6 +38,10 @@ private slots:
     void serverSpellsOutColumnsAndOrdersByTheNameCollation_data();
     void serverSpellsOutColumnsAndOrdersByTheNameCollation();
     void serverQuotesOddNames();
+    void serverCountsTheRowsAroundARow_data();
+    void serverCountsTheRowsAroundARow();
+    void serverNumbersOnlyTheMarksOfStatementsWrittenElsewhere_data();
+    void serverNumbersOnlyTheMarksOfStatementsWrittenElsewhere();
 };
 
 namespace {
@@ -123,7 +131,31 @@ TableShape serverShape()
     return shape;
 }
 
+// The counts that place a row in a view, as the record set asks for them.
+enum class Count { Ties, ByKey, WithKey, WithoutKey, ByRowid };
+
+ViewQuery::Counting countingOf(const ViewQuery& query, Count count, const QVariant& key,
+                               ViewQuery::Side side, const QVariant& rowid)
+{
+    switch (count) {
+    case Count::Ties:
+        return query.countTies(key, side, rowid);
+    case Count::ByKey:
+        return query.countByKey(side, key);
+    case Count::WithKey:
+        return query.countWithKey(true);
+    case Count::WithoutKey:
+        return query.countWithKey(false);
+    case Count::ByRowid:
+        return query.countByRowid(side, rowid);
+    }
+    return {};
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Count)
+Q_DECLARE_METATYPE(ViewQuery::Side)
 
 void ViewSqlTest::fileEngineReadsTheViewsRowsInTheirOrder_data()
 {
@@ -211,6 +243,32 @@ void ViewSqlTest::fileEngineLooksNamesUpThroughTheKeptKeys()
     }
 }
 
+// A statement runs as it was written: one written while the names had no keys yet compares them
+// on every row, and still finds the same rows once the keys are there; one written then looks
+// them up.
+void ViewSqlTest::aSearchWrittenBeforeTheKeysFindsTheSameRowsOnceTheyAreKept()
+{
+    OpenFile open(false);
+    const QString keys = QLatin1String(SqliteTextKeys::keyTable);
+    const QStringList expected = rowsOf({"ann|41|Cook", "ANN|30|Smith"});
+    try {
+        const View search = ViewCommands::searchView(QStringLiteral("Ann"));
+        const ViewQuery before = ViewQuery::of(search, *open.database);
+        QVERIFY2(!before.pageStatement(false).contains(keys),
+                 qPrintable(before.pageStatement(false)));
+        QCOMPARE(readBothWays(*open.database, before).forwards, expected);
+        open.database->prepareTextKeys();
+        QCOMPARE(readBothWays(*open.database, before).forwards, expected);
+        const ViewQuery after = ViewQuery::of(search, *open.database);
+        QVERIFY2(after.pageStatement(false).contains(keys), qPrintable(after.pageStatement(false)));
+        const ReadBothWays read = readBothWays(*open.database, after);
+        QCOMPARE(read.forwards, expected);
+        QCOMPARE(read.count, expected.size());
+    } catch (const DataError& error) {
+        QFAIL(qPrintable(error.message()));
+    }
+}
+
 void ViewSqlTest::fileEngineQuotesOddNames()
 {
     PeopleFile file;
@@ -232,6 +290,72 @@ void ViewSqlTest::fileEngineQuotesOddNames()
         QCOMPARE(read.forwards, expected);
         QCOMPARE(read.backwards, expected);
         QCOMPARE(read.count, 3);
+    } catch (const DataError& error) {
+        QFAIL(qPrintable(error.message()));
+    }
+}
+
+void ViewSqlTest::fileEngineCountsTheRowsAroundARow_data()
+{
+    QTest::addColumn<bool>("keysKept");
+    QTest::addColumn<View>("view");
+    QTest::addColumn<Count>("count");
+    // The row whose order key is counted around, and the rowid the ties are counted from.
+    QTest::addColumn<int>("keyOf");
+    QTest::addColumn<ViewQuery::Side>("side");
+    QTest::addColumn<int>("rowid");
+    QTest::addColumn<int>("expected");
+    using S = ViewQuery::Side;
+    // By name: 3 (NULL), 2 ann, 6 ANN, 4 Ánn, 1 Bob, 5 carl; letter case ties, the accent not.
+    const View byName = ViewCommands::sortByNameView();
+    // Age 30 by name: 6 ANN, 4 Ánn, 1 Bob; the condition's value is bound before the count's.
+    const View thirties =
+        View::of(PeopleTable::table(), {},
+                 {condition(PeopleTable::age(), View::Comparison::Exactly, QStringLiteral("30"))},
+                 {{PeopleTable::name()}});
+    for (const bool kept : {true, false}) {
+        const auto row = [kept](const char* what) -> QTestData& {
+            return QTest::addRow("%s, keys %s", what, kept ? "kept" : "computed") << kept;
+        };
+        row("a name's ties before it") << byName << Count::Ties << 6 << S::Below << 6 << 1;
+        row("a name's ties after it") << byName << Count::Ties << 2 << S::Above << 2 << 1;
+        row("no tie after the last") << byName << Count::Ties << 6 << S::Above << 6 << 0;
+        row("the missing name ties with itself")
+            << byName << Count::Ties << 3 << S::Above << 0 << 1;
+        row("the missing name has no ties before it")
+            << byName << Count::Ties << 3 << S::Below << 3 << 0;
+        row("names below") << byName << Count::ByKey << 1 << S::Below << 0 << 3;
+        row("names above") << byName << Count::ByKey << 4 << S::Above << 0 << 2;
+        row("rows with a name") << byName << Count::WithKey << 1 << S::Below << 0 << 5;
+        row("rows without a name") << byName << Count::WithoutKey << 1 << S::Below << 0 << 1;
+        row("ties under a condition") << thirties << Count::Ties << 6 << S::Above << 0 << 1;
+        row("names above under a condition") << thirties << Count::ByKey << 6 << S::Above << 0 << 2;
+        row("rowids below") << ViewCommands::showAllView() << Count::ByRowid << 1 << S::Below << 4
+                            << 3;
+        row("rowids above") << ViewCommands::showAllView() << Count::ByRowid << 1 << S::Above << 4
+                            << 2;
+    }
+}
+
+void ViewSqlTest::fileEngineCountsTheRowsAroundARow()
+{
+    QFETCH(bool, keysKept);
+    QFETCH(View, view);
+    QFETCH(Count, count);
+    QFETCH(int, keyOf);
+    QFETCH(ViewQuery::Side, side);
+    QFETCH(int, rowid);
+    QFETCH(int, expected);
+    OpenFile open(keysKept);
+    try {
+        const ViewQuery query = ViewQuery::of(view, *open.database);
+        const QueryResult key =
+            open.database->select(query.keyStatement(), query.parameters() + QVariantList{keyOf});
+        QCOMPARE(key.rows.size(), 1);
+        const ViewQuery::Counting counting =
+            countingOf(query, count, key.rows.first().first(), side, rowid);
+        QCOMPARE(open.database->selectValue(counting.statement, counting.parameters).toInt(),
+                 expected);
     } catch (const DataError& error) {
         QFAIL(qPrintable(error.message()));
     }
@@ -326,20 +450,21 @@ void ViewSqlTest::serverWritesEachCondition_data()
     QTest::addColumn<QVariantList>("bound");
     const int asPeopleRead = int(View::Comparison::AsPeopleRead);
     const int exactly = int(View::Comparison::Exactly);
-    QTest::newRow("a text as people read it") << asPeopleRead << QVariant(QStringLiteral("Ann"))
-                                              << QStringLiteral("\"name\" COLLATE people_equal = ?")
-                                              << QVariantList{QStringLiteral("Ann")};
+    QTest::newRow("a text as people read it")
+        << asPeopleRead << QVariant(QStringLiteral("Ann"))
+        << QStringLiteral("\"name\" COLLATE people_equal = $2")
+        << QVariantList{QStringLiteral("Ann")};
     QTest::newRow("an empty text as people read it")
         << asPeopleRead << QVariant(QStringLiteral(""))
-        << QStringLiteral("\"name\" COLLATE people_equal = ?") << QVariantList{QStringLiteral("")};
+        << QStringLiteral("\"name\" COLLATE people_equal = $2") << QVariantList{QStringLiteral("")};
     // The column is text: a number is compared as its text, as the file compares it.
     QTest::newRow("a number as people read it")
-        << asPeopleRead << QVariant(30) << QStringLiteral("\"name\" COLLATE people_equal = ?")
+        << asPeopleRead << QVariant(30) << QStringLiteral("\"name\" COLLATE people_equal = $2")
         << QVariantList{QStringLiteral("30")};
     QTest::newRow("NULL as people read it")
         << asPeopleRead << QVariant() << QStringLiteral("\"name\" IS NULL") << QVariantList();
     QTest::newRow("exactly a text")
-        << exactly << QVariant(QStringLiteral("Ann")) << QStringLiteral("\"name\" = ?")
+        << exactly << QVariant(QStringLiteral("Ann")) << QStringLiteral("\"name\" = $2")
         << QVariantList{QStringLiteral("Ann")};
     QTest::newRow("exactly NULL") << exactly << QVariant() << QStringLiteral("\"name\" IS NULL")
                                   << QVariantList();
@@ -358,7 +483,8 @@ void ViewSqlTest::serverWritesEachCondition()
                           QStringLiteral("\"name\""), values);
     QCOMPARE(text, expected);
     QCOMPARE(values, QVariantList{QStringLiteral("before")} + bound);
-    QCOMPARE(text.count(u'?'), bound.size());
+    QCOMPARE(text.count(u'$'), bound.size());
+    QVERIFY(!text.contains(u'?'));
 }
 
 void ViewSqlTest::serverPutsNullsFirstInAscendingOrderOnly()
@@ -382,7 +508,7 @@ void ViewSqlTest::serverSpellsOutColumnsAndOrdersByTheNameCollation_data()
                "SELECT \"table1\".people_id, \"table1\".\"name\" AS \"Name\", \"table1\".\"age\" "
                "AS "
                "\"Age\", \"table1\".\"jop\" AS \"Jop\" FROM (SELECT \"table1\".people_id AS "
-               "people_row FROM \"table1\" ORDER BY \"table1\".people_id LIMIT ? OFFSET ?) AS "
+               "people_row FROM \"table1\" ORDER BY \"table1\".people_id LIMIT $1 OFFSET $2) AS "
                "people_page JOIN \"table1\" ON \"table1\".people_id = people_page.people_row ORDER "
                "BY "
                "people_page.people_row")
@@ -395,7 +521,7 @@ void ViewSqlTest::serverSpellsOutColumnsAndOrdersByTheNameCollation_data()
                "\"Age\", \"table1\".\"jop\" AS \"Jop\" FROM (SELECT \"table1\".people_id AS "
                "people_row, \"table1\".name COLLATE people_order AS people_key FROM \"table1\" "
                "ORDER BY \"table1\".name COLLATE people_order DESC NULLS LAST, "
-               "\"table1\".people_id DESC LIMIT ? OFFSET ?) AS people_page JOIN \"table1\" ON "
+               "\"table1\".people_id DESC LIMIT $1 OFFSET $2) AS people_page JOIN \"table1\" ON "
                "\"table1\".people_id = people_page.people_row ORDER BY people_page.people_key "
                "DESC NULLS LAST, people_page.people_row DESC")
         << QVariantList();
@@ -405,8 +531,8 @@ void ViewSqlTest::serverSpellsOutColumnsAndOrdersByTheNameCollation_data()
                "SELECT \"table1\".people_id, \"table1\".\"name\" AS \"Name\", \"table1\".\"age\" "
                "AS "
                "\"Age\", \"table1\".\"jop\" AS \"Jop\" FROM \"table1\" WHERE (\"name\" COLLATE "
-               "people_equal = ? AND \"age\" IS NULL) ORDER BY \"table1\".people_id LIMIT ? "
-               "OFFSET ?")
+               "people_equal = $1 AND \"age\" IS NULL) ORDER BY \"table1\".people_id LIMIT $2 "
+               "OFFSET $3")
         << QVariantList{QStringLiteral("Ann")};
 }
 
@@ -438,13 +564,114 @@ void ViewSqlTest::serverQuotesOddNames()
         View::of(table, {}, {condition(column, View::Comparison::Exactly, 1)}, {{column, true}}));
     query.adapt(shape);
     QCOMPARE(query.countStatement(),
-             QStringLiteral("SELECT count(*) FROM \"odd \"\"t\"\"\" WHERE (\"na\"\"me\" = ?)"));
+             QStringLiteral("SELECT count(*) FROM \"odd \"\"t\"\"\" WHERE (\"na\"\"me\" = $1)"));
     QCOMPARE(query.pageStatement(false),
              QStringLiteral(
                  "SELECT \"odd \"\"t\"\"\".people_id, \"odd \"\"t\"\"\".\"na\"\"me\" AS "
-                 "\"na\"\"me\" FROM \"odd \"\"t\"\"\" WHERE (\"na\"\"me\" = ?) ORDER BY "
-                 "\"na\"\"me\" DESC NULLS LAST, \"odd \"\"t\"\"\".people_id LIMIT ? OFFSET ?"));
+                 "\"na\"\"me\" FROM \"odd \"\"t\"\"\" WHERE (\"na\"\"me\" = $1) ORDER BY "
+                 "\"na\"\"me\" DESC NULLS LAST, \"odd \"\"t\"\"\".people_id LIMIT $2 OFFSET $3"));
     QCOMPARE(query.parameters(), QVariantList{1});
+}
+
+void ViewSqlTest::serverCountsTheRowsAroundARow_data()
+{
+    QTest::addColumn<View>("view");
+    QTest::addColumn<Count>("count");
+    QTest::addColumn<QVariant>("key");
+    QTest::addColumn<ViewQuery::Side>("side");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QVariantList>("parameters");
+    using S = ViewQuery::Side;
+    const View byName = ViewCommands::sortByNameView();
+    const QString ann = QStringLiteral("ann");
+    const QString count = QStringLiteral("SELECT count(*) FROM \"table1\" WHERE ");
+    // A NULL key ties with NULL, which equality never matches and which binds nothing.
+    QTest::newRow("ties of the missing name")
+        << byName << Count::Ties << QVariant() << S::Below
+        << count + QStringLiteral("(\"table1\".name COLLATE people_order IS NULL AND "
+                                  "\"table1\".people_id < $1)")
+        << QVariantList{7};
+    QTest::newRow("ties of a name")
+        << byName << Count::Ties << QVariant(ann) << S::Above
+        << count + QStringLiteral("(\"table1\".name COLLATE people_order = $1 AND "
+                                  "\"table1\".people_id > $2)")
+        << QVariantList{ann, 7};
+    QTest::newRow("ties under a search, whose value comes first")
+        << View::of(PeopleTable::table(), {},
+                    {condition(PeopleTable::jop(), View::Comparison::AsPeopleRead,
+                               QStringLiteral("Cook"))},
+                    {{PeopleTable::name()}})
+        << Count::Ties << QVariant(ann) << S::Below
+        << QStringLiteral("SELECT count(*) FROM \"table1\" WHERE (\"jop\" COLLATE people_equal = "
+                          "$1) AND (\"table1\".name COLLATE people_order = $2 AND "
+                          "\"table1\".people_id < $3)")
+        << QVariantList{QStringLiteral("Cook"), ann, 7};
+    QTest::newRow("names below") << byName << Count::ByKey << QVariant(ann) << S::Below
+                                 << count + QStringLiteral(
+                                                "(\"table1\".name COLLATE people_order < $1)")
+                                 << QVariantList{ann};
+    QTest::newRow("rows without a name")
+        << byName << Count::WithoutKey << QVariant() << S::Below
+        << count + QStringLiteral("(\"table1\".name COLLATE people_order IS NULL)")
+        << QVariantList();
+    QTest::newRow("rowids above") << ViewCommands::showAllView() << Count::ByRowid << QVariant()
+                                  << S::Above
+                                  << count + QStringLiteral("(\"table1\".people_id > $1)")
+                                  << QVariantList{7};
+}
+
+void ViewSqlTest::serverCountsTheRowsAroundARow()
+{
+    QFETCH(View, view);
+    QFETCH(Count, count);
+    QFETCH(QVariant, key);
+    QFETCH(ViewQuery::Side, side);
+    QFETCH(QString, statement);
+    QFETCH(QVariantList, parameters);
+    ViewQuery query(view);
+    query.adapt(serverShape());
+    const ViewQuery::Counting counting = countingOf(query, count, key, side, 7);
+    QCOMPARE(counting.statement, statement);
+    QCOMPARE(counting.parameters, parameters);
+    // Sent as written.
+    QCOMPARE(QString::fromUtf8(PostgresEngine::serverStatement(counting.statement, {}).text),
+             statement);
+}
+
+void ViewSqlTest::serverNumbersOnlyTheMarksOfStatementsWrittenElsewhere_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("a statement written elsewhere")
+        << QStringLiteral("SELECT * FROM table1 WHERE age = ? AND jop IS NOT DISTINCT FROM ?")
+        << QStringLiteral("SELECT * FROM table1 WHERE age = $1 AND jop IS NOT DISTINCT FROM $2");
+    QTest::newRow("marks in quotes are text")
+        << QStringLiteral("SELECT '?', \"a?\" FROM t WHERE x = ?")
+        << QStringLiteral("SELECT '?', \"a?\" FROM t WHERE x = $1");
+    const QString own = QStringLiteral("SELECT \"table1\".people_id FROM \"table1\" WHERE "
+                                       "(\"name\" COLLATE people_equal = $1) LIMIT $2 OFFSET $3");
+    QTest::newRow("the program's own statement") << own << own;
+    ViewQuery query(View(QStringLiteral("SELECT * FROM Table1 WHERE Age = ?"), {30}));
+    query.adapt(serverShape());
+    QTest::newRow("a page of a statement written elsewhere")
+        << query.countStatement()
+        << QStringLiteral("SELECT count(*) FROM \"table1\" WHERE (Age = $1)");
+    // Its own values come first; the page's follow, numbered as the program writes them.
+    const QString page = query.pageStatement(false);
+    QVERIFY2(page.endsWith(QStringLiteral("LIMIT $2 OFFSET $3")), qPrintable(page));
+    QTest::newRow("the page's values after its own")
+        << page << QString(page).replace(QStringLiteral("Age = ?"), QStringLiteral("Age = $1"));
+}
+
+void ViewSqlTest::serverNumbersOnlyTheMarksOfStatementsWrittenElsewhere()
+{
+    QFETCH(QString, statement);
+    QFETCH(QString, sent);
+    const QVariantList values{1, 2};
+    const PostgresEngine::ServerStatement server =
+        PostgresEngine::serverStatement(statement, values);
+    QCOMPARE(QString::fromUtf8(server.text), sent);
+    QCOMPARE(server.values, values);
 }
 
 QTEST_GUILESS_MAIN(ViewSqlTest)

@@ -101,7 +101,6 @@ private:
 // The values of one statement, as libpq takes them.
 struct Parameters
 {
-    QVariantList values;
     std::vector<QByteArray> bytes;
     std::vector<Oid> types;
     std::vector<int> formats;
@@ -141,7 +140,6 @@ struct Parameters
             data = value.toString().toUtf8();
             break;
         }
-        values.append(value);
         bytes.push_back(data);
         types.push_back(type);
         formats.push_back(format);
@@ -149,99 +147,48 @@ struct Parameters
     }
 };
 
-// The program's statement in the server's dialect, with the values it still binds.
-struct Translation
+// A statement as the server is sent it, and the number of values its placeholders take.
+struct Numbered
 {
     QString text;
-    Parameters parameters;
-    // The placeholders of the program's statement, each of which took a value.
     qsizetype placeholders = 0;
 };
 
-// Reads a placeholder's value, or NULL when the statement has more placeholders than values.
-QVariant valueAt(const QVariantList& values, qsizetype index)
+// A statement written elsewhere (a user's own SELECT, a test's) marks its values with "?", as
+// SQLite reads them; the server numbers its placeholders, $1, $2, ..., which this gives them in
+// the order they stand. The program's own statements come numbered already and pass through as
+// they are; in one that takes a statement written elsewhere in, the values of that statement are
+// bound first and its "?" stand first. Quoted texts and names are copied as they are. The values
+// a statement takes are as many as the highest number it names.
+Numbered numberedPlaceholders(const QString& statement)
 {
-    return index < values.size() ? values.at(index) : QVariant();
-}
-
-// Where the last words of the text start: a search for what stands just before its end starts
-// there, so that a statement with many placeholders is not read again for each of them.
-qsizetype startOfLastWords(const QString& text, int words)
-{
-    qsizetype at = text.size();
-    for (int word = 0; word < words; ++word) {
-        while (at > 0 && text.at(at - 1).isSpace())
-            --at;
-        while (at > 0 && !text.at(at - 1).isSpace())
-            --at;
-    }
-    return at;
-}
-
-Translation translated(const QString& statement, const QVariantList& values)
-{
-    static const QRegularExpression equal(
-        QStringLiteral("people_equal\\(\"((?:[^\"]|\"\")+)\", \\?\\)"));
-    static const QRegularExpression isBefore(QStringLiteral("\\bIS(\\s+NOT)?\\s*$"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    Translation out;
+    Numbered out;
     QString& text = out.text;
-    text.reserve(statement.size() + 32);
-    qsizetype value = 0;
-    const auto bind = [&](const QVariant& v) {
-        out.parameters.add(v);
-        return QStringLiteral("$%1").arg(out.parameters.bytes.size());
-    };
+    text.reserve(statement.size() + 8);
+    qsizetype marked = 0;
     for (qsizetype i = 0; i < statement.size(); ++i) {
         const QChar c = statement.at(i);
-        if (c == u'p') {
-            const QRegularExpressionMatch match =
-                equal.match(statement, i, QRegularExpression::NormalMatch,
-                            QRegularExpression::AnchorAtOffsetMatchOption);
-            if (match.hasMatch()) {
-                const QString column =
-                    quoted(match.captured(1)
-                               .replace(QStringLiteral("\"\""), QStringLiteral("\""))
-                               .toLower());
-                const QVariant v = valueAt(values, value++);
-                text += v.isValid() ? QStringLiteral("%1 COLLATE people_equal = %2")
-                                          .arg(column, bind(v.typeId() == QMetaType::QString
-                                                                ? v
-                                                                : QVariant(v.toString())))
-                                    : QStringLiteral("%1 IS NULL").arg(column);
-                i = match.capturedEnd() - 1;
-                continue;
-            }
-        }
         if (c == u'\'' || c == u'"') {
             const qsizetype end = statement.indexOf(c, i + 1);
             const qsizetype stop = end < 0 ? statement.size() : end + 1;
             text += QStringView(statement).mid(i, stop - i);
             i = stop - 1;
-            continue;
-        }
-        if (c != u'?') {
+        } else if (c == u'?') {
+            text += u'$' + QString::number(++marked);
+            out.placeholders = std::max(out.placeholders, marked);
+        } else if (c == u'$') {
+            qsizetype end = i + 1;
+            while (end < statement.size() && statement.at(end).isDigit())
+                ++end;
+            if (end > i + 1)
+                out.placeholders = std::max(
+                    out.placeholders, QStringView(statement).mid(i + 1, end - i - 1).toLongLong());
+            text += QStringView(statement).mid(i, end - i);
+            i = end - 1;
+        } else {
             text += c;
-            continue;
         }
-        const QVariant v = valueAt(values, value++);
-        // "IS" or "IS NOT" are the last two words at most; what comes before them still counts
-        // for the word boundary.
-        const QRegularExpressionMatch is = isBefore.match(text, startOfLastWords(text, 2));
-        if (!is.hasMatch()) {
-            text += bind(v);
-            continue;
-        }
-        // x IS ? holds for equal values and for two NULLs; the server's x = $n can use an index.
-        const bool negated = !is.captured(1).isEmpty();
-        text.truncate(is.capturedStart());
-        if (!v.isValid())
-            text += negated ? QStringLiteral("IS NOT NULL") : QStringLiteral("IS NULL");
-        else
-            text +=
-                (negated ? QStringLiteral("IS DISTINCT FROM ") : QStringLiteral("= ")) + bind(v);
     }
-    out.placeholders = value;
     return out;
 }
 
@@ -351,8 +298,7 @@ void PostgresEngine::ResultDeleter::operator()(pg_result* result) const
 PostgresEngine::ServerStatement PostgresEngine::serverStatement(const QString& statement,
                                                                 const QVariantList& values)
 {
-    const Translation translation = translated(statement, values);
-    return {translation.text.toUtf8(), translation.parameters.values};
+    return {numberedPlaceholders(statement).text.toUtf8(), values};
 }
 
 qint64 PostgresEngine::changesRunAgain()
@@ -631,13 +577,15 @@ PostgresEngine::Result PostgresEngine::run(const QString& statement, const QVari
 {
     if (m_cancelled)
         throw cancelledError();
-    const Translation translation = translated(statement, parameters);
-    if (translation.placeholders != parameters.size())
+    const Numbered numbered = numberedPlaceholders(statement);
+    if (numbered.placeholders != parameters.size())
         throw DataError::withCode(
             protocolViolation,
-            valueCountMismatch(translation.placeholders, parameters.size(), statement));
+            valueCountMismatch(numbered.placeholders, parameters.size(), statement));
     ensureConnected();
-    const Parameters& values = translation.parameters;
+    Parameters values;
+    for (const QVariant& value : parameters)
+        values.add(value);
     const size_t count = values.bytes.size();
     std::vector<const char*> data;
     std::vector<int> lengths;
@@ -647,7 +595,7 @@ PostgresEngine::Result PostgresEngine::run(const QString& statement, const QVari
     }
     pg_conn* conn = connection();
     startCancellable();
-    Result result(PQexecParams(conn, translation.text.toUtf8().constData(), int(count),
+    Result result(PQexecParams(conn, numbered.text.toUtf8().constData(), int(count),
                                values.types.data(), data.data(), lengths.data(),
                                values.formats.data(), 0));
     endCancellable();
@@ -784,13 +732,13 @@ bool PostgresEngine::createWhatIsMissing()
 {
     lockForAdditions();
     const QVariantList table{quotedTable()};
-    if (!exists(QStringLiteral("SELECT 1 WHERE to_regclass(?) IS NOT NULL"), table))
+    if (!exists(QStringLiteral("SELECT 1 WHERE to_regclass($1) IS NOT NULL"), table))
         runFixed(QStringLiteral("CREATE TABLE %1 (%2 text, %3 text, %4 text)")
                      .arg(quotedTable(), PeopleTable::name().toLower(),
                           PeopleTable::age().toLower(), PeopleTable::jop().toLower()));
     QStringList columns;
     const Result found = run(QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = "
-                                            "to_regclass(?) AND attnum > 0 AND NOT attisdropped"),
+                                            "to_regclass($1) AND attnum > 0 AND NOT attisdropped"),
                              table);
     for (int row = 0; row < PQntuples(found.get()); ++row)
         columns.append(QString::fromUtf8(PQgetvalue(found.get(), row, 0)));
@@ -807,8 +755,8 @@ bool PostgresEngine::createWhatIsMissing()
         runFixed(QStringLiteral("CREATE COLLATION people_equal (provider = icu, locale = "
                                 "'und-u-kk-ks-level2', deterministic = false)"));
     const QString trigger = QStringLiteral("people_%1_changed").arg(m_table);
-    if (!exists(QStringLiteral("SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass(?) AND "
-                               "tgname = ?"),
+    if (!exists(QStringLiteral("SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND "
+                               "tgname = $2"),
                 {quotedTable(), trigger})) {
         runFixed(QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql "
                                 "AS $$BEGIN PERFORM pg_notify('%2', ''); RETURN NULL; END$$")
@@ -818,9 +766,10 @@ bool PostgresEngine::createWhatIsMissing()
                      .arg(quoted(trigger), quotedTable()));
     }
     // Rewriting a large table and indexing it takes seconds: the window shows first.
-    m_additionsLeft = additionsAreMissing() &&
-                      exists(QStringLiteral("SELECT 1 WHERE pg_relation_size(to_regclass(?)) > ?"),
-                             {quotedTable(), qint64(largeTableBytes)});
+    m_additionsLeft =
+        additionsAreMissing() &&
+        exists(QStringLiteral("SELECT 1 WHERE pg_relation_size(to_regclass($1)) > $2"),
+               {quotedTable(), qint64(largeTableBytes)});
     if (m_additionsLeft)
         return false;
     return addIdentityAndIndexes([](int) {});
@@ -829,7 +778,7 @@ bool PostgresEngine::createWhatIsMissing()
 bool PostgresEngine::additionsAreMissing()
 {
     const QString prefix = QStringLiteral("people_") + m_table;
-    return !exists(QStringLiteral("SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass(?) AND "
+    return !exists(QStringLiteral("SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass($1) AND "
                                   "attname = 'people_id' AND NOT attisdropped"),
                    {quotedTable()}) ||
            !hasIndex(prefix + QStringLiteral("_id")) || !hasIndex(prefix + QStringLiteral("_name"));
@@ -837,7 +786,7 @@ bool PostgresEngine::additionsAreMissing()
 
 bool PostgresEngine::hasIndex(const QString& name)
 {
-    return exists(QStringLiteral("SELECT 1 FROM pg_class WHERE relname = ? AND relkind = 'i' AND "
+    return exists(QStringLiteral("SELECT 1 FROM pg_class WHERE relname = $1 AND relkind = 'i' AND "
                                  "pg_table_is_visible(oid)"),
                   {name});
 }
@@ -847,7 +796,7 @@ bool PostgresEngine::addIdentityAndIndexes(const std::function<void(int percent)
     // Run as statements the user may cancel; each step's share of the time it takes in all.
     bool added = false;
     // Added last, so that INSERT INTO table1 VALUES (name, age, jop) still fills the three.
-    if (!exists(QStringLiteral("SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass(?) AND "
+    if (!exists(QStringLiteral("SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass($1) AND "
                                "attname = 'people_id' AND NOT attisdropped"),
                 {quotedTable()})) {
         added = true;
@@ -889,19 +838,19 @@ void PostgresEngine::prepareOrderCollation()
         QStringLiteral("people_order_") + locale.toLower().replace(u'-', u'_');
     const QString index = QStringLiteral("people_%1_%2").arg(m_table, collation);
     const auto collationIsMade = [&] {
-        return exists(QStringLiteral("SELECT 1 FROM pg_collation WHERE collname = ? AND "
+        return exists(QStringLiteral("SELECT 1 FROM pg_collation WHERE collname = $1 AND "
                                      "pg_collation_is_visible(oid)"),
                       {collation});
     };
     const auto indexIsMade = [&] {
-        return exists(QStringLiteral("SELECT 1 FROM pg_class WHERE relname = ? AND relkind = 'i' "
+        return exists(QStringLiteral("SELECT 1 FROM pg_class WHERE relname = $1 AND relkind = 'i' "
                                      "AND pg_table_is_visible(oid)"),
                       {index});
     };
     // Only the table's owner may index it, and only in a schema it may create in: any other role
     // sorts by what the owner made, or else by the root order, and asks nothing the server
     // would refuse.
-    if (!exists(QStringLiteral("SELECT 1 FROM pg_class WHERE oid = ?::regclass AND "
+    if (!exists(QStringLiteral("SELECT 1 FROM pg_class WHERE oid = $1::regclass AND "
                                "pg_has_role(relowner, 'USAGE') AND "
                                "has_schema_privilege(relnamespace, 'CREATE')"),
                 {quotedTable()})) {
@@ -981,7 +930,7 @@ std::optional<DataError> PostgresEngine::refreshCollation(const QString& collati
             run(QStringLiteral("SELECT DISTINCT objid::regclass::text FROM pg_depend WHERE "
                                "classid = 'pg_class'::regclass AND refclassid = "
                                "'pg_collation'::regclass AND refobjid = (SELECT oid FROM "
-                               "pg_collation WHERE collname = ? AND "
+                               "pg_collation WHERE collname = $1 AND "
                                "pg_collation_is_visible(oid))"),
                 {collation});
         for (int row = 0; row < PQntuples(indexes.get()); ++row)
@@ -1003,31 +952,18 @@ void PostgresEngine::readPrivileges()
     // A role that may read but not change the rows, or a server that only reads (a standby),
     // makes the list read-only.
     const Result result =
-        run(QStringLiteral("SELECT has_table_privilege(?, 'INSERT') AND has_table_privilege(?, "
-                           "'UPDATE') AND has_table_privilege(?, 'DELETE') AND "
+        run(QStringLiteral("SELECT has_table_privilege($1, 'INSERT') AND has_table_privilege($2, "
+                           "'UPDATE') AND has_table_privilege($3, 'DELETE') AND "
                            "current_setting('transaction_read_only') = 'off'"),
             {quotedTable(), quotedTable(), quotedTable()});
     m_readOnly = PQntuples(result.get()) == 0 || PQgetvalue(result.get(), 0, 0)[0] != 't';
-}
-
-QString PostgresEngine::textEquals(const QString& column) const
-{
-    // The neutral form, which the translation of each statement turns into the comparison
-    // under the equality collation, or IS NULL for a NULL value.
-    return QStringLiteral("people_equal(%1, ?)").arg(quoted(column));
-}
-
-QString PostgresEngine::asRun(const QString& statement) const
-{
-    // As it runs with a value, not a NULL, for each placeholder.
-    return translated(statement, QVariantList(statement.count(u'?'), QVariant(QString()))).text;
 }
 
 TableShape PostgresEngine::shapeOf(const QString& table)
 {
     const QString name = table.toLower();
     const Result found = run(QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = "
-                                            "to_regclass(?) AND attnum > 0 AND NOT attisdropped "
+                                            "to_regclass($1) AND attnum > 0 AND NOT attisdropped "
                                             "ORDER BY attnum"),
                              {quoted(name)});
     TableShape shape;
@@ -1057,19 +993,28 @@ bool PostgresEngine::reportsEveryChangeOf(const QString& table)
     // Every change is one the statements report unless another's trigger or rule may add or
     // remove rows unseen.
     const QString name = quoted(table.toLower());
-    return !exists(QStringLiteral("SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass(?) AND "
-                                  "NOT tgisinternal AND tgname <> ? UNION ALL SELECT 1 FROM "
-                                  "pg_rewrite WHERE ev_class = to_regclass(?) AND rulename <> "
+    return !exists(QStringLiteral("SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND "
+                                  "NOT tgisinternal AND tgname <> $2 UNION ALL SELECT 1 FROM "
+                                  "pg_rewrite WHERE ev_class = to_regclass($3) AND rulename <> "
                                   "'_RETURN'"),
                    {name, QStringLiteral("people_%1_changed").arg(table.toLower()), name});
 }
 
-QString PostgresEngine::holdsAsRead(const QString& quotedColumn, const QVariant& value) const
+QString PostgresEngine::Numbering::next()
 {
+    return QStringLiteral("$%1").arg(++m_last);
+}
+
+QString PostgresEngine::holdsAsRead(const QString& quotedColumn, const QVariant& value,
+                                    Numbering& numbering)
+{
+    // A NULL binds nothing: equality never matches it.
+    if (!value.isValid())
+        return QStringLiteral("%1 IS NULL").arg(quotedColumn);
     // Compared as text, byte for byte, whatever collation the column has.
     if (value.typeId() == QMetaType::QString)
-        return QStringLiteral("(%1)::text COLLATE \"C\" IS ?").arg(quotedColumn);
-    return QStringLiteral("%1 IS ?").arg(quotedColumn);
+        return QStringLiteral("(%1)::text COLLATE \"C\" = %2").arg(quotedColumn, numbering.next());
+    return QStringLiteral("%1 = %2").arg(quotedColumn, numbering.next());
 }
 
 int PostgresEngine::execute(const QString& statement, const QVariantList& parameters)
@@ -1172,7 +1117,7 @@ QStringList PostgresEngine::peopleColumns()
     return shapeOf(m_table).columns;
 }
 
-QString PostgresEngine::whereOf(const Change& change) const
+QString PostgresEngine::whereOf(const Change& change, Numbering& numbering) const
 {
     switch (change.kind) {
     case Change::Kind::Update:
@@ -1181,13 +1126,13 @@ QString PostgresEngine::whereOf(const Change& change) const
         // A NULL matches the NULLs.
         if (!change.matchValue.isValid())
             return QStringLiteral(" WHERE %1 IS NULL").arg(quotedColumn(change.matchColumn));
-        return QStringLiteral(" WHERE %1 COLLATE people_equal = ?")
-            .arg(quotedColumn(change.matchColumn));
+        return QStringLiteral(" WHERE %1 COLLATE people_equal = %2")
+            .arg(quotedColumn(change.matchColumn), numbering.next());
     case Change::Kind::Cell: {
-        QString where = QStringLiteral(" WHERE people_id = ?");
+        QString where = QStringLiteral(" WHERE people_id = ") + numbering.next();
         for (qsizetype i = 0; i < change.shownColumns.size(); ++i)
             where += QStringLiteral(" AND ") + holdsAsRead(quotedColumn(change.shownColumns.at(i)),
-                                                           change.shownValues.value(i));
+                                                           change.shownValues.value(i), numbering);
         return where;
     }
     case Change::Kind::Insert:
@@ -1208,13 +1153,28 @@ QVariantList PostgresEngine::whereValuesOf(const Change& change) const
         if (change.matchValue.typeId() == QMetaType::QString)
             return {change.matchValue};
         return {QVariant(change.matchValue.toString())};
-    case Change::Kind::Cell:
-        return QVariantList{change.rowid} + change.shownValues;
+    case Change::Kind::Cell: {
+        // The values shown as NULL are matched with IS NULL, which binds nothing.
+        QVariantList values{change.rowid};
+        for (const QVariant& value : change.shownValues) {
+            if (value.isValid())
+                values.append(value);
+        }
+        return values;
+    }
     case Change::Kind::Insert:
     case Change::Kind::DeleteAll:
         break;
     }
     return {};
+}
+
+QString PostgresEngine::assignments(const Change& change, Numbering& numbering) const
+{
+    QStringList set;
+    for (const QString& column : change.columns)
+        set.append(quotedColumn(column) + QStringLiteral(" = ") + numbering.next());
+    return set.join(QStringLiteral(", "));
 }
 
 QVariantList PostgresEngine::valuesOf(const Change& change) const
@@ -1224,22 +1184,27 @@ QVariantList PostgresEngine::valuesOf(const Change& change) const
 
 QString PostgresEngine::statementOf(const Change& change)
 {
-    QStringList columns;
-    for (const QString& column : change.columns)
-        columns.append(quotedColumn(column));
+    Numbering numbering;
     switch (change.kind) {
-    case Change::Kind::Insert:
+    case Change::Kind::Insert: {
+        QStringList columns;
+        QStringList values;
+        for (const QString& column : change.columns) {
+            columns.append(quotedColumn(column));
+            values.append(numbering.next());
+        }
         return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
             .arg(quotedTable(), columns.join(QStringLiteral(", ")),
-                 QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+                 values.join(QStringLiteral(", ")));
+    }
     case Change::Kind::Update:
-    case Change::Kind::Cell:
-        return QStringLiteral("UPDATE %1 SET %2")
-                   .arg(quotedTable(),
-                        columns.join(QStringLiteral(" = ?, ")) + QStringLiteral(" = ?")) +
-               whereOf(change);
+    case Change::Kind::Cell: {
+        const QString set = assignments(change, numbering);
+        return QStringLiteral("UPDATE %1 SET %2").arg(quotedTable(), set) +
+               whereOf(change, numbering);
+    }
     case Change::Kind::Delete:
-        return QStringLiteral("DELETE FROM %1").arg(quotedTable()) + whereOf(change);
+        return QStringLiteral("DELETE FROM %1").arg(quotedTable()) + whereOf(change, numbering);
     case Change::Kind::DeleteAll:
         return QStringLiteral("DELETE FROM %1").arg(quotedTable());
     }
@@ -1330,10 +1295,11 @@ Change PostgresEngine::apply(const Change& wanted, int keep)
         break;
     case Change::Kind::Update:
     case Change::Kind::Cell: {
-        // The old values come from the rows as locked for the change, in the same statement.
-        QStringList set;
-        for (const QString& column : wanted.columns)
-            set.append(quotedColumn(column) + QStringLiteral(" = ?"));
+        // The old values come from the rows as locked for the change, in the same statement,
+        // whose condition comes before the new values.
+        Numbering numbering;
+        const QString where = whereOf(wanted, numbering);
+        const QString set = assignments(wanted, numbering);
         statement =
             QStringLiteral(
                 "WITH people_old AS (SELECT people_id, %1 FROM %2%3 FOR UPDATE), "
@@ -1342,7 +1308,7 @@ Change PostgresEngine::apply(const Change& wanted, int keep)
                 "%5, %6) INSERT INTO %7 (people_kept, people_id, %8, %9) SELECT %10, * FROM "
                 "people_new")
                 .arg(
-                    all, table, whereOf(wanted), set.join(QStringLiteral(", ")),
+                    all, table, where, set,
                     prefixed(QStringLiteral("people_old."), quotedColumns)
                         .join(QStringLiteral(", ")),
                     prefixed(QStringLiteral("people_t."), quotedColumns).join(QStringLiteral(", ")),
@@ -1405,7 +1371,8 @@ void PostgresEngine::forget(int kept)
     const qsizetype columns = found->columns.size();
     m_kept.erase(found);
     if (sameSession && isConnected())
-        run(QStringLiteral("DELETE FROM %1 WHERE people_kept = ?").arg(keptStore(columns)), {kept});
+        run(QStringLiteral("DELETE FROM %1 WHERE people_kept = $1").arg(keptStore(columns)),
+            {kept});
 }
 
 void PostgresEngine::requireKeptRows(int kept, Holding holding, const QString& refusal)
@@ -1539,7 +1506,7 @@ DataError::Change PostgresEngine::fateOf(const QByteArray& transaction, int back
         ++m_others; // others may have committed while this one was away
         const QVariantList id{QString::fromLatin1(transaction)};
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const Result status = run(QStringLiteral("SELECT pg_xact_status(?::xid8)"), id);
+            const Result status = run(QStringLiteral("SELECT pg_xact_status($1::xid8)"), id);
             const QByteArray word(PQgetvalue(status.get(), 0, 0));
             if (word == "committed")
                 return DataError::Change::Written;
@@ -1550,7 +1517,7 @@ DataError::Change PostgresEngine::fateOf(const QByteArray& transaction, int back
             // The session that lost its client may not have noticed yet. Once it is ended, its
             // transaction is settled either way: a commit under way finishes first.
             if (attempt == 20)
-                run(QStringLiteral("SELECT pg_terminate_backend(?::integer)"), {backend});
+                run(QStringLiteral("SELECT pg_terminate_backend($1::integer)"), {backend});
             QThread::msleep(100);
         }
     } catch (const DataError&) {

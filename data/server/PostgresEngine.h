@@ -20,14 +20,14 @@ struct pg_cancel;
 // its forms, in autocommit mode. Statements run on it with every value sent apart from the
 // statement's text.
 //
-// A view's conditions and order come written in the server's own SQL (PostgresViewDialect).
-// Everything else of the program's statements is translated as they run: "?" becomes "$1",
-// "$2", ...; unquoted names fold to lower case, so "Table1" is table1; a comparison "x IS ?"
-// becomes "x = $n", or "x IS NULL" for a NULL value, so that an index can serve it; and the
-// neutral comparison people_equal("Name", ?) of textEquals() in an action statement compares
-// under the nondeterministic ICU collation people_equal (root order, secondary strength: letter
-// case ignored in every script, accents counted). The name order is that of the user's locale
-// at the same strength, its own collation.
+// A view's statements come written in the server's own SQL (PostgresViewDialect), and the
+// engine writes those of a change itself: placeholders numbered $1, $2, ...; a value matched
+// exactly with "x = $n", or "x IS NULL" for a NULL, so that an index can serve it; a text
+// matched as people read it under the nondeterministic ICU collation people_equal (root order,
+// secondary strength: letter case ignored in every script, accents counted). Unquoted names
+// fold to lower case, so "Table1" is table1. The name order is that of the user's locale at the
+// same strength, its own collation. A statement written elsewhere runs as it stands; only its
+// "?" placeholders are numbered.
 //
 // Beside the people table the program keeps, created when missing by a role that may: the
 // identity column people_id (row identity, hidden from the grid), a unique index on it, indexes
@@ -57,9 +57,8 @@ public:
     explicit PostgresEngine(const QString& connectionString);
     ~PostgresEngine() override;
 
-    // A program's statement as this engine sends it to the server: the text, and the values it
-    // still binds (a comparison with NULL binds none). For a client of its own, such as the
-    // benchmark's floor.
+    // A statement as this engine sends it to the server: the text, its "?" placeholders numbered,
+    // and the values it binds. For a client of its own, such as the benchmark's floor.
     struct ServerStatement
     {
         QByteArray text;
@@ -81,11 +80,8 @@ public:
     // Adds what the people table still lacks when it was too large to add at open: the
     // identity column and the indexes, with progress. Cancelled, it leaves the table as it was.
     void prepareTextKeys(const SqliteTextKeys::Progress& progress) override;
-    QString textEquals(const QString& column) const override;
-    QString asRun(const QString& statement) const override;
     TableShape shapeOf(const QString& table) override;
     bool reportsEveryChangeOf(const QString& table) override;
-    QString holdsAsRead(const QString& quotedColumn, const QVariant& value) const override;
     DataError explained(const DataError& error) const override;
     QStringList hiddenColumns() const override { return {QString::fromLatin1(identityColumn)}; }
     QString shownName(const QString& column) const override;
@@ -133,8 +129,23 @@ private:
     // caller has one open; the rows it changed. Throws DataError.
     int inChangeTransaction(const std::function<int()>& work);
     int changed(const QString& statement, const QVariantList& parameters);
-    // A change's condition, statement and values.
-    QString whereOf(const Change& change) const;
+    // Numbers a statement's placeholders, $1, $2, ..., as it is written, in the order its
+    // values are bound.
+    class Numbering
+    {
+    public:
+        QString next();
+
+    private:
+        int m_last = 0;
+    };
+    // A condition, that the column (quoted) still holds the value it was read with, compared
+    // exactly.
+    static QString holdsAsRead(const QString& quotedColumn, const QVariant& value,
+                               Numbering& numbering);
+    // A change's condition, new values, statement and values.
+    QString whereOf(const Change& change, Numbering& numbering) const;
+    QString assignments(const Change& change, Numbering& numbering) const;
     QVariantList whereValuesOf(const Change& change) const;
     QVariantList valuesOf(const Change& change) const;
     QString quotedColumn(const QString& column) const;

@@ -159,19 +159,7 @@ void SqliteEngine::prepareTextKeys(const SqliteTextKeys::Progress& progress)
     }
 }
 
-QString SqliteEngine::asRun(const QString& statement) const
-{
-    return m_keys ? m_keys->resolved(statement) : statement;
-}
-
-QString SqliteEngine::textEquals(const QString& column) const
-{
-    if (!m_keys)
-        return QStringLiteral("%1 = ?").arg(column);
-    return m_keys->equalsCondition(column);
-}
-
-QString SqliteEngine::holdsAsRead(const QString& quotedColumn, const QVariant& value) const
+QString SqliteEngine::holdsAsRead(const QString& quotedColumn, const QVariant& value)
 {
     // A text is compared as it was read: bytes that are not UTF-8 arrive replaced.
     if (value.typeId() == QMetaType::QString)
@@ -370,8 +358,7 @@ std::unique_ptr<SqliteStatement> SqliteEngine::run(const QString& statement,
         }
     }
     try {
-        auto prepared = std::make_unique<SqliteStatement>(
-            m_handle, m_keys ? m_keys->resolved(statement) : statement);
+        auto prepared = std::make_unique<SqliteStatement>(m_handle, statement);
         if (prepared->placeholders() != parameters.size())
             throw DataError(SQLITE_RANGE, valueCountMismatch(prepared->placeholders(),
                                                              parameters.size(), statement));

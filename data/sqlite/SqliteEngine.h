@@ -34,11 +34,8 @@ public:
     void makeTableIfMissing(const QString& table) override;
     void prepareTextKeys(const SqliteTextKeys::Progress& progress) override;
     const SqliteTextKeys* textKeys() const override { return m_keys.get(); }
-    QString textEquals(const QString& column) const override;
-    QString asRun(const QString& statement) const override;
     TableShape shapeOf(const QString& table) override;
     bool reportsEveryChangeOf(const QString& table) override;
-    QString holdsAsRead(const QString& quotedColumn, const QVariant& value) const override;
     DataError explained(const DataError& error) const override;
     int execute(const QString& statement, const QVariantList& parameters) override;
     qint64 executeEach(const QString& statement, const NextValues& next) override;
@@ -61,6 +58,9 @@ public:
     bool isWaitingForLock() const override { return m_waitingForLock; }
 
 private:
+    // A condition, with one "?", that the column (quoted) still holds the value it was read
+    // with, compared exactly.
+    static QString holdsAsRead(const QString& quotedColumn, const QVariant& value);
     static int waitForLock(void* engine, int attempt);
     int waitedForLock(int attempt);
     DataError failure(const DataError& error) const;

@@ -869,8 +869,9 @@ QString SqliteTextKeys::schemaOfKeys() const
 
 QString SqliteTextKeys::equalsCondition(const QString& column) const
 {
-    // The condition as statements keep it, whatever becomes of the keys meanwhile; resolved()
-    // turns it into a lookup in the keys' index when they are kept.
+    // Compared on the rows in question: after a name's few rows in a search, or on the walk over
+    // the table that an update of every matching Age or Jop makes anyway, where most texts
+    // differ at their first letter. Names are looked up through their keys (nameEquals()).
     return QStringLiteral("%1(%2, ?)").arg(QLatin1String(equalFunction), quoted(column));
 }
 
@@ -881,25 +882,11 @@ QString SqliteTextKeys::nameEquals() const
     return candidates();
 }
 
-QString SqliteTextKeys::resolved(const QString& statement) const
-{
-    // Names are found through the index of their keys. Other columns are compared on the rows in
-    // question: after a name's few rows in a search, or on the walk over the table that an update
-    // of every matching Age or Jop makes anyway, where most texts differ at their first letter.
-    if (m_mode == Mode::Computed)
-        return statement;
-    static const QString byName = equalsCondition(PeopleTable::name());
-    if (!statement.contains(byName))
-        return statement;
-    QString text = statement;
-    return text.replace(byName, candidates());
-}
-
 QString SqliteTextKeys::candidates() const
 {
     // The keys narrow the rows to those whose key matches, and those noted as changed whose keys
-    // are still to be made; the stored Name itself decides. The value is bound once, as the
-    // condition it replaces binds it.
+    // are still to be made; the stored Name itself decides. The value is bound once, as
+    // equalsCondition() binds it, so that either can stand in a statement.
     const QString table = quoted(m_table);
     const QString matched = QStringLiteral("%1(people_t.\"Name\", people_p.people_value)")
                                 .arg(QLatin1String(equalFunction));

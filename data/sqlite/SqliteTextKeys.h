@@ -84,11 +84,10 @@ public:
     // when the keys are computed in each statement.
     QString orderKeyColumn() const;
     // The condition, with one "?", that the people table's Name equals the bound value under the
-    // comparison rule, as statements run it now: a lookup in the keys' index while the keys are
-    // kept, else the comparison of equalsCondition().
+    // comparison rule, for a statement written now: a lookup in the keys' index while the keys
+    // are kept, else the comparison of equalsCondition(). A statement written while the keys
+    // were computed keeps comparing every row, with the same results, until it is written again.
     QString nameEquals() const;
-    // The statement as it runs now: conditions of equalsCondition() on Name become nameEquals().
-    QString resolved(const QString& statement) const;
     QString rowColumn() const;
     // The name that reaches the people table's row ids, once prepared.
     const QString& rowid() const { return m_rowid; }

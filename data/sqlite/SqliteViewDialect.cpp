@@ -8,6 +8,12 @@ SqliteViewDialect::SqliteViewDialect(QString keyedColumn, QString nameEquals, bo
 {
 }
 
+QString SqliteViewDialect::placeholder(qsizetype /*number*/) const
+{
+    // SQLite numbers plain placeholders in the order they stand in, which is the binding order.
+    return QStringLiteral("?");
+}
+
 QString SqliteViewDialect::condition(const View::Condition& condition, const QString& quotedColumn,
                                      QVariantList& bound) const
 {
@@ -22,6 +28,13 @@ QString SqliteViewDialect::condition(const View::Condition& condition, const QSt
         return QStringLiteral("%1 = ?").arg(quotedColumn);
     return QStringLiteral("%1(%2, ?)")
         .arg(QLatin1String(SqliteTextKeys::equalFunction), quotedColumn);
+}
+
+QString SqliteViewDialect::sameAs(const QString& expression, const QVariant& value,
+                                  QVariantList& bound) const
+{
+    bound.append(value);
+    return QStringLiteral("%1 IS ?").arg(expression);
 }
 
 QString SqliteViewDialect::orderTerm(const QString& expression, bool descending) const
