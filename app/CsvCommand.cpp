@@ -115,7 +115,7 @@ int importFrom(const StartupSettings& settings, const CommandLine::Transfer& tra
     }
     try {
         const std::unique_ptr<Database> database = openFor(settings, true);
-        const qint64 added = CsvImport::run(*database, input);
+        const qint64 added = CsvImport::run(*database, input).rows;
         say(stdout, added == 1 ? QStringLiteral("Added 1 row.\n")
                                : QStringLiteral("Added %1 rows.\n").arg(added));
     } catch (const CsvReader::Failure& failure) {

@@ -17,6 +17,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QTimer>
 
@@ -240,48 +241,62 @@ void Form1::checkKeysOnce()
         return;
     m_ui->DBGrid1->viewport()->removeEventFilter(this);
     // The first rows are on the screen: now the keys are looked at and the rows counted.
-    m_data1.perform([this] {
-        buildIndexes();
-        m_data1.model().countRowsNow();
-    });
+    buildIndexes();
 }
 
 void Form1::buildIndexes()
 {
     // On a large file made elsewhere the keys that compare and order names take a few seconds,
-    // once: the window is already up, and a progress bar shows how far they have come. Keys that
-    // are already current need no dialog at all.
+    // once: the window is already up, and goes on while they are made, as during a command.
     if (!m_data1.isOpen())
         return;
-    std::unique_ptr<QProgressDialog> progress;
-    // On a server the work is there only for a large table made elsewhere, and takes seconds:
-    // it shows at once, and may be cancelled.
-    const bool onServer = !m_data1.Connect.isEmpty();
-    const auto showProgress = [this, &progress, onServer](int percent) {
-        if (!progress) {
-            progress = std::make_unique<QProgressDialog>(
-                tr("Preparing the names for sorting and searching\u2026"),
-                onServer ? tr("Cancel") : QString(), 0, 100, this);
-            progress->setWindowTitle(QGuiApplication::applicationDisplayName());
-            progress->setWindowModality(Qt::WindowModal);
-            progress->setMinimumDuration(onServer ? 0 : 300);
-            connect(progress.get(), &QProgressDialog::canceled, this, [this] { m_data1.cancel(); });
-        }
-        progress->setValue(percent);
-    };
-    try {
-        m_data1.prepareTextKeys(showProgress);
-    } catch (const DataError& error) {
-        progress.reset();
-        // A build the user ended by closing the window is no failure to tell of, and a cancel is
-        // what the user asked for: the notice says what it left.
-        if (m_closeWhenIdle || m_closing)
-            return;
-        if (error.number() == Database::cancelledCode)
-            m_notice->showMessage(error.explanation());
-        else
-            ErrorReporter::report(this, error);
+    m_keysBuilding = true;
+    m_data1.performTextKeys(
+        [this](int percent) { showKeysProgress(percent); },
+        [this](const std::optional<DataError>& failure) { keysBuilt(failure); });
+}
+
+void Form1::showKeysProgress(int percent)
+{
+    // Keys that are already current report nothing, and need no dialog at all. On a server the
+    // work is there only for a large table made elsewhere, and takes seconds: it shows at once,
+    // and may be cancelled.
+    if (!m_keysProgress) {
+        const bool onServer = !m_data1.Connect.isEmpty();
+        m_keysProgress = std::make_unique<QProgressDialog>(
+            tr("Preparing the names for sorting and searching\u2026"),
+            onServer ? tr("Cancel") : QString(), 0, 100, this);
+        // The bar is set directly: a window-modal QProgressDialog handles the window's events
+        // inside its setValue(), in the middle of the event that brought the news.
+        m_keysBar = new QProgressBar;
+        m_keysBar->setRange(0, 100);
+        m_keysProgress->setBar(m_keysBar);
+        m_keysProgress->setWindowTitle(QGuiApplication::applicationDisplayName());
+        m_keysProgress->setWindowModality(Qt::WindowModal);
+        // Shown once this has passed, unless the keys are ready before and the dialog is gone.
+        const int showAfterMs = onServer ? 0 : 300;
+        m_keysProgress->setMinimumDuration(showAfterMs);
+        QTimer::singleShot(showAfterMs, m_keysProgress.get(), &QWidget::show);
+        connect(m_keysProgress.get(), &QProgressDialog::canceled, this,
+                [this] { m_data1.cancel(); });
     }
+    m_keysBar->setValue(percent);
+}
+
+void Form1::keysBuilt(const std::optional<DataError>& failure)
+{
+    m_keysBuilding = false;
+    m_keysBar = nullptr;
+    m_keysProgress.reset();
+    m_data1.model().countRowsNow();
+    // A build the user ended by closing the window is no failure to tell of, and a cancel is
+    // what the user asked for: the notice says what it left.
+    if (!failure || m_closeWhenIdle || m_closing)
+        return;
+    if (failure->number() == Database::cancelledCode)
+        m_notice->showMessage(failure->explanation());
+    else
+        ErrorReporter::report(this, *failure);
 }
 
 void Form1::reportStartupFailure()
@@ -292,15 +307,15 @@ void Form1::reportStartupFailure()
 
 bool Form1::isStarting() const
 {
-    return m_data1.model().isCounting() || m_keysToCheck || m_openQueued;
+    return m_data1.model().isCounting() || m_keysToCheck || m_keysBuilding || m_openQueued;
 }
 
 bool Form1::isWorking() const
 {
     const Recordset& rows = m_data1.model();
-    return m_data1.isBusy() || rows.isReading() || rows.isCounting() || m_keysToCheck ||
-           (rows.isReloadPending() && !rows.editorOpen()) || (m_openOnceShown && !m_shown) ||
-           m_openQueued;
+    return m_data1.isBusy() || m_data1.isLookingAtTheFile() || rows.isReading() ||
+           rows.isCounting() || m_keysToCheck || (rows.isReloadPending() && !rows.editorOpen()) ||
+           (m_openOnceShown && !m_shown) || m_openQueued;
 }
 
 QIcon Form1::programIcon()
@@ -411,7 +426,7 @@ void Form1::openDone(const std::optional<DataError>& failure)
         m_openRetries = 0;
         m_openFailureReported = false;
         showWhetherTheFileCanBeWritten();
-        m_data1.perform([this] { buildIndexes(); });
+        buildIndexes();
         return;
     }
     // A cancelled open stays cancelled until the next command.
@@ -625,16 +640,15 @@ void Form1::forget(const QList<int>& kept)
     }
     if (numbers.isEmpty())
         return;
-    m_data1.perform([this, numbers] {
-        if (!m_data1.isOpen())
-            return;
-        try {
+    m_data1.performTask(
+        [numbers](const Database& database) {
             for (const int number : numbers)
-                m_data1.Database().forget(number);
-        } catch (const DataError& error) {
-            ErrorReporter::report(this, error);
-        }
-    });
+                database.forget(number);
+        },
+        [this](const std::optional<DataError>& failure) {
+            if (failure)
+                ErrorReporter::report(this, *failure);
+        });
 }
 
 void Form1::historyGoneWithTheConnection(const QString& news)

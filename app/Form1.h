@@ -15,6 +15,8 @@ class ChangeNotice;
 class DBGrid;
 class QAction;
 class QIcon;
+class QProgressBar;
+class QProgressDialog;
 class QPushButton;
 class WaitingNotice;
 struct Press;
@@ -77,6 +79,8 @@ protected:
 private:
     void checkKeysOnce();
     void buildIndexes();
+    void showKeysProgress(int percent);
+    void keysBuilt(const std::optional<DataError>& failure);
     void showWhileBusy();
     using Command = std::optional<View> (*)(const Press&, const Database&);
     static QFont labelFont();
@@ -111,6 +115,10 @@ private:
     bool m_shown = false;
     bool m_openOnceShown = false;
     bool m_keysToCheck = false;
+    bool m_keysBuilding = false;
+    // How far the keys have come, once they take long enough to be worth telling.
+    std::unique_ptr<QProgressDialog> m_keysProgress;
+    QProgressBar* m_keysBar = nullptr; // owned by m_keysProgress
     bool m_closing = false;
     bool m_closeWhenIdle = false;
     // The open at start tries again by itself while another program holds the file, at growing

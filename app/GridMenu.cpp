@@ -24,6 +24,7 @@
 #include <QSaveFile>
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -172,6 +173,7 @@ void GridMenu::copyAllRows()
     struct Copied
     {
         QByteArray tabSeparated;
+        QString text;
         QByteArray csv;
         qint64 rows = 0;
     };
@@ -186,11 +188,15 @@ void GridMenu::copyAllRows()
             csv.open(QIODevice::WriteOnly);
             copied->rows =
                 CsvExport::run(database, view, {{&tabSeparated, '\t'}, {&csv, ','}}, report);
+            // Decoded here rather than on the window's thread, which a whole view's text would
+            // keep from its events for longer than a frame.
+            copied->text = QString::fromUtf8(copied->tabSeparated);
+            copied->tabSeparated = QByteArray();
             return std::nullopt;
         },
         [this, copied] {
             auto* data = new QMimeData;
-            data->setText(QString::fromUtf8(copied->tabSeparated));
+            data->setText(std::exchange(copied->text, QString()));
             data->setData(QStringLiteral("text/csv"), copied->csv);
             QGuiApplication::clipboard()->setMimeData(data);
             tell(tr("Copied %1 with the column names.").arg(rowsText(copied->rows)));
@@ -245,7 +251,7 @@ void GridMenu::previewImport(const QString& path)
 
 void GridMenu::importFrom(const QString& path)
 {
-    auto added = std::make_shared<qint64>(0);
+    auto added = std::make_shared<Change>();
     const QString name = QFileInfo(path).fileName();
     // The view is read again afterwards, so that the rows added show as it has them.
     const View view = m_source.recordSource();
@@ -267,7 +273,12 @@ void GridMenu::importFrom(const QString& path)
             }
             return view;
         },
-        [this, added, name] { tell(tr("Added %1 from %2.").arg(rowsText(*added), name)); });
+        [this, added, name] {
+            // An import that can be undone is said by the window's notice of changes, with its
+            // Undo; one that cannot is said here.
+            if (added->kept == 0)
+                tell(tr("Added %1 from %2.").arg(rowsText(added->rows), name));
+        });
 }
 
 void GridMenu::askToPrint()

@@ -1,12 +1,12 @@
 #include "CommandLine.h"
 #include "CsvCommand.h"
 #include "Database.h"
+#include "DatabaseThread.h"
 #include "Form1.h"
 #include "PasswordPrompt.h"
 
 #include <QApplication>
 #include <QSettings>
-#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,10 +44,7 @@ void askForServerPasswords()
         const auto ask = [&] {
             password = PasswordPrompt::ask(QApplication::activeWindow(), question);
         };
-        if (QThread::currentThread() == qApp->thread())
-            ask();
-        else
-            QMetaObject::invokeMethod(qApp, ask, Qt::BlockingQueuedConnection);
+        DatabaseThread::onTheApplicationsThread(ask);
         return password;
     });
 }

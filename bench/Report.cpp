@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include "ScreenReaderRun.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -47,6 +49,8 @@ double ratioTargetOf(const Figure& figure)
 {
     if (figure.operation.endsWith(QStringLiteral(", kept for undo")))
         return keptRatioTarget;
+    if (figure.operation == screenReaderFirstRowOperation)
+        return startupRatioTarget;
     return figure.operation == startupOperation ? startupRatioTarget : floorRatioTarget;
 }
 

@@ -10,9 +10,11 @@
 //
 //   people_bench [--sizes 1000,100000,1000000,10000000] [--hundred-million]
 //                [--elsewhere ROWS] [--repetitions N]
-//                [--startup-runs N] [--startup-only] [--startup-platform NAME] [--csv ROWS]
+//                [--startup-runs N] [--screen-reader-runs N] [--startup-only]
+//                [--startup-platform NAME] [--csv ROWS]
 //   people_bench --server 1000,1000000 [--repetitions N]   (the same on a PostgreSQL server)
 //   people_bench --server-load [SECONDS]          (20 windows at once on one server database)
+//   people_bench --menu ROWS       (the grid menu's Copy all rows and exports, in the window)
 //   people_bench --generate ROWS FILE             (only writes a file of the program's)
 //   people_bench --generate-elsewhere ROWS FILE   (only writes a file made elsewhere)
 //   people_bench --upkeep ROWS [PROGRAM]   (the keys' upkeep after another program's commit)
@@ -24,10 +26,15 @@
 // for a quick look at it. --startup-platform starts both programs on another Qt platform than
 // offscreen, such as xcb on a display (under xvfb-run, or dist/with-screen-reader-bus to have
 // Qt's accessibility on as a screen reader would).
+//
+// --screen-reader-runs (3 unless told, 0 for none) times the first row of each file of the
+// program's as a screen reader reads it, over AT-SPI from another process, beside the form floor.
 #include "CachedPeopleFile.h"
 #include "CsvTimings.h"
+#include "MenuTimings.h"
 #include "PeopleData.h"
 #include "Report.h"
+#include "ScreenReaderRun.h"
 #include "ServerLoadRun.h"
 #include "ServerRun.h"
 #include "Startup.h"
@@ -84,6 +91,8 @@ struct StartupChoice
     int runs = 5;
     QString platform = QStringLiteral("offscreen");
     bool windowRuns = true;
+    // Starts of the program read by a screen reader over AT-SPI, in another process.
+    int screenReaderRuns = 3;
 };
 
 void measureCsv(int rows, const QString& path, int repetitions, QList<Figure>& figures)
@@ -117,6 +126,8 @@ int runAllSizes(const QList<int>& sizes, int elsewhereRows, int csvRows, int rep
             return 1;
         if (startup.runs > 0)
             measureStartup(rows, path, startup.runs, startup.platform, figures, startupTimeline);
+        if (startup.screenReaderRuns > 0)
+            measureScreenReaderFirstRow(rows, path, startup.screenReaderRuns, figures);
         if (startup.windowRuns && rows == csvRows)
             measureCsv(rows, path, repetitions, figures);
         QFile::remove(path);
@@ -163,6 +174,8 @@ int main(int argc, char* argv[])
         return measureUpkeep(std::stoi(argv[2]), argc == 4 ? QString::fromLocal8Bit(argv[3])
                                                            : QStringLiteral(PEOPLE_PROGRAM));
     }
+    if (argc == 3 && std::strcmp(argv[1], "--menu") == 0)
+        return MenuTimings::run(std::stoi(argv[2]));
     if (argc >= 2 && std::strcmp(argv[1], "--server-load") == 0)
         return runServerLoad(20, argc >= 3 ? std::stoi(argv[2]) : 60);
     if (argc >= 3 && std::strcmp(argv[1], "--server") == 0) {
@@ -197,6 +210,8 @@ int main(int argc, char* argv[])
             csvRows = arguments.at(++i).toInt();
         } else if (argument == u"--startup-runs" && i + 1 < arguments.size()) {
             startup.runs = arguments.at(++i).toInt();
+        } else if (argument == u"--screen-reader-runs" && i + 1 < arguments.size()) {
+            startup.screenReaderRuns = arguments.at(++i).toInt();
         } else if (argument == u"--repetitions" && i + 1 < arguments.size()) {
             repetitions = arguments.at(++i).toInt();
         } else if (argument == u"--hundred-million") {
@@ -209,7 +224,7 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "usage: people_bench [--sizes 1000,100000,1000000,10000000] "
                                  "[--hundred-million] "
                                  "[--elsewhere ROWS, 0 for none] [--repetitions N] "
-                                 "[--startup-runs N] [--startup-only] "
+                                 "[--startup-runs N] [--screen-reader-runs N] [--startup-only] "
                                  "[--startup-platform NAME] [--csv ROWS, 0 for none]\n");
             return 2;
         }

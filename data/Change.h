@@ -40,6 +40,9 @@ struct Change
     // Where the engine kept the rows' identities and values from before, for a way back; 0 when
     // it kept nothing.
     int kept = 0;
+    // An Insert of the rows of a file, as many as rows says, made by the caller's own statements
+    // rather than by an engine's apply(): the rows are known only by what was kept of them.
+    bool imported = false;
 
     static Change insert(QStringList columns, QVariantList values)
     {
@@ -47,6 +50,14 @@ struct Change
         change.kind = Kind::Insert;
         change.columns = std::move(columns);
         change.values = std::move(values);
+        return change;
+    }
+    static Change importOf(qint64 rows)
+    {
+        Change change;
+        change.kind = Kind::Insert;
+        change.imported = true;
+        change.rows = rows;
         return change;
     }
     static Change update(QStringList columns, QVariantList values, QString matchColumn,

@@ -27,6 +27,22 @@ qint64 CsvExport::run(const Database& database, const View& view, const QList<Ou
                                        .arg(writer->errorString()));
         }
     };
+    // One CSV output takes the engine's own stream where it has one.
+    if (writers.size() == 1 && outputs.first().separator == ',') {
+        CsvWriter& writer = *writers.front();
+        const std::optional<qint64> copied = ViewRows::copyAsCsv(
+            database, view, [&](const QStringList& columns) { writer.writeHeader(columns); },
+            [&](const char* data, qsizetype size) {
+                writer.writeWritten(data, size);
+                checked();
+            },
+            progress);
+        if (copied) {
+            writer.flush();
+            checked();
+            return *copied;
+        }
+    }
     const qint64 rows = ViewRows::read(
         database, view,
         [&](const QStringList& columns) {

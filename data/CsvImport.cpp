@@ -96,10 +96,10 @@ CsvImport::Preview CsvImport::preview(QIODevice& input, int rowCount)
     return preview;
 }
 
-qint64 CsvImport::run(const Database& database, QIODevice& input, const Progress& progress)
+Change CsvImport::run(const Database& database, QIODevice& input, const Progress& progress)
 {
     CsvReader reader(input);
-    return database.inOneTransaction([&] {
+    return database.importInOneTransaction([&] {
         const std::shared_ptr<const ViewDialect> dialect =
             database.shapeOf(PeopleTable::table()).dialect;
         Layout layout{false, {0, 1, 2}};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Change.h"
 #include "CsvReader.h"
 
 #include <QStringList>
@@ -37,10 +38,11 @@ public:
 
     // Reads the header and up to rowCount rows. Throws CsvReader::Failure.
     static Preview preview(QIODevice& input, int rowCount);
-    // Adds every row; the number added. Throws CsvReader::Failure for a file that is not CSV as
-    // it is read here, DataError when the database refuses, or the cancelled error when progress
-    // said stop; in each case nothing was added.
-    static qint64 run(const Database& database, QIODevice& input, const Progress& progress = {});
+    // Adds every row, as one change that can be undone while the database keeps its changes; the
+    // change, with the number of rows added. Throws CsvReader::Failure for a file that is not CSV
+    // as it is read here, DataError when the database refuses, or the cancelled error when
+    // progress said stop; in each case nothing was added.
+    static Change run(const Database& database, QIODevice& input, const Progress& progress = {});
 
 private:
     struct Layout

@@ -82,6 +82,12 @@ void CsvWriter::writeRecord(const QVariantList& values)
     flushWhenFull();
 }
 
+void CsvWriter::writeWritten(const char* data, qsizetype size)
+{
+    m_buffer.append(data, size);
+    flushWhenFull();
+}
+
 QByteArray CsvWriter::record(const QVariantList& values, char separator)
 {
     QByteArray out;

@@ -21,6 +21,8 @@ public:
 
     void writeHeader(const QStringList& names);
     void writeRecord(const QVariantList& values);
+    // Records already written as this writer writes them, line ends included.
+    void writeWritten(const char* data, qsizetype size);
     // Writes what is buffered; false, with the device's error string, when it could not.
     bool flush();
     QString errorString() const;

@@ -115,7 +115,7 @@ void Database::makeTrackedTableIfMissing() const
     m_engine->makeTableIfMissing(m_trackedTable);
 }
 
-void Database::prepareTextKeys(const SqliteTextKeys::Progress& progress)
+void Database::prepareTextKeys(const SqliteTextKeys::Progress& progress) const
 {
     if (elsewhere())
         return onItsThread([&] { return prepareTextKeys(progress); });
@@ -201,6 +201,24 @@ Change Database::apply(const Change& change, int keep) const
     }
 }
 
+Change Database::importInOneTransaction(const std::function<qint64()>& addRows) const
+{
+    if (elsewhere())
+        return onItsThread([&] { return importInOneTransaction(addRows); });
+    const int keep = m_keeping ? ++m_lastKept : 0;
+    Change done = Change::importOf(0);
+    done.rows = inOneTransaction([&] {
+        const qint64 rows = addRows();
+        // Kept in the same transaction, so that they are the rows it added, as they went in.
+        if (keep > 0 && m_engine->keepInserted(rows, keep))
+            done.kept = keep;
+        return rows;
+    });
+    if (done.kept > 0)
+        m_applied.append(done);
+    return done;
+}
+
 QList<Change> Database::takeApplied() const
 {
     if (elsewhere())
@@ -271,6 +289,16 @@ Database::ShortWait::ShortWait(const Database& database, int milliseconds)
 Database::ShortWait::~ShortWait()
 {
     m_database.setBusyTimeout(m_previous);
+}
+
+std::optional<qint64> Database::copyAsCsv(const QString& statement,
+                                          const DatabaseEngine::ColumnNames& columns,
+                                          const DatabaseEngine::Bytes& write,
+                                          const DatabaseEngine::RowsDone& progress) const
+{
+    if (elsewhere())
+        return onItsThread([&] { return copyAsCsv(statement, columns, write, progress); });
+    return m_engine->copyAsCsv(statement, columns, write, progress);
 }
 
 QVariant Database::selectValue(const QString& statement, const QVariantList& parameters) const

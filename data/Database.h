@@ -21,7 +21,8 @@
 // Every statement commits on its own and no read stays open between calls. Values are always
 // bound, never spliced into statement text: a QVariant that holds a string (even an empty one)
 // binds as text, an invalid QVariant binds as NULL. Given a thread, the connection lives there:
-// every call is carried out on it, and the caller waits with its own events still delivered.
+// every call is carried out on it, and a caller on another thread waits for it without handling
+// any events meanwhile; the window hands its work over as jobs instead (RecordSource).
 class Database
 {
 public:
@@ -79,7 +80,7 @@ public:
 
     // Makes the people table's text keys ready; on a large file made elsewhere this takes a while
     // once. Throws DataError.
-    void prepareTextKeys(const SqliteTextKeys::Progress& progress = {});
+    void prepareTextKeys(const SqliteTextKeys::Progress& progress = {}) const;
     // The keys behind the name searches and the name order of the file engine, once the people
     // table is tracked.
     const SqliteTextKeys* textKeys() const { return m_engine->textKeys(); }
@@ -109,6 +110,11 @@ public:
     void keepWhatChanges(bool keep) { m_keeping = keep; }
     // The changes kept since the last call, in the order they were made, and forgets them.
     QList<Change> takeApplied() const;
+    // Runs the work, which adds rows to the people table and says how many, in one transaction,
+    // as inOneTransaction() does. While changes are kept, the rows it added are kept as one
+    // change, an Insert of the file's rows, for revert() and reapply() and takeApplied(). The
+    // change, with the rows added. Throws DataError, and whatever the work throws.
+    Change importInOneTransaction(const std::function<qint64()>& addRows) const;
     // The statement the engine makes the change with, for a match value that is not NULL.
     QString statementOf(const Change& change) const;
     // Puts back what applied changes did, the last one first, or makes them again after that,
@@ -200,6 +206,13 @@ public:
 
     // Runs a read statement and reads it to the end, releasing its read lock. Throws DataError.
     QueryResult select(const QString& statement, const QVariantList& parameters = {}) const;
+    // The rows of a read statement that binds no values, streamed by the engine as CSV, where it
+    // can (see DatabaseEngine::copyAsCsv); nothing, with nothing told or written, where it
+    // cannot. Throws DataError, and whatever the callbacks throw.
+    std::optional<qint64> copyAsCsv(const QString& statement,
+                                    const DatabaseEngine::ColumnNames& columns,
+                                    const DatabaseEngine::Bytes& write,
+                                    const DatabaseEngine::RowsDone& progress = {}) const;
     // The first column of the first row, or an invalid QVariant when there is no row.
     QVariant selectValue(const QString& statement, const QVariantList& parameters = {}) const;
 

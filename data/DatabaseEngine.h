@@ -82,6 +82,24 @@ public:
     // Runs a read statement and reads it to the end. Throws DataError.
     virtual QueryResult select(const QString& statement, const QVariantList& parameters) = 0;
 
+    // Streams the rows of a read statement that binds no values as CSV (RFC 4180, UTF-8, a comma,
+    // CRLF line ends, a field quoted where it holds a comma, a quote or a line break, empty text
+    // as "" and NULL as nothing): just as CsvWriter writes the values select() reads, without
+    // them ever being read one by one. Tells the columns' names first; writes the rows a run of
+    // bytes at a time; after every few thousand rows, progress says how many, and false stops
+    // with the cancelled error. Nothing, with nothing told or written, where the engine cannot
+    // stream these rows so: the caller reads them itself then. Throws DataError, and whatever
+    // the callbacks throw.
+    using ColumnNames = std::function<void(const QStringList& names)>;
+    using Bytes = std::function<void(const char* data, qsizetype size)>;
+    using RowsDone = std::function<bool(qint64 rows)>;
+    virtual std::optional<qint64> copyAsCsv(const QString& /*statement*/,
+                                            const ColumnNames& /*columns*/, const Bytes& /*write*/,
+                                            const RowsDone& /*progress*/)
+    {
+        return std::nullopt;
+    }
+
     // Runs a change of the people table in one transaction of its own, committed when it
     // returns, and tells what it did. Given a number above 0, it also keeps, in the connection's
     // temporary tables under that number, the identities of the rows it touched and their values
@@ -90,6 +108,11 @@ public:
     // The statement that makes the change, for a match value that is not NULL: for a client of
     // its own, such as the benchmark's floor.
     virtual QString statementOf(const Change& change) = 0;
+    // Keeps under the number, as apply() keeps an Insert's row, the rows the caller's open
+    // transaction has inserted into the people table, the last of which its last statement
+    // inserted; rows is how many. Whether it kept them: a table whose rows have no identity
+    // keeps nothing. Throws DataError.
+    virtual bool keepInserted(qint64 /*rows*/, int /*keep*/) { return false; }
     // Puts back what the changes did, the last one first, from what apply() kept for them, in one
     // transaction: the rows they deleted come back with their identities and values, the rows
     // they changed get their old values, the rows they added go. Should any of those rows no

@@ -1,10 +1,8 @@
 #include "DatabaseThread.h"
 
-#include <QAbstractEventDispatcher>
-#include <QElapsedTimer>
-#include <QEventLoop>
+#include <QCoreApplication>
+#include <QList>
 #include <QMutex>
-#include <QTimer>
 #include <QWaitCondition>
 
 #include <memory>
@@ -19,10 +17,6 @@ DatabaseThread::DatabaseThread(QObject* parent) : QObject(parent)
     connect(
         &m_thread, &QThread::finished, worker, [worker] { delete worker; }, Qt::DirectConnection);
     m_thread.start();
-    m_eventsHandled.start();
-    if (auto* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::awake, this,
-                [this] { m_eventsHandled.restart(); });
 }
 
 DatabaseThread::~DatabaseThread()
@@ -36,15 +30,42 @@ void DatabaseThread::post(std::function<void()> work)
     QMetaObject::invokeMethod(m_worker, std::move(work), Qt::QueuedConnection);
 }
 
-// The work tells under the lock that it is done, and wakes the caller's event loop when the
-// caller has one; the caller takes its loop away under the same lock before it is destroyed.
+// The work tells under the lock that it is done; the caller sleeps on the condition until then.
 struct Handover
 {
     QMutex mutex;
     QWaitCondition finished;
     bool done = false;
-    QEventLoop* loop = nullptr;
 };
+
+namespace {
+
+// Work handed to the application's thread, and whether it has run.
+struct Question
+{
+    const std::function<void()>* work = nullptr;
+    bool answered = false;
+};
+
+// What the application's thread is asked to run, and the condition it waits on in call() and
+// finish(): woken by a question and by the end of any work.
+QMutex applicationMutex;
+QWaitCondition applicationWakes;
+QList<Question*> questions;
+
+bool isTheApplicationsThread()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+bool isDone(Handover& handover)
+{
+    const QMutexLocker lock(&handover.mutex);
+    return handover.done;
+}
+
+} // namespace
 
 void DatabaseThread::runAndWait(const std::function<void()>& work)
 {
@@ -58,11 +79,13 @@ std::shared_ptr<Handover> DatabaseThread::handOver(std::function<void()> work)
         m_worker,
         [handover, work = std::move(work)] {
             work();
-            const QMutexLocker lock(&handover->mutex);
-            handover->done = true;
-            handover->finished.wakeAll();
-            if (handover->loop)
-                QMetaObject::invokeMethod(handover->loop, &QEventLoop::quit, Qt::QueuedConnection);
+            {
+                const QMutexLocker lock(&handover->mutex);
+                handover->done = true;
+                handover->finished.wakeAll();
+            }
+            const QMutexLocker lock(&applicationMutex);
+            applicationWakes.wakeAll();
         },
         Qt::QueuedConnection);
     return handover;
@@ -70,42 +93,60 @@ std::shared_ptr<Handover> DatabaseThread::handOver(std::function<void()> work)
 
 void DatabaseThread::waitFor(Handover& handover)
 {
-    QEventLoop loop;
-    {
-        // Most work is done well within a frame: the caller just waits for it, as long as its
-        // events have not waited too long already.
-        QMutexLocker lock(&handover.mutex);
-        const qint64 quiet = quietWaitMs - m_eventsHandled.elapsed();
-        if (!handover.done && quiet > 0)
-            handover.finished.wait(&handover.mutex, quint64(quiet));
-        if (handover.done)
-            return;
-        handover.loop = &loop;
+    // No events are handled meanwhile: whatever the user does next happens after the call, never
+    // in the middle of the code that made it.
+    if (isTheApplicationsThread()) {
+        waitOnTheApplicationsThread(handover);
+        return;
     }
+    QMutexLocker lock(&handover.mutex);
+    while (!handover.done)
+        handover.finished.wait(&handover.mutex);
+}
 
-    ++m_waitingCalls;
-    QTimer notice;
-    notice.setSingleShot(true);
-    connect(&notice, &QTimer::timeout, this, [this] {
-        if (!m_longWait) {
-            m_longWait = true;
-            emit longWaitStarted();
+void DatabaseThread::waitOnTheApplicationsThread(Handover& handover)
+{
+    // The work waited for may need this thread for a moment, as to ask for a password: that
+    // question is answered here, and nothing else is done.
+    QMutexLocker lock(&applicationMutex);
+    while (!isDone(handover)) {
+        if (questions.isEmpty()) {
+            applicationWakes.wait(&applicationMutex);
+            continue;
         }
-    });
-    notice.start(std::max(0, noticeAfterMs - quietWaitMs));
-    const auto isDone = [&handover] {
-        const QMutexLocker lock(&handover.mutex);
-        return handover.done;
-    };
-    while (!isDone())
-        loop.exec();
-    {
-        const QMutexLocker lock(&handover.mutex);
-        handover.loop = nullptr;
+        lock.unlock();
+        answerQuestions();
+        lock.relock();
     }
-    --m_waitingCalls;
-    if (m_waitingCalls == 0 && m_longWait) {
-        m_longWait = false;
-        emit longWaitEnded();
+}
+
+void DatabaseThread::onTheApplicationsThread(const std::function<void()>& work)
+{
+    if (isTheApplicationsThread()) {
+        work();
+        return;
+    }
+    Question question{&work};
+    QMutexLocker lock(&applicationMutex);
+    questions.append(&question);
+    applicationWakes.wakeAll();
+    // Also in its turn, for an application's thread that is not waiting in call() or finish().
+    if (QCoreApplication* application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, &DatabaseThread::answerQuestions,
+                                  Qt::QueuedConnection);
+    while (!question.answered)
+        applicationWakes.wait(&applicationMutex);
+}
+
+void DatabaseThread::answerQuestions()
+{
+    QMutexLocker lock(&applicationMutex);
+    while (!questions.isEmpty()) {
+        Question* question = questions.takeFirst();
+        lock.unlock();
+        (*question->work)();
+        lock.relock();
+        question->answered = true;
+        applicationWakes.wakeAll();
     }
 }

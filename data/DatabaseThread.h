@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QThread>
 
@@ -15,17 +14,16 @@ struct Handover;
 
 // The thread a database connection lives on, so that waiting for the disk or for another
 // program's lock never stops the window's thread. Work runs there one piece at a time, in the
-// order it was handed over. A caller on another thread waits for its result with its own events
-// still delivered: the window keeps repainting and taking input meanwhile.
+// order it was handed over. The window hands over jobs with post() and hears of their end by a
+// queued call; call() and finish() block their caller until the work is done, with no event
+// loop of their own, and are only for work that nothing long can be running ahead of (the open
+// before the window shows, the close) or for callers without a window.
 class DatabaseThread : public QObject
 {
     Q_OBJECT
 
 public:
-    // How long the caller's events may wait, at most, while calls run one after another: half
-    // a frame. A call that is not done by then lets them through while it runs.
-    static constexpr int quietWaitMs = 8;
-    // How long a call runs before anyone is told that it is still waiting.
+    // How long a job runs before anyone is told that it is still waiting.
     static constexpr int noticeAfterMs = 500;
 
     explicit DatabaseThread(QObject* parent = nullptr);
@@ -107,23 +105,19 @@ public:
     // once. The work must not throw.
     void post(std::function<void()> work);
 
-    // Whether a call is waiting for this thread right now.
-    bool isWaiting() const { return m_waitingCalls > 0; }
-
-signals:
-    // A call has been waiting for noticeAfterMs; and, later, the last waiting call returned.
-    void longWaitStarted();
-    void longWaitEnded();
+    // From any thread: runs the work on the application's thread and returns once it is done.
+    // For what only the window's thread may do in the middle of a piece of work, such as asking
+    // the user for a server's password. When the application's thread is blocked in call() or
+    // finish(), it runs the work there, and nothing else; otherwise in its turn among its events.
+    static void onTheApplicationsThread(const std::function<void()>& work);
 
 private:
     void runAndWait(const std::function<void()>& work);
     std::shared_ptr<Handover> handOver(std::function<void()> work);
-    void waitFor(Handover& handover);
+    static void waitFor(Handover& handover);
+    static void waitOnTheApplicationsThread(Handover& handover);
+    static void answerQuestions();
 
     QThread m_thread;
     QObject* m_worker = nullptr; // lives on m_thread
-    // Since when the caller's thread has not handled its events.
-    QElapsedTimer m_eventsHandled;
-    int m_waitingCalls = 0;
-    bool m_longWait = false;
 };

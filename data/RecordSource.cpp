@@ -1,6 +1,5 @@
 #include "RecordSource.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,15 +24,11 @@ std::optional<std::pair<quint64, quint64>> identityOf(const QString& path)
 
 RecordSource::RecordSource(QObject* parent) : QObject(parent), m_recordset(this)
 {
-    connect(&m_thread, &DatabaseThread::longWaitStarted, this, &RecordSource::longWaitStarted);
-    connect(&m_thread, &DatabaseThread::longWaitEnded, this, &RecordSource::longWaitEnded);
     connect(&m_recordset, &Recordset::currentRowChanged, this, [this] {
         if (std::exchange(m_waitingForPick, false))
             runWaiting();
     });
-    m_recordset.setRunner([this](::Recordset::Start start) {
-        enqueue({{}, std::move(start), false});
-    });
+    m_recordset.setRunner([this](::Recordset::Start start) { enqueue({std::move(start), false}); });
     // Rebuilt from the record source's view, which is the one a command set even when its own
     // reload failed, so that the grid and the commands never work on two different views.
     connect(&m_recordset, &Recordset::reloadNeeded, this, &RecordSource::refreshInBackground);
@@ -80,15 +75,16 @@ void RecordSource::watchTheFile()
     setLive(m_live);
 }
 
-void RecordSource::perform(std::function<void()> operation)
+void RecordSource::performTask(Task task, TaskDone done)
 {
-    enqueue({std::move(operation), {}, false});
+    enqueue(
+        {[this, task = std::move(task), done = std::move(done)] { return taskWork(task, done); },
+         false});
 }
 
 void RecordSource::performCommand(std::function<Statements()> prepare, CommandDone done)
 {
-    enqueue({{},
-             [this, prepare = std::move(prepare), done = std::move(done)] {
+    enqueue({[this, prepare = std::move(prepare), done = std::move(done)] {
                  return commandWork(prepare(), done);
              },
              true});
@@ -119,17 +115,12 @@ void RecordSource::runWaiting()
         const Operation next = m_waiting.takeFirst();
         if (m_database)
             m_database->resumeAfterCancel();
-        if (next.start) {
-            Work work = next.start();
-            if (!work)
-                continue;
-            m_runningCommand = next.isCommand;
-            runJob(std::move(work));
-            return;
-        }
-        // What the grid highlights is what the operation acts on.
-        m_recordset.settleCurrentRow();
-        next.now();
+        Work work = next.start();
+        if (!work)
+            continue;
+        m_runningCommand = next.isCommand;
+        runJob(std::move(work));
+        return;
     }
     m_performing = false;
     emit busyChanged(false);
@@ -202,6 +193,26 @@ RecordSource::Work RecordSource::commandWork(const Statements& statements, const
     };
 }
 
+RecordSource::Work RecordSource::taskWork(const Task& task, const TaskDone& done)
+{
+    if (!m_database)
+        return {};
+    const ::Database* database = m_database.get();
+    const quint64 opening = m_openings;
+    return [this, database, task, done, opening]() -> Finish {
+        std::optional<DataError> failure;
+        try {
+            task(*database);
+        } catch (const DataError& error) {
+            failure = error;
+        }
+        return [this, done, failure, opening] {
+            if (opening == m_openings)
+                done(failure);
+        };
+    };
+}
+
 void RecordSource::readRebuildOf(::Recordset::Rebuild& rebuild, const ::Database& database,
                                  const View& view)
 {
@@ -257,42 +268,68 @@ void RecordSource::checkForChanges()
 {
     // Costs one look at a counter in the file while nothing changes; no rows are read and no
     // lock is kept.
-    if (!m_live || !isOpen() || m_working || m_performing || m_recordset.editorOpen() ||
-        m_lookingAtTheFile)
+    if (!m_live || !isOpen() || m_performing || m_recordset.editorOpen() || m_lookingAtTheFile)
         return;
     // Another file under the name is opened at the next command, not read in the background.
     if (fileWasReplaced())
         return;
+    // The look runs on the database's thread, behind the pages being read there, and its
+    // findings come back queued: the window never waits for it. Upkeep that is left goes on
+    // soon, in pieces, with the window's events and the grid's reads in between. One look at a
+    // time.
+    m_lookingAtTheFile = true;
+    const ::Database* database = m_database.get();
+    const quint64 opening = m_openings;
+    m_thread.post([this, database, opening] {
+        const FileLook look = lookAtTheFile(*database);
+        QMetaObject::invokeMethod(
+            this,
+            [this, look, opening] {
+                m_lookingAtTheFile = false;
+                if (opening == m_openings)
+                    lookedAtTheFile(look);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+RecordSource::FileLook RecordSource::lookAtTheFile(const ::Database& database)
+{
+    FileLook look;
     try {
-        // Upkeep that is left goes on soon, in pieces, with the window's events and the grid's
-        // reads in between. Its own writes, which the file's watch reports meanwhile, start no
-        // look of their own.
-        m_lookingAtTheFile = true;
-        const auto looked = qScopeGuard([this] { m_lookingAtTheFile = false; });
-        const bool upkeepLeft = m_database->keepUp(keepUpMs);
-        if (!isOpen())
-            return;
-        if (upkeepLeft)
-            m_keepUpTimer.start();
-        reportUpkeepFailure();
-        const std::optional<qint64> committed = m_database->othersCommitsNow();
+        look.upkeepLeft = database.keepUp(keepUpMs);
+        look.upkeepFailure = database.takeUpkeepFailure();
+        look.committed = database.othersCommitsNow();
         // A server's connection lost while the window is idle is made again by this look.
-        if (const std::optional<QString> news = m_database->takeConnectionNews())
-            emit connectionNews(*news);
-        if (!committed || *committed == m_recordset.shownVersion())
-            return;
+        look.news = database.takeConnectionNews();
     } catch (const DataError& error) {
-        refreshFailed(error);
+        look.failure = error;
+    }
+    return look;
+}
+
+void RecordSource::lookedAtTheFile(const FileLook& look)
+{
+    if (look.upkeepLeft)
+        m_keepUpTimer.start();
+    if (look.upkeepFailure)
+        emit m_recordset.failed(*look.upkeepFailure);
+    if (look.news)
+        emit connectionNews(*look.news);
+    if (look.failure) {
+        refreshFailed(*look.failure);
         return;
     }
+    if (!look.committed || *look.committed == m_recordset.shownVersion())
+        return;
     refreshInBackground();
 }
 
 void RecordSource::refreshInBackground()
 {
-    if (!isOpen() || m_working)
+    if (!isOpen())
         return;
-    enqueue({{}, [this] { return refreshWork(); }, false});
+    enqueue({[this] { return refreshWork(); }, false});
 }
 
 RecordSource::Work RecordSource::refreshWork()
@@ -353,6 +390,10 @@ void RecordSource::close()
     m_watchTimer.stop();
     m_keepUpTimer.stop();
     m_recordset.detach();
+    // The connection is closed on its thread after the work handed over before: what runs or
+    // waits there now is stopped, so that the close does not wait for it.
+    if (m_database)
+        m_database->cancel();
     m_database.reset();
     // An open still under way is waited for, and what it opened is closed on its thread. Nobody
     // is to hear how it went.
@@ -458,9 +499,8 @@ void RecordSource::open(int busyWaitMs)
 
 void RecordSource::performOpen(OpenDone done, int busyWaitMs)
 {
-    enqueue({{},
-             [this, done = std::move(done), busyWaitMs] { return openWork(done, busyWaitMs); },
-             false});
+    enqueue(
+        {[this, done = std::move(done), busyWaitMs] { return openWork(done, busyWaitMs); }, false});
 }
 
 RecordSource::Work RecordSource::openWork(const OpenDone& done, int busyWaitMs)
@@ -527,37 +567,93 @@ DataError RecordSource::openErrorOf(const DataError& error) const
         QStringLiteral("The database server could not be opened: %1").arg(error.description()));
 }
 
-void RecordSource::prepareTextKeys(const SqliteTextKeys::Progress& progress)
+void RecordSource::performTextKeys(std::function<void(int percent)> progress, KeysDone done)
 {
-    // The progress report lets the window repaint: no refresh may start in the middle.
-    m_working = true;
-    const auto done = qScopeGuard([this] {
-        // Every report of progress is heard before this returns, while its receiver is there.
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-        m_working = false;
-    });
-    // The keys are made on the database's thread; the window hears how far they have come on
-    // its own.
-    const SqliteTextKeys::Progress reported = [this, progress](int percent) {
-        if (progress)
+    enqueue({[this, progress = std::move(progress), done = std::move(done)] {
+                 return textKeysWork(progress, done);
+             },
+             false});
+}
+
+RecordSource::Work RecordSource::textKeysWork(const std::function<void(int percent)>& progress,
+                                              const KeysDone& done)
+{
+    // A database that could not be opened was reported by the open that tried: there are no
+    // keys to make.
+    if (!m_database) {
+        done(std::nullopt);
+        return {};
+    }
+    const ::Database* database = m_database.get();
+    const quint64 opening = m_openings;
+    // Told on the window's thread, queued like the job's end and so before it.
+    SqliteTextKeys::Progress reported;
+    if (progress)
+        reported = [this, progress, opening](int percent) {
             QMetaObject::invokeMethod(
-                this, [progress, percent] { progress(percent); }, Qt::QueuedConnection);
+                this,
+                [this, progress, percent, opening] {
+                    if (opening == m_openings)
+                        progress(percent);
+                },
+                Qt::QueuedConnection);
+        };
+    return [this, database, opening, reported, done, view = m_view,
+            rebuild = m_recordset.prepareRebuild()]() mutable -> Finish {
+        std::optional<DataError> failure;
+        std::optional<DataError> upkeepFailure;
+        bool rebuilt = false;
+        try {
+            std::optional<ViewQuery> query;
+            try {
+                database->prepareTextKeys(reported);
+                query = queryOf(view, *database);
+            } catch (const DataError& error) {
+                throw keysError(error, *database);
+            }
+            // Views that compare or order names read through the keys from now on; a view that
+            // does neither, such as the whole table at start, is shown as it is.
+            if (!::Recordset::wasBuiltFrom(rebuild, *query)) {
+                ::Recordset::readRebuild(rebuild, *database, *query);
+                rebuilt = true;
+                upkeepFailure = database->takeUpkeepFailure();
+            }
+        } catch (const DataError& error) {
+            failure = error;
+        }
+        return [this, failure, upkeepFailure, rebuilt, done, opening,
+                rebuild = std::move(rebuild)]() mutable {
+            // A database closed meanwhile left nothing to show.
+            if (opening != m_openings)
+                return;
+            if (rebuilt)
+                m_recordset.finishRebuild(std::move(rebuild));
+            if (upkeepFailure)
+                emit m_recordset.failed(*upkeepFailure);
+            done(failure);
+        };
     };
+}
+
+void RecordSource::prepareTextKeys()
+{
     try {
-        Database().prepareTextKeys(progress ? reported : SqliteTextKeys::Progress{});
-        // Views that compare or order names read through the keys from now on; a view that does
-        // neither, such as the whole table at start, is shown as it is.
+        Database().prepareTextKeys();
         if (m_recordset.isBuiltFrom(queryOfTheView()))
             return;
     } catch (const DataError& error) {
-        throw DataError(
-            error.number(),
-            QStringLiteral("The names in \"%1\" could not be prepared for sorting "
-                           "and searching: %2")
-                .arg(QDir::toNativeSeparators(Database().filePath()), error.description()))
-            .explained(error.explanation());
+        throw keysError(error, Database());
     }
     Refresh();
+}
+
+DataError RecordSource::keysError(const DataError& error, const ::Database& database)
+{
+    return DataError(error.number(),
+                     QStringLiteral("The names in \"%1\" could not be prepared for sorting "
+                                    "and searching: %2")
+                         .arg(QDir::toNativeSeparators(database.filePath()), error.description()))
+        .explained(error.explanation());
 }
 
 DataError RecordSource::notOpenError() const

@@ -71,9 +71,13 @@ public:
     // a backup: it is opened by its name again.
     bool fileWasReplaced() const;
 
-    // Runs an operation now, or after the one running now and those waiting before it. An
-    // operation reports its own errors; it must not throw.
-    void perform(std::function<void()> operation);
+    // Work that is no command, such as forgetting what can no longer be undone: run in its turn
+    // as one job on the database's thread, after the one running now and those waiting before
+    // it; done hears how it went, on the window's thread. A cancel does not count it. The task
+    // throws DataError.
+    using Task = std::function<void(const ::Database& database)>;
+    using TaskDone = std::function<void(const std::optional<DataError>& failure)>;
+    void performTask(Task task, TaskDone done);
     // A command's statements, run on the database's thread. They return the view to reload
     // with, or nothing when the command ends without a reload. Throws DataError.
     using Statements = std::function<std::optional<View>(const ::Database& database)>;
@@ -87,6 +91,8 @@ public:
     // shown and done is called once the job is over.
     void performCommand(std::function<Statements()> prepare, CommandDone done);
     bool isBusy() const { return m_performing; }
+    // Whether a look at the file for others' commits is under way on the database's thread.
+    bool isLookingAtTheFile() const { return m_lookingAtTheFile; }
     // Ends the wait or the statement of the operation running now, which fails as cancelled,
     // and drops the commands waiting behind it. Tells how many commands it stopped.
     int cancel();
@@ -97,9 +103,15 @@ public:
     // when the command has nothing to tell.
     void setProgress(const QString& progress) { m_progress = progress; }
     // Makes ready the keys that searches, the name order and the commands compare texts through,
-    // then reloads the view. On a large file made elsewhere this takes a while, once. Throws
-    // DataError.
-    void prepareTextKeys(const SqliteTextKeys::Progress& progress = {});
+    // then reloads the view when it compares or orders names. On a large file made elsewhere this
+    // takes a while, once. It runs in its turn as one job on the database's thread, as a command
+    // does, and cancel() ends it: progress hears how far it has come and done how it went, both
+    // on the window's thread, every report of progress before the end. Commands pressed
+    // meanwhile wait behind it.
+    using KeysDone = std::function<void(const std::optional<DataError>& failure)>;
+    void performTextKeys(std::function<void(int percent)> progress, KeysDone done);
+    // The same at once, for a caller without a window, which waits for it. Throws DataError.
+    void prepareTextKeys();
 
     // The open database. Throws DataError when none is open.
     ::Database& Database();
@@ -178,6 +190,18 @@ private:
     ViewQuery queryOfTheView();
     void watchTheFile();
     void checkForChanges();
+    // What one look at the file found, on the database's thread.
+    struct FileLook
+    {
+        bool upkeepLeft = false;
+        std::optional<DataError> upkeepFailure;
+        std::optional<qint64> committed;
+        std::optional<QString> news;
+        std::optional<DataError> failure;
+    };
+    static FileLook lookAtTheFile(const ::Database& database);
+    void lookedAtTheFile(const FileLook& look);
+    static DataError keysError(const DataError& error, const ::Database& database);
     void refreshInBackground();
     void refreshFailed(const DataError& error);
     void reportUpkeepFailure();
@@ -194,17 +218,15 @@ private:
     bool m_keepHistory = false;
     bool m_readOnly = false;
     std::optional<std::pair<quint64, quint64>> m_openedFile; // device and inode, for a file
-    bool m_working = false;
     bool m_lookingAtTheFile = false;
     QTimer m_watchTimer;
     QTimer m_keepUpTimer;
     QFileSystemWatcher m_fileWatcher;
     QString m_lastBackgroundFailure;
-    // An operation waiting its turn: one run on the window's thread, or a job whose work runs on
-    // the database's thread and whose end runs on the window's thread again.
+    // An operation waiting its turn: a job whose work runs on the database's thread and whose
+    // end runs on the window's thread again.
     struct Operation
     {
-        std::function<void()> now;
         std::function<Work()> start; // when its turn comes; nothing to skip it
         bool isCommand = false;
     };
@@ -214,6 +236,8 @@ private:
     void jobEnded(const Finish& finish);
     Work commandWork(const Statements& statements, const CommandDone& done);
     Work refreshWork();
+    Work taskWork(const Task& task, const TaskDone& done);
+    Work textKeysWork(const std::function<void(int percent)>& progress, const KeysDone& done);
 
     bool m_performing = false;
     bool m_jobRunning = false;

@@ -97,6 +97,18 @@ void Recordset::rebuild(const Database& database, const ViewQuery& query)
     finishRebuild(std::move(rebuild));
 }
 
+bool Recordset::isReadWith(const Snapshot& snapshot, const ViewQuery& query)
+{
+    return snapshot.query && snapshot.query->view() == query.view() &&
+           snapshot.query->pageStatement(false) == query.pageStatement(false) &&
+           snapshot.query->countStatement() == query.countStatement();
+}
+
+bool Recordset::wasBuiltFrom(const Rebuild& rebuild, const ViewQuery& query)
+{
+    return isReadWith(rebuild.shown, query);
+}
+
 Recordset::Rebuild Recordset::prepareRebuild() const
 {
     Rebuild rebuild;

@@ -91,13 +91,10 @@ public:
     {
         return m_countingGeneration != 0 && m_countingGeneration == m_snapshot.generation;
     }
-    // Whether the rows shown were read with exactly these statements.
-    bool isBuiltFrom(const ViewQuery& query) const
-    {
-        return m_snapshot.query && m_snapshot.query->view() == query.view() &&
-               m_snapshot.query->pageStatement(false) == query.pageStatement(false) &&
-               m_snapshot.query->countStatement() == query.countStatement();
-    }
+    // Whether the rows shown, or those shown when the rebuild was prepared, were read with
+    // exactly these statements.
+    bool isBuiltFrom(const ViewQuery& query) const { return isReadWith(m_snapshot, query); }
+    static bool wasBuiltFrom(const Rebuild& rebuild, const ViewQuery& query);
     // Forgets the database and shows nothing, as when no database could be opened.
     void detach();
 
@@ -198,6 +195,7 @@ public:
     };
 
 private:
+    static bool isReadWith(const Snapshot& snapshot, const ViewQuery& query);
     static bool rowsKeptTheirPlaces(const Rebuild& rebuild, const Database& database,
                                     const ViewQuery& query, const Database::Version& version);
     static void rereadInPlace(Rebuild& rebuild, const Database::Version& version);

@@ -146,7 +146,7 @@ QString UndoHistory::nameOf(const QList<Change>& step)
         return {};
     switch (step.first().kind) {
     case Change::Kind::Insert:
-        return tr("Add");
+        return step.first().imported ? tr("Import") : tr("Add");
     case Change::Kind::Update:
         return isEdit(step) ? tr("Edit") : tr("Edit More");
     case Change::Kind::Delete:
@@ -166,6 +166,9 @@ QString UndoHistory::sentenceOf(const QList<Change>& step)
     const Change& first = step.first();
     switch (first.kind) {
     case Change::Kind::Insert: {
+        if (first.imported)
+            return first.rows == 1 ? tr("Imported 1 row.")
+                                   : tr("Imported %1 rows.").arg(counted(first.rows));
         const QString name = first.values.value(0).toString();
         return name.isEmpty() ? tr("Added a row.") : tr("Added %1.").arg(name);
     }

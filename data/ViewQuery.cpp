@@ -315,6 +315,13 @@ QString ViewQuery::pageStatement(bool fromEnd) const
            orderClause(fromEnd) + limitClause();
 }
 
+QString ViewQuery::rowsStatement() const
+{
+    if (!identifiesRows())
+        return m_standing;
+    return QStringLiteral("SELECT %1").arg(m_columns) + fromClause() + orderClause(false);
+}
+
 QString ViewQuery::keyStatement() const
 {
     const QString key = ordersByOneColumn() ? m_orderExpression : QStringLiteral("1");

@@ -75,6 +75,9 @@ public:
     // One page: the rowid (or NULL), then the view's columns. Bound: the view's parameters, then
     // LIMIT and OFFSET. Read from the end, the rows come last first and are reversed by the caller.
     QString pageStatement(bool fromEnd) const;
+    // Every row of the view at once, in its order, with its columns only, for a stream of all of
+    // them. Bound: the view's parameters.
+    QString rowsStatement() const;
     // The row's sort key (or 1 when the view is in rowid order), with no row when the rowid is
     // not in the view. Bound: the view's parameters, then the rowid.
     QString keyStatement() const;

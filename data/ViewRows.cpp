@@ -60,3 +60,32 @@ qint64 ViewRows::read(const Database& database, const View& view, const Columns&
         progress(count, count);
     return count;
 }
+
+std::optional<qint64> ViewRows::copyAsCsv(const Database& database, const View& view,
+                                          const Columns& columns, const Bytes& write,
+                                          const Progress& progress)
+{
+    const ViewQuery query = ViewQuery::of(view, database);
+    // A stream binds no values.
+    if (!query.parameters().isEmpty())
+        return std::nullopt;
+    qint64 total = -1;
+    const auto tell = [&](qint64 rows) {
+        return progress(rows, total);
+    };
+    const std::optional<qint64> count = database.copyAsCsv(
+        query.rowsStatement(),
+        [&](const QStringList& names) {
+            // Counted once the engine is to stream, before it starts.
+            if (progress)
+                total = database.selectValue(query.countStatement()).toLongLong();
+            QStringList shown;
+            for (const QString& name : names)
+                shown.append(database.shownName(name));
+            columns(shown);
+        },
+        write, progress ? DatabaseEngine::RowsDone(tell) : DatabaseEngine::RowsDone());
+    if (count && progress)
+        progress(*count, *count);
+    return count;
+}

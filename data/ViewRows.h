@@ -6,6 +6,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <optional>
 
 class Database;
 
@@ -27,6 +28,14 @@ public:
     // progress to tell it to.
     static qint64 read(const Database& database, const View& view, const Columns& columns,
                        const Row& row, const Progress& progress = {});
+
+    // The same rows as CSV with a comma, as CsvWriter writes them, streamed by the engine in one
+    // statement where it can; nothing, with nothing told or written, where it cannot. Throws as
+    // read() does, and whatever write throws.
+    using Bytes = std::function<void(const char* data, qsizetype size)>;
+    static std::optional<qint64> copyAsCsv(const Database& database, const View& view,
+                                           const Columns& columns, const Bytes& write,
+                                           const Progress& progress = {});
 
     static constexpr int pageRows = 5000;
 };

@@ -1,6 +1,7 @@
 #include "DBGrid.h"
 
 #include "CellDelegate.h"
+#include "GridAccessible.h"
 #include "RecordSelectorHeader.h"
 #include "RecordSource.h"
 #include "RowWindow.h"
@@ -17,6 +18,12 @@
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_window(new RowWindow(this))
 {
+    // Assistive technology reads the grid as a table of all the record set's rows.
+    static const bool accessibleAsAWholeTable = [] {
+        QAccessible::installFactory(&GridAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(accessibleAsAWholeTable);
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(8.25);
@@ -164,9 +171,94 @@ int DBGrid::recordRow(const QModelIndex& index) const
 
 QModelIndex DBGrid::indexOfRecord(int row, int column) const
 {
+    if (model() != m_window)
+        return model() ? model()->index(row, column) : QModelIndex();
     if (!m_window->holds(row))
         return {};
     return m_window->index(row - m_window->first(), column);
+}
+
+const QAbstractItemModel* DBGrid::records() const
+{
+    if (model() == m_window)
+        return m_window->sourceModel();
+    return model();
+}
+
+int DBGrid::recordCount() const
+{
+    const QAbstractItemModel* rows = records();
+    return rows ? rows->rowCount() : 0;
+}
+
+int DBGrid::currentRecordRow() const
+{
+    if (currentIndex().isValid())
+        return recordRow(currentIndex());
+    // Scrolled away from the window of rows, the current record is the record set's.
+    if (!m_source || model() != m_window)
+        return -1;
+    const Recordset& rows = m_source->model();
+    const int picked = rows.pendingPick().row;
+    return picked >= 0 ? picked : rows.AbsolutePosition();
+}
+
+int DBGrid::currentColumn() const
+{
+    return currentIndex().isValid() ? currentIndex().column() : m_currentColumn;
+}
+
+bool DBGrid::isRecordSelected(int row) const
+{
+    if (row < 0 || !selectionModel())
+        return false;
+    const QModelIndex index = indexOfRecord(row, 0);
+    if (index.isValid())
+        return selectionModel()->isRowSelected(index.row(), {});
+    // A row outside the window of rows has no selection of the view's; the grid selects only
+    // the current record.
+    return row == currentRecordRow();
+}
+
+void DBGrid::makeCurrentRecord(int row)
+{
+    if (row < 0 || row >= recordCount() || !selectionModel())
+        return;
+    scrollToRow(row);
+    const QModelIndex index = indexOfRecord(row, currentColumn());
+    if (index.isValid())
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                     QItemSelectionModel::Rows);
+}
+
+void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    // Not the table view's own: it would tell assistive technology the cell's place in the
+    // window of rows, where the grid's accessible table counts the rows of the whole table.
+    if (current.isValid())
+        tellAssistiveTechnology(QAccessible::Focus, current);
+    QAbstractItemView::currentChanged(current, previous);
+}
+
+void DBGrid::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    const QModelIndex added = selected.indexes().value(0);
+    if (added.isValid())
+        tellAssistiveTechnology(QAccessible::SelectionAdd, added);
+    const QModelIndex removed = deselected.indexes().value(0);
+    if (removed.isValid())
+        tellAssistiveTechnology(QAccessible::SelectionRemove, removed);
+    QAbstractItemView::selectionChanged(selected, deselected);
+}
+
+void DBGrid::tellAssistiveTechnology(QAccessible::Event type, const QModelIndex& index)
+{
+    if (!QAccessible::isActive() || !records())
+        return;
+    QAccessibleEvent event(this, type);
+    event.setChild(
+        GridAccessible::childIndex(recordRow(index), index.column(), records()->columnCount()));
+    QAccessible::updateAccessibility(&event);
 }
 
 int DBGrid::rowsInPageStep() const

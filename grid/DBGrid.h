@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QTableView>
 
 class RecordSource;
@@ -57,6 +58,18 @@ public:
     // The window of rows the view holds, which a test makes small to see it move.
     RowWindow& rowWindow() const { return *m_window; }
 
+    // The rows the grid shows, all of them: the record set behind the window of rows, or the
+    // view's own model when it was given one of its own. What assistive technology reads.
+    const QAbstractItemModel* records() const;
+    int recordCount() const;
+    // The current record's row and the current cell's column, wherever the grid is scrolled to;
+    // -1 when there is no current record.
+    int currentRecordRow() const;
+    int currentColumn() const;
+    bool isRecordSelected(int row) const;
+    // Makes the row the current record, as a click on it does, scrolling it into sight.
+    void makeCurrentRecord(int row);
+
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 protected:
@@ -70,8 +83,12 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
 
 private:
+    void tellAssistiveTechnology(QAccessible::Event type, const QModelIndex& index);
     void drawTheFocusAroundTheCurrentRow();
     void noteColumnResized(int column);
     void showCurrentRecord(int row);

@@ -10,11 +10,13 @@
 #include "Form1.h"
 #include "PeopleFile.h"
 #include "PeopleWindow.h"
+#include "RowWindow.h"
 
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QTest>
 
@@ -71,6 +73,51 @@ QString nameOf(QAccessibleInterface* iface)
     return iface->text(QAccessible::Name);
 }
 
+// A table far longer than the window of rows the grid's view holds at a time, made small here.
+constexpr int longTableRows = 3000;
+constexpr int smallWindowRows = 64;
+constexpr int waitMs = 60000;
+
+// The values PeopleFile::appendGenerated gives the row at this position, as the cells read them.
+QString generatedRow(int row)
+{
+    static const char* names[] = {"Ann", "Bob", "Cid", "Dora", "Eve", "Finn", "Gus", "Hana"};
+    static const char* jobs[] = {"Cook", "Baker", "Pilot", "Nurse", "Smith"};
+    return QStringLiteral("%1%2|%3|%4")
+        .arg(QLatin1String(names[row % 8]))
+        .arg(row)
+        .arg(18 + row % 70)
+        .arg(QLatin1String(jobs[row % 5]));
+}
+
+QString rowAsRead(QAccessibleTableInterface* table, int row)
+{
+    QStringList values;
+    for (int column = 0; column < table->columnCount(); ++column)
+        values.append(nameOf(table->cellAt(row, column)));
+    return values.join(u'|');
+}
+
+// The window over a long table, with the grid's window of rows made small.
+struct LongTable
+{
+    LongTable()
+    {
+        file.create();
+        file.appendGenerated(longTableRows);
+        window = std::make_unique<PeopleWindow>();
+        window->waitUntilIdle();
+        window->grid().rowWindow().setCapacity(smallWindowRows);
+        window->grid().setFocus();
+    }
+
+    QAccessibleTableInterface* table() { return accessibleOf(&window->grid())->tableInterface(); }
+    int currentPosition() { return window->form().Data1().model().AbsolutePosition(); }
+
+    PeopleFile file;
+    std::unique_ptr<PeopleWindow> window;
+};
+
 } // namespace
 
 class AccessibilityTest : public QObject
@@ -93,6 +140,12 @@ private slots:
     void gridIsATableWithHeadersAndCells();
     void gridMarksTheCurrentRecordAsSelected();
     void tabSendsAFocusEventForEachControlReached();
+    void aLongTableIsReadWholeWithoutScrolling_data();
+    void aLongTableIsReadWholeWithoutScrolling();
+    void cellsOfALongTableKeepTheirPlaces();
+    void theCurrentCellIsTheCurrentRecordAnywhereInALongTable();
+    void aScreenReaderPicksAFarRowAsTheCurrentRecord();
+    void movingFarInALongTableSendsTheFocusOfTheRowReached();
 };
 
 // Skips the test when this platform sends no accessibility events, or fails it when they are
@@ -380,6 +433,167 @@ void AccessibilityTest::tabSendsAFocusEventForEachControlReached()
         QVERIFY2(focusChild, qPrintable(next));
         QVERIFY(accessibleOf(focused)->state().focused);
     }
+}
+
+void AccessibilityTest::aLongTableIsReadWholeWithoutScrolling_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::newRow("first") << 0;
+    QTest::newRow("last of the window") << smallWindowRows - 1;
+    QTest::newRow("first after the window") << smallWindowRows;
+    QTest::newRow("middle") << longTableRows / 2;
+    QTest::newRow("last") << longTableRows - 1;
+}
+
+void AccessibilityTest::aLongTableIsReadWholeWithoutScrolling()
+{
+    // A screen reader sees every row of the table, with its own row number, wherever the grid
+    // is scrolled to; reading a far row neither scrolls the grid nor moves its window of rows.
+    QFETCH(int, row);
+    LongTable longTable;
+    DBGrid& grid = longTable.window->grid();
+    QAccessibleTableInterface* table = longTable.table();
+    QCOMPARE(table->rowCount(), longTableRows);
+    QCOMPARE(table->columnCount(), 3);
+    QCOMPARE(accessibleOf(&grid)->childCount(), (longTableRows + 1) * (3 + 1));
+    QVERIFY(grid.rowWindow().rowCount() <= smallWindowRows);
+    const int firstHeld = grid.rowWindow().first();
+    QAccessibleInterface* cell = table->cellAt(row, 2);
+    QVERIFY(cell);
+    QCOMPARE(cell->tableCellInterface()->rowIndex(), row);
+    QCOMPARE(cell->tableCellInterface()->columnIndex(), 2);
+    QCOMPARE(nameOf(cell->tableCellInterface()->columnHeaderCells().value(0)),
+             QStringLiteral("Jop"));
+    // A row not read yet reads as soon as it has arrived, as it shows in the grid.
+    QTRY_COMPARE_WITH_TIMEOUT(rowAsRead(table, row), generatedRow(row), waitMs);
+    QCOMPARE(grid.topRow(), 0);
+    QCOMPARE(grid.rowWindow().first(), firstHeld);
+    QVERIFY(!table->cellAt(longTableRows, 0));
+    VERIFY_NO_ERRORS(*longTable.window);
+}
+
+void AccessibilityTest::cellsOfALongTableKeepTheirPlaces()
+{
+    // The same cell, asked for again, is the same object, and its index among the table's
+    // children leads back to it, while the grid scrolls and its window of rows moves.
+    LongTable longTable;
+    DBGrid& grid = longTable.window->grid();
+    QAccessibleInterface* iface = accessibleOf(&grid);
+    QAccessibleTableInterface* table = iface->tableInterface();
+    QAccessibleInterface* far = table->cellAt(2500, 1);
+    const int index = iface->indexOfChild(far);
+    QCOMPARE(index, (2500 + 1) * (3 + 1) + 1 + 1);
+    QCOMPARE(iface->child(index), far);
+    QCOMPARE(table->cellAt(2500, 1), far);
+    QCOMPARE(far->parent()->object(), &grid);
+    QVERIFY(far->state().offscreen);
+    QVERIFY(far->rect().isEmpty());
+
+    grid.verticalScrollBar()->setValue(2490);
+    longTable.window->waitUntilIdle();
+    QVERIFY(grid.rowWindow().holds(2500));
+    QVERIFY(grid.rowWindow().first() > 0);
+    QAccessibleInterface* shown = table->cellAt(2500, 1);
+    QCOMPARE(shown, far);
+    QCOMPARE(shown->tableCellInterface()->rowIndex(), 2500);
+    QTRY_COMPARE_WITH_TIMEOUT(nameOf(shown), QString::number(18 + 2500 % 70), waitMs);
+    // On the screen now, where the grid paints it.
+    QVERIFY(!shown->state().offscreen);
+    const QModelIndex painted = grid.indexOfRecord(2500, 1);
+    QCOMPARE(shown->rect(), QRect(grid.viewport()->mapToGlobal(grid.visualRect(painted).topLeft()),
+                                  grid.visualRect(painted).size()));
+    QCOMPARE(iface->childAt(shown->rect().center().x(), shown->rect().center().y()), shown);
+    // The row header is the record selector of that row.
+    QAccessibleInterface* header = shown->tableCellInterface()->rowHeaderCells().value(0);
+    QVERIFY(header);
+    QCOMPARE(header->role(), QAccessible::RowHeader);
+    QCOMPARE(iface->indexOfChild(header), (2500 + 1) * (3 + 1));
+
+    // The rows read anew, as after Show all: the cell is still the one at that place.
+    longTable.window->click("Command9");
+    QCOMPARE(table->cellAt(2500, 1), far);
+    QTRY_COMPARE_WITH_TIMEOUT(nameOf(far), QString::number(18 + 2500 % 70), waitMs);
+    VERIFY_NO_ERRORS(*longTable.window);
+}
+
+void AccessibilityTest::theCurrentCellIsTheCurrentRecordAnywhereInALongTable()
+{
+    LongTable longTable;
+    DBGrid& grid = longTable.window->grid();
+    QAccessibleInterface* iface = accessibleOf(&grid);
+    QAccessibleTableInterface* table = iface->tableInterface();
+    QCOMPARE(table->selectedRows(), QList<int>{0});
+    longTable.window->pressInGrid(Qt::Key_End, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(longTable.currentPosition(), longTableRows - 1, waitMs);
+    const auto verifyTheLastRowIsCurrent = [&] {
+        QCOMPARE(table->selectedRows(), QList<int>{longTableRows - 1});
+        QCOMPARE(table->selectedRowCount(), 1);
+        QVERIFY(table->isRowSelected(longTableRows - 1));
+        QVERIFY(!table->isRowSelected(0));
+        QAccessibleInterface* focused = iface->focusChild();
+        QVERIFY(focused);
+        QCOMPARE(focused->tableCellInterface()->rowIndex(), longTableRows - 1);
+        QCOMPARE(focused->tableCellInterface()->columnIndex(), 2);
+        QVERIFY(focused->state().selected);
+        QVERIFY(focused->state().focused);
+        QCOMPARE(table->selectedCells().size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(rowAsRead(table, longTableRows - 1),
+                                  generatedRow(longTableRows - 1), waitMs);
+    };
+    verifyTheLastRowIsCurrent();
+    // Scrolled back to the top, far from the current record's row, which the window of rows
+    // the view holds no longer reaches: it is still the current and selected one.
+    grid.verticalScrollBar()->setValue(0);
+    longTable.window->waitUntilIdle();
+    QVERIFY(!grid.rowWindow().holds(longTableRows - 1));
+    verifyTheLastRowIsCurrent();
+    QVERIFY(table->cellAt(longTableRows - 1, 0)->state().offscreen);
+    QVERIFY(!table->cellAt(0, 0)->state().selected);
+    VERIFY_NO_ERRORS(*longTable.window);
+}
+
+void AccessibilityTest::aScreenReaderPicksAFarRowAsTheCurrentRecord()
+{
+    LongTable longTable;
+    QAccessibleTableInterface* table = longTable.table();
+    QVERIFY(table->selectRow(1500));
+    QTRY_COMPARE_WITH_TIMEOUT(longTable.currentPosition(), 1500, waitMs);
+    longTable.window->waitUntilIdle();
+    QCOMPARE(table->selectedRows(), QList<int>{1500});
+    QVERIFY(longTable.window->grid().rowWindow().holds(1500));
+    QCOMPARE(longTable.window->form()
+                 .Data1()
+                 .Recordset()
+                 .Fields(QStringLiteral("Name"))
+                 .Value()
+                 .toString(),
+             generatedRow(1500).section(u'|', 0, 0));
+    QVERIFY(!table->selectRow(longTableRows));
+    QCOMPARE(longTable.currentPosition(), 1500);
+    VERIFY_NO_ERRORS(*longTable.window);
+}
+
+void AccessibilityTest::movingFarInALongTableSendsTheFocusOfTheRowReached()
+{
+    // The focus event a screen reader follows names the cell by its row of the whole table.
+    REQUIRE_ACCESSIBILITY_EVENTS();
+    LongTable longTable;
+    DBGrid& grid = longTable.window->grid();
+    QAccessibleInterface* iface = accessibleOf(&grid);
+    receivedEvents.clear();
+    longTable.window->pressInGrid(Qt::Key_End, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(longTable.currentPosition(), longTableRows - 1, waitMs);
+    QList<int> focusedRows;
+    for (const ReceivedEvent& event : std::as_const(receivedEvents)) {
+        if (event.type != QAccessible::Focus || event.object != &grid || event.child < 0)
+            continue;
+        QAccessibleInterface* cell = iface->child(event.child);
+        QVERIFY(cell && cell->tableCellInterface());
+        focusedRows.append(cell->tableCellInterface()->rowIndex());
+    }
+    QVERIFY(!focusedRows.isEmpty());
+    QCOMPARE(focusedRows.last(), longTableRows - 1);
+    VERIFY_NO_ERRORS(*longTable.window);
 }
 
 QTEST_MAIN(AccessibilityTest)

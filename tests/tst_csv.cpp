@@ -23,8 +23,10 @@ struct Run
     QString standardError;
 };
 
-// Runs the program on the store's data, as a terminal would with no display.
-Run runPeople(const PeopleStore& store, const QStringList& arguments)
+// Runs the program on the store's data, as a terminal would with no display; its standard
+// output goes to the file when one is named.
+Run runPeople(const PeopleStore& store, const QStringList& arguments,
+              const QString& standardOutputFile = QString())
 {
     QStringList all = arguments;
     if (store.onServer())
@@ -39,6 +41,8 @@ Run runPeople(const PeopleStore& store, const QStringList& arguments)
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(store.folder());
+    if (!standardOutputFile.isEmpty())
+        process.setStandardOutputFile(standardOutputFile);
     process.start(QStringLiteral(PEOPLE_PATH), all);
     Run run;
     if (!process.waitForStarted(generousMs) || !process.waitForFinished(generousMs)) {
@@ -105,6 +109,12 @@ private slots:
     void exportIsReadBackBySqlite();
     void exportToStandardOutputInEitherOrder_data();
     void exportToStandardOutputInEitherOrder();
+    void theServerWritesTheBytesTheFileWrites_data();
+    void theServerWritesTheBytesTheFileWrites();
+    void aServerTableOfOtherTypesIsWrittenAsItsValuesAreRead_data();
+    void aServerTableOfOtherTypesIsWrittenAsItsValuesAreRead();
+    void anExportThatCannotBeWrittenSaysSoAndEnds_data();
+    void anExportThatCannotBeWrittenSaysSoAndEnds();
     void exportedFileImportsAsItWas_data();
     void exportedFileImportsAsItWas();
     void aMistakenTransferIsRefused_data();
@@ -370,6 +380,87 @@ void CsvTest::exportToStandardOutputInEitherOrder()
     QVERIFY2(run.exitCode == 0, qPrintable(run.standardError));
     QCOMPARE(run.standardOutput, expected);
     QVERIFY(!QFile::exists(store.folder() + QStringLiteral("/-")));
+}
+
+void CsvTest::theServerWritesTheBytesTheFileWrites_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("as the table stands")
+        << QStringList{QStringLiteral("--export"), QStringLiteral("out.csv")};
+    QTest::newRow("in name order")
+        << QStringList{QStringLiteral("--export"), QStringLiteral("out.csv"),
+                       QStringLiteral("--view"), QStringLiteral("sorted")};
+}
+
+void CsvTest::theServerWritesTheBytesTheFileWrites()
+{
+    // The same rows in either store, the awkward ones among many more than a page: NULL and
+    // empty text, quotes, commas, line breaks inside fields, non-ASCII letters.
+    QFETCH(QStringList, arguments);
+    QByteArray written[2];
+    for (const Engine engine : {Engine::File, Engine::Server}) {
+        PeopleStore store(engine);
+        VERIFY_READY(store);
+        store.create(awkwardRows + rowsOf({"<NULL>|<NULL>|<NULL>", "||", "\"|\"\"|,"}));
+        store.appendGenerated(12000);
+        const Run run = runPeople(store, arguments);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.standardError));
+        written[engine == Engine::Server] = readFile(store.folder() + QStringLiteral("/out.csv"));
+    }
+    QVERIFY(written[0].startsWith("Name,Age,Jop\r\n"));
+    QVERIFY(written[0].contains("\r\n,,\r\n\"\",\"\",\"\"\r\n"));
+    QCOMPARE(written[0].count("\r\n"), 12000 + 10 + 1);
+    QCOMPARE(written[1], written[0]);
+}
+
+void CsvTest::aServerTableOfOtherTypesIsWrittenAsItsValuesAreRead_data()
+{
+    // Another program made the columns of other types; each value is written as the window
+    // reads and shows it.
+    QTest::addColumn<QString>("alteration");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("whole numbers")
+        << QStringLiteral("ALTER TABLE table1 ALTER COLUMN age TYPE bigint USING age::bigint")
+        << QByteArray("Name,Age,Jop\r\nAnn,30,yes\r\nBob,-2,\"\"\r\n");
+    QTest::newRow("fractions") << QStringLiteral("ALTER TABLE table1 ALTER COLUMN age TYPE double "
+                                                 "precision USING age::double precision / 4")
+                               << QByteArray("Name,Age,Jop\r\nAnn,7.5,yes\r\nBob,-0.5,\"\"\r\n");
+    QTest::newRow("truth values")
+        << QStringLiteral("ALTER TABLE table1 ALTER COLUMN jop TYPE boolean USING jop = 'yes'")
+        << QByteArray("Name,Age,Jop\r\nAnn,30,true\r\nBob,-2,false\r\n");
+}
+
+void CsvTest::aServerTableOfOtherTypesIsWrittenAsItsValuesAreRead()
+{
+    QFETCH(QString, alteration);
+    QFETCH(QByteArray, expected);
+    PeopleStore store(Engine::Server);
+    VERIFY_READY(store);
+    store.create(rowsOf({"Ann|30|yes", "Bob|-2|"}));
+    store.execute(alteration);
+    const Run run = runPeople(store, {QStringLiteral("--export"), QStringLiteral("-")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.standardError));
+    QCOMPARE(run.standardOutput, expected);
+}
+
+void CsvTest::anExportThatCannotBeWrittenSaysSoAndEnds_data()
+{
+    PeopleStore::engineRows();
+}
+
+void CsvTest::anExportThatCannotBeWrittenSaysSoAndEnds()
+{
+    // The output fills up after its first buffer, well before the last row has been read.
+    QFETCH(Engine, engine);
+    PeopleStore store(engine);
+    VERIFY_READY(store);
+    store.create(awkwardRows);
+    store.appendGenerated(30000);
+    const Run run = runPeople(store, {QStringLiteral("--export"), QStringLiteral("-")},
+                              QStringLiteral("/dev/full"));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.standardError.contains(QLatin1String("The CSV file could not be written")),
+             qPrintable(run.standardError));
 }
 
 void CsvTest::exportedFileImportsAsItWas_data()

@@ -2,6 +2,7 @@
 // entries copy the view, export it as CSV or PDF and import a CSV file, over a real file or
 // server database; what lands on the clipboard, in the files and in the table is checked as
 // another program reads it.
+#include "ChangeNotice.h"
 #include "DBGrid.h"
 #include "FileChooser.h"
 #include "Form1.h"
@@ -73,6 +74,53 @@ void pick(PeopleWindow& window, const char* entry)
     QTRY_VERIFY(!menu.isVisible());
 }
 
+// Imports the file through the menu and its preview, and waits until the import has ended.
+void importThroughTheMenu(PeopleWindow& window, const QString& path)
+{
+    {
+        const ChosenFile chosen(path);
+        pick(window, "importCsv");
+    }
+    ImportPreview* preview = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (preview = window.form().findChild<ImportPreview*>()) && preview->isVisible(), generousMs);
+    QTest::mouseClick(preview->findChild<QPushButton*>(QStringLiteral("import")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form().findChild<ImportPreview*>(), generousMs);
+    window.waitUntilIdle();
+    // The window has the keys again once the preview is gone, as its shortcuts need.
+    window.form().activateWindow();
+    QTRY_VERIFY(window.form().isActiveWindow());
+}
+
+QString changeNoticeOf(Form1& form)
+{
+    auto* notice = form.findChild<ChangeNotice*>(QStringLiteral("ChangeNotice"));
+    return notice && notice->isVisible() ? notice->text() : QString();
+}
+
+// Every row with its identity and each value with its type, in identity order: what an undo must
+// take back and a redo bring back exactly.
+QStringList storedRows(const PeopleStore& store)
+{
+    if (store.onServer())
+        return store.query(
+            QStringLiteral("SELECT people_id, quote_nullable(name), quote_nullable(age), "
+                           "quote_nullable(jop) FROM table1 ORDER BY people_id"));
+    return store.query(QStringLiteral(
+        "SELECT rowid, quote(Name), quote(Age), quote(Jop) FROM Table1 ORDER BY rowid"));
+}
+
+// A file of that many generated rows, with a header, a NULL Age and a quoted Jop among them.
+QByteArray generatedCsv(int rows)
+{
+    QByteArray csv = "Name,Age,Jop\n";
+    for (int i = 0; i < rows; ++i)
+        csv += "Imported" + QByteArray::number(i) +
+               (i % 7 == 0 ? QByteArray(",,") : "," + QByteArray::number(i % 90) + ",") +
+               (i % 5 == 0 ? "\"Cook, head\"\n" : "Vet\n");
+    return csv;
+}
+
 // The text pdftotext reads from a PDF file, page after page.
 QString textOfPdf(const QString& path)
 {
@@ -129,10 +177,16 @@ private slots:
     void copyAllRowsCopiesTheViewInItsOrder();
     void exportWritesTheViewAsCsv_data();
     void exportWritesTheViewAsCsv();
+    void aServerExportThatWaitsForALockIsCancelledOrFailsAndWritesNothing_data();
+    void aServerExportThatWaitsForALockIsCancelledOrFailsAndWritesNothing();
     void importShowsAPreviewThenAddsTheRows_data();
     void importShowsAPreviewThenAddsTheRows();
     void aBadFileIsSaidWithItsLineAndImportsNothing();
     void aLongImportShowsProgressAndCancelImportsNothing();
+    void anImportIsOneUndoAndRedoBringsItsRowsBack_data();
+    void anImportIsOneUndoAndRedoBringsItsRowsBack();
+    void undoOfAnImportIsRefusedOverSomeoneElsesChange_data();
+    void undoOfAnImportIsRefusedOverSomeoneElsesChange();
     void exportPdfHasTheHeaderOnEveryPage();
     void printGoesThroughThePrintDialog();
     void aReadOnlyFileOffersNoImportButExports();
@@ -228,6 +282,53 @@ void GridMenuTest::exportWritesTheViewAsCsv()
     VERIFY_NO_ERRORS(window);
 }
 
+void GridMenuTest::aServerExportThatWaitsForALockIsCancelledOrFailsAndWritesNothing_data()
+{
+    // The server's export streams the rows in one statement, which waits as the pages did.
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("cancelled") << true;
+    QTest::newRow("given up") << false;
+}
+
+void GridMenuTest::aServerExportThatWaitsForALockIsCancelledOrFailsAndWritesNothing()
+{
+    QFETCH(bool, cancel);
+    PeopleStore store(Engine::Server);
+    VERIFY_READY(store);
+    store.create(rowsOf({"Ann|1|a", "Bob|2|b"}));
+    PeopleWindow window(store.settings());
+    window.waitUntilIdle();
+    store.holdLock(PeopleStore::Lock::Everyone);
+    const QString path = store.folder() + QStringLiteral("/view.csv");
+    {
+        const ChosenFile chosen(path);
+        pick(window, "exportCsv");
+    }
+    if (cancel) {
+        QTRY_VERIFY_WITH_TIMEOUT(waitingNoticeOf(window.form()).contains(QLatin1String("Export")),
+                                 generousMs);
+        clickCancelOnTheNotice(window.form());
+        window.waitUntilIdle();
+        QTRY_VERIFY(waitingNoticeOf(window.form()).contains(QLatin1String("Cancelled")));
+        VERIFY_NO_ERRORS(window);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(window.errors().size(), 1, generousMs);
+        const DataError error = window.takeErrors().first();
+        QVERIFY2(store.isLockError(error), qPrintable(error.code() + u' ' + error.message()));
+    }
+    window.waitUntilIdle();
+    QVERIFY(!QFile::exists(path));
+    store.releaseLock();
+    // The connection is ready for the next export, which writes the rows.
+    {
+        const ChosenFile chosen(path);
+        pick(window, "exportCsv");
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path), QByteArray("Name,Age,Jop\r\nAnn,1,a\r\nBob,2,b\r\n"),
+                              generousMs);
+    VERIFY_NO_ERRORS(window);
+}
+
 void GridMenuTest::importShowsAPreviewThenAddsTheRows_data()
 {
     PeopleStore::engineRows();
@@ -267,9 +368,106 @@ void GridMenuTest::importShowsAPreviewThenAddsTheRows()
     window.waitUntilIdle();
     QTRY_COMPARE(window.gridNames(), QStringList({QStringLiteral("Old"), QStringLiteral("Zoë"),
                                                   QStringLiteral("Bob")}));
-    QTRY_VERIFY(
-        waitingNoticeOf(window.form()).contains(QLatin1String("Added 2 rows from club.csv")));
+    QTRY_COMPARE(changeNoticeOf(window.form()), QStringLiteral("Imported 2 rows."));
     VERIFY_NO_ERRORS(window);
+}
+
+void GridMenuTest::anImportIsOneUndoAndRedoBringsItsRowsBack_data()
+{
+    PeopleStore::engineRows();
+}
+
+void GridMenuTest::anImportIsOneUndoAndRedoBringsItsRowsBack()
+{
+    QFETCH(Engine, engine);
+    PeopleStore store(engine);
+    VERIFY_READY(store);
+    store.create(rowsOf({"Old|1|Kept", "Older|2|Kept"}));
+    PeopleWindow window(store.settings());
+    window.waitUntilIdle();
+    // A change before the import stays when the import is undone.
+    window.selectRow(1);
+    window.click("Command4");
+    window.waitUntilIdle();
+    VERIFY_NO_ERRORS(window);
+    const QStringList before = storedRows(store);
+    const QString path = store.folder() + QStringLiteral("/many.csv");
+    writeFile(path, generatedCsv(12345));
+    importThroughTheMenu(window, path);
+    VERIFY_NO_ERRORS(window);
+    const QStringList after = storedRows(store);
+    QCOMPARE(after.size(), before.size() + 12345);
+    QTRY_COMPARE_WITH_TIMEOUT(changeNoticeOf(window.form()),
+                              QStringLiteral("Imported 12,345 rows."), generousMs);
+    QCOMPARE(window.form().undoAction().text(), QStringLiteral("Undo Import"));
+
+    // Undo takes back the whole import and nothing before it; redo puts the same rows back,
+    // with their identities.
+    window.pressInGrid(Qt::Key_Z, Qt::ControlModifier);
+    window.waitUntilIdle();
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(storedRows(store), before);
+    QTRY_COMPARE(window.gridRows().size(), before.size());
+    QCOMPARE(window.form().undoAction().text(), QStringLiteral("Undo Delete"));
+    window.pressInGrid(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    window.waitUntilIdle();
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(storedRows(store), after);
+    // And the notice's button undoes it as the keys do.
+    window.pressInGrid(Qt::Key_Z, Qt::ControlModifier);
+    window.waitUntilIdle();
+    QCOMPARE(storedRows(store), before);
+    auto* button = window.form().findChild<QPushButton*>(QStringLiteral("ChangeUndo"));
+    QTRY_COMPARE_WITH_TIMEOUT(changeNoticeOf(window.form()), QStringLiteral("Undone: Import."),
+                              generousMs);
+    QTest::mouseClick(button, Qt::LeftButton);
+    window.waitUntilIdle();
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(storedRows(store), after);
+}
+
+void GridMenuTest::undoOfAnImportIsRefusedOverSomeoneElsesChange_data()
+{
+    PeopleStore::addEngineColumn();
+    QTest::addColumn<QString>("meddling");
+    QTest::addColumn<QString>("refusal");
+    for (const Engine engine : PeopleStore::engines()) {
+        PeopleStore::newRow(engine, "a changed row")
+            << QStringLiteral("UPDATE Table1 SET Jop = 'Other' WHERE Name = 'Zoë'")
+            << QStringLiteral("Zoë's row was changed or deleted by someone else since; nothing "
+                              "was undone.");
+        PeopleStore::newRow(engine, "a deleted row")
+            << QStringLiteral("DELETE FROM Table1 WHERE Name = 'Bob'")
+            << QStringLiteral("Bob's row was changed or deleted by someone else since; nothing "
+                              "was undone.");
+    }
+}
+
+void GridMenuTest::undoOfAnImportIsRefusedOverSomeoneElsesChange()
+{
+    QFETCH(Engine, engine);
+    QFETCH(QString, meddling);
+    QFETCH(QString, refusal);
+    PeopleStore store(engine);
+    VERIFY_READY(store);
+    store.create(rowsOf({"Old|1|Kept"}));
+    PeopleWindow window(store.settings());
+    window.waitUntilIdle();
+    const QString path = store.folder() + QStringLiteral("/club.csv");
+    writeFile(path, "Name,Age,Jop\nZoë,31,Cook\nBob,,Baker\nCid,40,\n");
+    importThroughTheMenu(window, path);
+    VERIFY_NO_ERRORS(window);
+    store.execute(meddling);
+    QTRY_COMPARE_WITH_TIMEOUT(window.gridRows().size(), store.rows().size(), generousMs);
+    window.waitUntilIdle();
+    const QStringList meddled = storedRows(store);
+    window.pressInGrid(Qt::Key_Z, Qt::ControlModifier);
+    window.waitUntilIdle();
+    const QList<DataError> errors = window.takeErrors();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().message().contains(refusal), qPrintable(errors.first().message()));
+    QCOMPARE(storedRows(store), meddled);
+    QCOMPARE(window.form().undoAction().text(), QStringLiteral("Undo Import"));
 }
 
 void GridMenuTest::aBadFileIsSaidWithItsLineAndImportsNothing()

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -82,6 +83,7 @@ private slots:
     void aFileReplacedUnderTheWindowIsOpenedAgain();
     void aReplacementThatIsNoDatabaseIsRefused();
     void closingDuringTheFirstKeyBuildIsNoFailure();
+    void noEventLoopIsNestedWhileTheFirstKeysAreMade();
 };
 
 void PressesTest::aPressActsOnWhatWasCurrentAtIt_data()
@@ -450,6 +452,50 @@ void PressesTest::closingDuringTheFirstKeyBuildIsNoFailure()
     QTRY_VERIFY_WITH_TIMEOUT(closedDuringTheBuild, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!window.form().isVisible(), 60000);
     VERIFY_NO_ERRORS(window);
+}
+
+void PressesTest::noEventLoopIsNestedWhileTheFirstKeysAreMade()
+{
+    PeopleFile file;
+    file.create();
+    // Made elsewhere: the window makes the keys names are compared through, with a progress bar.
+    file.appendGenerated(500000);
+    const int ownLevel = QThread::currentThread()->loopLevel();
+    int levelDuringTheBuild = -1;
+    bool handledDuringTheBuild = false;
+    int progressShown = -1;
+    // Once the progress shows, the keys are surely being made; an event posted then is handled
+    // by the loop that handles every other event, while they are still being made.
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QProgressDialog*>(widget);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            poll.stop();
+            QTimer::singleShot(0, theWindow(), [&, dialog = QPointer<QProgressDialog>(dialog)] {
+                levelDuringTheBuild = QThread::currentThread()->loopLevel();
+                handledDuringTheBuild = dialog && dialog->isVisible() && theWindow()->isStarting();
+                progressShown = dialog ? dialog->value() : -1;
+            });
+            return;
+        }
+    });
+    poll.start();
+    PeopleWindow window;
+    window.waitUntilIdle();
+    VERIFY_NO_ERRORS(window);
+    QVERIFY2(levelDuringTheBuild >= 0, "no progress was shown");
+    QVERIFY2(handledDuringTheBuild, "the event waited for the end of the build");
+    QCOMPARE(levelDuringTheBuild, ownLevel);
+    QVERIFY(progressShown >= 0 && progressShown <= 100);
+    // The keys are made, and the search compares through them, letter case ignored.
+    QVERIFY(!QApplication::activeModalWidget());
+    window.type("Text4", QStringLiteral("ANN250000"));
+    window.click("Command8");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(window.gridRows(), rowsOf({"Ann250000|48|Cook"}));
 }
 
 QTEST_MAIN(PressesTest)

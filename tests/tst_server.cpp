@@ -8,6 +8,7 @@
 #include "CommandLine.h"
 #include "DBGrid.h"
 #include "Database.h"
+#include "DatabaseThread.h"
 #include "Form1.h"
 #include "PasswordPrompt.h"
 #include "PeopleFile.h"
@@ -34,6 +35,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -128,6 +130,8 @@ QString codes(const QList<DataError>& errors)
 // A proxy on a Unix socket between the window and the server, standing for a network that
 // fails: armed, it breaks the connection at a chosen COMMIT the client sends, either before
 // passing it on or after the server has answered it and before the answer reaches the client.
+// It runs on a thread of its own, as a network does: the window's open at start waits for the
+// server without handling the window's events.
 class CommitBreaker
 {
 public:
@@ -139,17 +143,34 @@ public:
     explicit CommitBreaker(const QString& serverFolder)
         : m_serverSocket(serverFolder + QStringLiteral("/.s.PGSQL.5432"))
     {
-        QObject::connect(&m_listener, &QLocalServer::newConnection, &m_listener,
-                         [this] { takeConnections(); });
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
     }
+    ~CommitBreaker()
+    {
+        QMetaObject::invokeMethod(
+            &m_context, [this] { delete m_listener; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    CommitBreaker(const CommitBreaker&) = delete;
+    CommitBreaker& operator=(const CommitBreaker&) = delete;
 
     bool listen(QString* error)
     {
-        if (!m_listener.listen(m_folder.filePath(QStringLiteral(".s.PGSQL.5432")))) {
-            *error = m_listener.errorString();
-            return false;
-        }
-        return true;
+        bool listening = false;
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, error, &listening] {
+                m_listener = new QLocalServer;
+                QObject::connect(m_listener, &QLocalServer::newConnection, m_listener,
+                                 [this] { takeConnections(); });
+                listening = m_listener->listen(m_folder.filePath(QStringLiteral(".s.PGSQL.5432")));
+                if (!listening)
+                    *error = m_listener->errorString();
+            },
+            Qt::BlockingQueuedConnection);
+        return listening;
     }
     const QString folder() const { return m_folder.path(); }
     // Breaks the connection at the count-th COMMIT from now on, once.
@@ -163,7 +184,7 @@ public:
 private:
     void takeConnections()
     {
-        while (QLocalSocket* client = m_listener.nextPendingConnection()) {
+        while (QLocalSocket* client = m_listener->nextPendingConnection()) {
             auto* server = new QLocalSocket(client);
             server->connectToServer(m_serverSocket);
             if (!server->waitForConnected(10000)) {
@@ -218,10 +239,12 @@ private:
 
     QTemporaryDir m_folder;
     QString m_serverSocket;
-    QLocalServer m_listener;
-    Break m_how = Break::AfterCommit;
-    int m_commitsLeft = 0;
-    bool m_broken = false;
+    QThread m_thread;
+    QObject m_context; // lives on m_thread, as the listener and its sockets do
+    QLocalServer* m_listener = nullptr;
+    std::atomic<Break> m_how = Break::AfterCommit;
+    std::atomic<int> m_commitsLeft = 0;
+    std::atomic<bool> m_broken = false;
 };
 
 } // namespace
@@ -1039,10 +1062,8 @@ void ServerTest::aPasswordNoOtherMeansSuppliesIsAskedFor()
     QVERIFY2(m_server.requirePasswordFor(QStringLiteral("masked"), &error), qPrintable(error));
     Database::setPasswordSource([](const QString& question) {
         std::optional<QString> password;
-        QMetaObject::invokeMethod(
-            qApp, [&] { password = PasswordPrompt::ask(nullptr, question); },
-            QThread::currentThread() == qApp->thread() ? Qt::DirectConnection
-                                                       : Qt::BlockingQueuedConnection);
+        DatabaseThread::onTheApplicationsThread(
+            [&] { password = PasswordPrompt::ask(nullptr, question); });
         return password;
     });
     QStringList shown;

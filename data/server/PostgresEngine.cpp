@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <libpq-fe.h>
@@ -1348,6 +1349,40 @@ Change PostgresEngine::apply(const Change& wanted, int keep)
     return done;
 }
 
+bool PostgresEngine::keepInserted(qint64 rows, int keep)
+{
+    if (rows <= 0)
+        return false;
+    const QStringList columns = peopleColumns();
+    QStringList quotedColumns;
+    for (const QString& column : columns)
+        quotedColumns.append(quoted(column));
+    const qsizetype count = columns.size();
+    // Made in the caller's transaction, which may yet be rolled back: asked for each time.
+    runFixed(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS people_kept_%1 AS SELECT 0::integer "
+                            "AS people_kept, people_id, %2, %3 FROM %4 WITH NO DATA")
+                 .arg(count)
+                 .arg(keptAs(quotedColumns, "b"), keptAs(quotedColumns, "a"), quotedTable()));
+    runFixed(QStringLiteral("CREATE INDEX IF NOT EXISTS people_kept_%1_rows ON "
+                            "pg_temp.people_kept_%1 (people_kept, people_id)")
+                 .arg(count));
+    // The rows this transaction wrote carry its id; others' rows, even those given identities
+    // among ours meanwhile, do not.
+    const int kept = changed(
+        QStringLiteral("INSERT INTO %1 (people_kept, people_id, %2) SELECT %3, people_id, %4 FROM "
+                       "%5 WHERE xmin = pg_current_xact_id()::xid")
+            .arg(keptStore(count), keptColumns("a", count).join(QStringLiteral(", ")))
+            .arg(keep)
+            .arg(quotedColumns.join(QStringLiteral(", ")), quotedTable()),
+        {});
+    if (kept != rows) {
+        run(QStringLiteral("DELETE FROM %1 WHERE people_kept = ?").arg(keptStore(count)), {keep});
+        return false;
+    }
+    m_kept.insert(keep, {columns, m_sessions});
+    return true;
+}
+
 QString PostgresEngine::keptTable(int kept) const
 {
     // The rows of one change, as a table of their own for the statements that read them.
@@ -1574,6 +1609,149 @@ QueryResult PostgresEngine::selectOnce(const QString& statement, const QVariantL
         out.rows.append(std::move(values));
     }
     return out;
+}
+
+DataError PostgresEngine::failureOf(const pg_result* result) const
+{
+    const DataError error = errorOf(result);
+    if (m_cancelled)
+        return cancelledError();
+    return explained(error);
+}
+
+std::optional<QStringList> PostgresEngine::copiedColumns(const QByteArray& statement)
+{
+    pg_conn* conn = connection();
+    const Result prepared(PQprepare(conn, "", statement.constData(), 0, nullptr));
+    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+        throw failureOf(prepared.get());
+    const Result described(PQdescribePrepared(conn, ""));
+    if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
+        throw failureOf(described.get());
+    // A COPY of one column quotes a lone \. (its end-of-data mark), which CsvWriter does not.
+    if (PQnparams(described.get()) != 0 || PQnfields(described.get()) < 2)
+        return std::nullopt;
+    QStringList names;
+    for (int column = 0; column < PQnfields(described.get()); ++column) {
+        // These select() reads as values of their own, which CsvWriter spells otherwise.
+        switch (PQftype(described.get(), column)) {
+        case boolType:
+        case float4Type:
+        case float8Type:
+        case byteaType:
+            return std::nullopt;
+        default:
+            names.append(QString::fromUtf8(PQfname(described.get(), column)));
+        }
+    }
+    return names;
+}
+
+std::optional<qint64> PostgresEngine::copyAsCsv(const QString& statement,
+                                                const ColumnNames& columns, const Bytes& write,
+                                                const RowsDone& progress)
+{
+    if (m_cancelled)
+        throw cancelledError();
+    const Numbered numbered = numberedPlaceholders(statement);
+    if (numbered.placeholders != 0)
+        return std::nullopt;
+    ensureConnected();
+    if (PQtransactionStatus(connection()) != PQTRANS_IDLE)
+        return std::nullopt;
+    const QByteArray text = numbered.text.toUtf8();
+    std::optional<QStringList> names;
+    {
+        // Its parse may wait for another session's lock, which a cancel ends.
+        startCancellable();
+        const auto notCancellable = qScopeGuard([this] { endCancellable(); });
+        names = copiedColumns(text);
+    }
+    if (!names)
+        return std::nullopt;
+    columns(*names);
+    // The rows keep coming while the COPY runs: the time limit on a statement's answer would end
+    // a long one that is well on its way.
+    runFixed(QStringLiteral("SET statement_timeout = 0"));
+    const auto timeLimitBack = qScopeGuard([this] {
+        if (isConnected() && PQtransactionStatus(connection()) == PQTRANS_IDLE)
+            PQclear(PQexec(connection(), QByteArray("SET statement_timeout = " +
+                                                    QByteArray::number(statementTimeoutMs))
+                                             .constData()));
+    });
+    startCancellable();
+    const auto notCancellable = qScopeGuard([this] { endCancellable(); });
+    // Empty text is quoted and NULL left empty, as the CSV here has them.
+    const Result started(PQexec(
+        connection(), QByteArray("COPY (" + text + "\n) TO STDOUT WITH (FORMAT csv)").constData()));
+    if (PQresultStatus(started.get()) != PGRES_COPY_OUT)
+        throw failureOf(started.get());
+    const qint64 rows = readCopy(write, progress);
+    takeNotifications();
+    return rows;
+}
+
+qint64 PostgresEngine::readCopy(const Bytes& write, const RowsDone& progress)
+{
+    constexpr qsizetype flushBytes = 256 * 1024;
+    constexpr qint64 rowsBetweenProgress = 5000;
+    pg_conn* conn = connection();
+    QByteArray buffer;
+    buffer.reserve(flushBytes + 4096);
+    qint64 rows = 0;
+    try {
+        for (;;) {
+            char* line = nullptr;
+            const int size = PQgetCopyData(conn, &line, 0);
+            if (size < 0)
+                break;
+            // The server sends each row whole, ended by a line feed; the lines here end in CRLF.
+            const bool ended = size > 0 && line[size - 1] == '\n';
+            buffer.append(line, ended ? size - 1 : size);
+            PQfreemem(line);
+            if (ended)
+                buffer.append("\r\n", 2);
+            ++rows;
+            if (buffer.size() >= flushBytes) {
+                write(buffer.constData(), buffer.size());
+                buffer.clear();
+            }
+            if (rows % rowsBetweenProgress == 0 && progress && !progress(rows))
+                throw cancelledError();
+        }
+    } catch (...) {
+        abandonCopy();
+        throw;
+    }
+    const Result done(PQgetResult(conn));
+    const bool succeeded = PQresultStatus(done.get()) == PGRES_COMMAND_OK;
+    const DataError failure = succeeded ? DataError(0, QString()) : failureOf(done.get());
+    while (PGresult* more = PQgetResult(conn))
+        PQclear(more);
+    if (!succeeded)
+        throw failure;
+    if (!buffer.isEmpty())
+        write(buffer.constData(), buffer.size());
+    return rows;
+}
+
+void PostgresEngine::abandonCopy()
+{
+    // The server stops sending once it hears of the cancel; what it sent meanwhile is read and
+    // dropped, so that the connection is ready for the next statement.
+    {
+        const QMutexLocker lock(&m_cancelMutex);
+        if (m_running) {
+            char message[256];
+            PQcancel(m_running, message, int(sizeof message));
+        }
+    }
+    pg_conn* conn = connection();
+    char* line = nullptr;
+    while (PQgetCopyData(conn, &line, 0) > 0)
+        PQfreemem(line);
+    while (PGresult* more = PQgetResult(conn))
+        PQclear(more);
 }
 
 bool PostgresEngine::insertWentLast()

@@ -87,8 +87,12 @@ public:
     QString shownName(const QString& column) const override;
     int execute(const QString& statement, const QVariantList& parameters) override;
     QueryResult select(const QString& statement, const QVariantList& parameters) override;
+    // Through COPY, where every column's text on the server is the text select() reads.
+    std::optional<qint64> copyAsCsv(const QString& statement, const ColumnNames& columns,
+                                    const Bytes& write, const RowsDone& progress) override;
     Change apply(const Change& change, int keep) override;
     QString statementOf(const Change& change) override;
+    bool keepInserted(qint64 rows, int keep) override;
     void revert(const QList<Change>& changes) override;
     void reapply(const QList<Change>& changes) override;
     void forget(int kept) override;
@@ -166,6 +170,14 @@ private:
     QString keptTable(int kept) const;
     quint64 m_sessions = 0;
     Result run(const QString& statement, const QVariantList& parameters);
+    // The column names of a statement that binds no values, when COPY writes every column's
+    // values as select() reads them; nothing otherwise. Throws DataError.
+    std::optional<QStringList> copiedColumns(const QByteArray& statement);
+    // Reads the rows of a COPY that has started to its end, as CSV in CsvWriter's form; the
+    // number of rows. Stopped by progress or a throwing write, it ends the COPY on the server.
+    qint64 readCopy(const Bytes& write, const RowsDone& progress);
+    void abandonCopy();
+    DataError failureOf(const pg_result* result) const;
     void runFixed(const QString& statement);
     void rollBack();
     // Commits the change of the transaction with that id, finding out from the server, should

@@ -660,6 +660,48 @@ Change SqliteEngine::apply(const Change& wanted, int keep)
     return done;
 }
 
+bool SqliteEngine::keepInserted(qint64 rows, int keep)
+{
+    const SchemaFacts& facts = schemaFactsOf(m_trackedTable);
+    if (rows <= 0 || facts.rowid.isEmpty())
+        return false;
+    const QString rowid = facts.rowid;
+    const QStringList columns = facts.columns;
+    const qsizetype count = columns.size();
+    QStringList quotedColumns;
+    for (const QString& column : columns)
+        quotedColumns.append(quoted(column));
+    // The transaction writes alone, so its rows took the rowids after the largest one, one by
+    // one, and the last is the last inserted; past the largest possible rowid SQLite picks them
+    // at random, and then they cannot be found as a range.
+    const qint64 last = sqlite3_last_insert_rowid(m_handle);
+    const QueryResult largest =
+        select(QStringLiteral("SELECT max(%1) FROM %2").arg(rowid, quoted(m_trackedTable)), {});
+    if (largest.rows.isEmpty() || largest.rows.first().first().toLongLong() != last ||
+        last == std::numeric_limits<qint64>::max() || last - rows < 0)
+        return false;
+    // Made in the caller's transaction, which may yet be rolled back: asked for each time.
+    stepped(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 (people_kept INTEGER, people_id "
+                           "INTEGER, %2, %3, PRIMARY KEY (people_kept, people_id)) WITHOUT ROWID")
+                .arg(keptStore(count).mid(5), keptColumns("b", count).join(QStringLiteral(", ")),
+                     keptColumns("a", count).join(QStringLiteral(", "))),
+            {});
+    const int kept =
+        stepped(QStringLiteral("INSERT INTO %1 (people_kept, people_id, %2) SELECT %3, %4, %5 "
+                               "FROM %6 WHERE %4 > ? AND %4 <= ?")
+                    .arg(keptStore(count), keptColumns("a", count).join(QStringLiteral(", ")))
+                    .arg(keep)
+                    .arg(rowid, quotedColumns.join(QStringLiteral(", ")), quoted(m_trackedTable)),
+                {last - rows, last});
+    if (kept != rows) {
+        stepped(QStringLiteral("DELETE FROM %1 WHERE people_kept = ?").arg(keptStore(count)),
+                {keep});
+        return false;
+    }
+    m_keptColumns.insert(keep, columns);
+    return true;
+}
+
 void SqliteEngine::forget(int kept)
 {
     const auto found = m_keptColumns.constFind(kept);

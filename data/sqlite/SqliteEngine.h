@@ -42,6 +42,7 @@ public:
     QueryResult select(const QString& statement, const QVariantList& parameters) override;
     Change apply(const Change& change, int keep) override;
     QString statementOf(const Change& change) override;
+    bool keepInserted(qint64 rows, int keep) override;
     void revert(const QList<Change>& changes) override;
     void reapply(const QList<Change>& changes) override;
     void forget(int kept) override;
