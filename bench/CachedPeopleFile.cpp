@@ -14,9 +14,9 @@ namespace CachedPeopleFile {
 
 namespace {
 
-// Made again when the generated rows or names change, so that a file of an older run is not
-// taken for one of this one.
-constexpr int generation = 2;
+// Made again when the generated rows or names change, or what the program keeps beside them,
+// so that a file of an older run is not taken for one of this one.
+constexpr int generation = 3;
 
 QString keptPath(int rows)
 {

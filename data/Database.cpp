@@ -54,6 +54,13 @@ std::optional<qint64> Database::othersCommitsNow() const
     return m_engine->othersCommitsNow();
 }
 
+std::optional<qint64> Database::trackedRowCount() const
+{
+    if (elsewhere())
+        return onItsThread([&] { return trackedRowCount(); });
+    return m_engine->trackedRowCount();
+}
+
 bool Database::keepUp(int milliseconds) const
 {
     if (elsewhere())

@@ -175,6 +175,9 @@ public:
     // nothing when that cannot be known right now (the file is busy, the server is not
     // connected). Throws DataError for a file deleted or replaced.
     std::optional<qint64> othersCommitsNow() const;
+    // The number of rows of the tracked table, when the engine knows it without a count of the
+    // whole table; nothing when that count must tell. Throws DataError.
+    std::optional<qint64> trackedRowCount() const;
     // Goes on, for about the given time, with the upkeep left to be done while nothing else
     // runs, such as comparing kept keys with their rows; whether some of it is still left.
     // Throws DataError.

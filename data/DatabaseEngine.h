@@ -132,6 +132,10 @@ public:
     // nothing when that cannot be known right now. Throws DataError.
     virtual qint64 othersCommits() = 0;
     virtual std::optional<qint64> othersCommitsNow() = 0;
+    // The number of rows of the tracked table when the engine knows it without counting them
+    // all, or counts them itself to go on knowing it; nothing when a count of the table must
+    // tell. Throws DataError.
+    virtual std::optional<qint64> trackedRowCount() { return std::nullopt; }
     // Goes on, for about the given time, with the upkeep that is left to be done while nothing
     // else runs, without waiting for any lock; whether some of it is still left. Throws
     // DataError.

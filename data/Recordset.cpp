@@ -1,6 +1,8 @@
 #include "Recordset.h"
 
 #include "Database.h"
+#include "PageReader.h"
+#include "RecordLocator.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -65,13 +67,12 @@ Recordset::Recordset(QObject* parent)
 
 Field Recordset::Fields(const QString& name) const
 {
-    return CurrentRecord(m_currentRow, m_current.rowid, m_snapshot.columns, m_current.values)
-        .Fields(name);
+    return m_current.record(m_snapshot.columns).Fields(name);
 }
 
 CurrentRecord Recordset::currentRecord() const
 {
-    return CurrentRecord(m_currentRow, m_current.rowid, m_snapshot.columns, m_current.values);
+    return m_current.record(m_snapshot.columns);
 }
 
 std::optional<CurrentRecord> Recordset::recordAt(const Pick& pick) const
@@ -79,208 +80,10 @@ std::optional<CurrentRecord> Recordset::recordAt(const Pick& pick) const
     if (pick.row < 0 || pick.generation != m_snapshot.generation ||
         !m_snapshot.pages.contains(pick.row / pageSize))
         return std::nullopt;
-    const Row* row = cachedRow(m_snapshot, pick.row);
+    const Row* row = m_snapshot.row(pick.row);
     if (!row)
         return std::nullopt;
     return CurrentRecord(pick.row, row->rowid, m_snapshot.columns, row->values);
-}
-
-Recordset::Page Recordset::readPage(const Snapshot& snapshot, int page, QStringList* columns)
-{
-    return readPage(*snapshot.database, *snapshot.query, snapshot.rowCount, page, columns,
-                    snapshot.marks, rowidBefore(snapshot, page));
-}
-
-QVariant Recordset::rowidBefore(const Snapshot& snapshot, int page)
-{
-    const auto before = snapshot.pages.constFind(page - 1);
-    if (before == snapshot.pages.cend() || before->size() != pageSize)
-        return {};
-    return before->last().rowid;
-}
-
-Recordset::Page Recordset::readPage(const Database& database, const ViewQuery& query, int rowCount,
-                                    int page, QStringList* columns, const PositionMarks& marks,
-                                    const QVariant& rowidBefore)
-{
-    const int start = page * pageSize;
-    const int end = std::min(rowCount, start + pageSize);
-    const int limit = std::max(0, end - start);
-    // Reading from the nearer end keeps the rows skipped by OFFSET to at most half the view.
-    const bool fromEnd = query.identifiesRows() && rowCount - end < start;
-    const int skipped = fromEnd ? rowCount - end : start;
-    if (limit > 0 && query.seeksFromMarks()) {
-        // A seek to the nearest mark, or to the row just before the page when the page before
-        // is at hand, skips far fewer rows.
-        const PositionMarks::Mark* mark = marks.atOrBefore(start);
-        if (mark && start - mark->position < skipped)
-            return readFromMark(database, query, *mark, limit, start - mark->position, columns);
-        if (rowidBefore.isValid() && skipped > 1) {
-            const std::optional<PositionMarks::Mark> before =
-                markOf(database, query, rowidBefore, start - 1);
-            if (before)
-                return readFromMark(database, query, *before, limit, 1, columns);
-        }
-    }
-    QVariantList parameters = query.parameters();
-    parameters << limit << (fromEnd ? rowCount - end : start);
-    QueryResult result = database.select(query.pageStatement(fromEnd), parameters);
-    if (fromEnd)
-        std::reverse(result.rows.begin(), result.rows.end());
-    return toPage(database, std::move(result), columns);
-}
-
-Recordset::Page Recordset::readFromMark(const Database& database, const ViewQuery& query,
-                                        const PositionMarks::Mark& mark, int limit, int offset,
-                                        QStringList* columns)
-{
-    const QVariantList parameters =
-        query.parameters() + query.markValues(mark.key, mark.rowid) + QVariantList{limit, offset};
-    return toPage(database, database.select(query.pageFromMarkStatement(), parameters), columns);
-}
-
-std::optional<PositionMarks::Mark> Recordset::markOf(const Database& database,
-                                                     const ViewQuery& query, const QVariant& rowid,
-                                                     int position)
-{
-    if (query.ordersByRowid())
-        return PositionMarks::Mark{position, rowid, rowid};
-    const QueryResult key =
-        database.select(query.keyStatement(), query.parameters() + QVariantList{rowid});
-    // A row without a key, or gone from the view, is no place to seek from.
-    if (key.rows.isEmpty() || !key.rows.first().first().isValid())
-        return std::nullopt;
-    return PositionMarks::Mark{position, key.rows.first().first(), rowid};
-}
-
-Recordset::Page Recordset::toPage(const Database& database, QueryResult&& result,
-                                  QStringList* columns)
-{
-    // A view read as it stands shows every column of the table, also those the engine keeps
-    // for itself; they are left out, and the others named as the program spells them.
-    const QStringList hidden = database.hiddenColumns();
-    for (qsizetype column = result.columns.size() - 1; column >= 1 && !hidden.isEmpty(); --column) {
-        if (!hidden.contains(result.columns.at(column)))
-            continue;
-        result.columns.removeAt(column);
-        for (QVariantList& values : result.rows)
-            values.removeAt(column);
-    }
-    if (columns) {
-        *columns = result.columns.mid(1);
-        for (QString& name : *columns)
-            name = database.shownName(name);
-    }
-    Page rows;
-    rows.reserve(result.rows.size());
-    for (QVariantList& values : result.rows) {
-        Row row;
-        row.rowid = values.takeFirst();
-        row.values = std::move(values);
-        rows.append(std::move(row));
-    }
-    return rows;
-}
-
-const Recordset::Page& Recordset::storePage(const Snapshot& snapshot, int page, Page&& rows)
-{
-    // Evict first: removing from a QHash may move its other entries, so nothing found before a
-    // removal is used after it.
-    snapshot.pageUse.removeOne(page);
-    while (snapshot.pageUse.size() >= cachedPages)
-        snapshot.pages.remove(snapshot.pageUse.takeFirst());
-    snapshot.pageUse.append(page);
-    return *snapshot.pages.insert(page, std::move(rows));
-}
-
-const Recordset::Row* Recordset::cachedRow(const Snapshot& snapshot, int row)
-{
-    if (row < 0 || row >= snapshot.rowCount || !snapshot.database)
-        return nullptr;
-    const int page = row / pageSize;
-    const auto found = snapshot.pages.constFind(page);
-    const Page* rows = nullptr;
-    if (found == snapshot.pages.cend()) {
-        rows = &storePage(snapshot, page, readPage(snapshot, page, nullptr));
-    } else {
-        rows = &found.value();
-        if (snapshot.pageUse.last() != page) {
-            snapshot.pageUse.removeOne(page);
-            snapshot.pageUse.append(page);
-        }
-    }
-    const int offset = row - page * pageSize;
-    return offset < rows->size() ? &rows->at(offset) : nullptr;
-}
-
-int Recordset::rowNearest(const Snapshot& snapshot, int row)
-{
-    return snapshot.rowCount == 0 ? -1 : std::clamp(row, 0, snapshot.rowCount - 1);
-}
-
-int Recordset::locate(const Snapshot& snapshot, const Row& record, int oldRow)
-{
-    if (snapshot.rowCount == 0)
-        return -1;
-    const int nearest = rowNearest(snapshot, oldRow);
-    if (oldRow < 0 || !record.rowid.isValid() || !snapshot.query->identifiesRows())
-        return nearest;
-    QVariantList parameters = snapshot.query->parameters();
-    parameters << record.rowid;
-    const QueryResult key = snapshot.database->select(snapshot.query->keyStatement(), parameters);
-    if (key.rows.isEmpty())
-        return nearest; // no longer in the view
-    // Usually the record has not moved, or only by a few rows: look in the page already read
-    // for its old position before counting the rows in front of it.
-    const int page = nearest / pageSize;
-    for (int row = page * pageSize; row < std::min(snapshot.rowCount, (page + 1) * pageSize);
-         ++row) {
-        const Row* candidate = cachedRow(snapshot, row);
-        if (candidate && candidate->rowid == record.rowid)
-            return row;
-    }
-    const int position = countPosition(snapshot, record.rowid, key.rows.first().first(),
-                                       oldRow > snapshot.rowCount / 2);
-    return std::clamp(position, 0, snapshot.rowCount - 1);
-}
-
-int Recordset::countPosition(const Snapshot& snapshot, const QVariant& rowidValue,
-                             const QVariant& key, bool fromEnd)
-{
-    const ViewQuery& query = *snapshot.query;
-    const auto count = [&](const ViewQuery::Counting& counting) {
-        return snapshot.database->selectValue(counting.statement, counting.parameters).toInt();
-    };
-    using Side = ViewQuery::Side;
-    if (query.ordersByRowid()) {
-        return fromEnd ? snapshot.rowCount - 1 - count(query.countByRowid(Side::Above, rowidValue))
-                       : count(query.countByRowid(Side::Below, rowidValue));
-    }
-    if (!query.ordersByOneColumn()) {
-        QVariantList parameters = query.parameters();
-        parameters << rowidValue;
-        return snapshot.database->selectValue(query.positionStatement(), parameters).toInt();
-    }
-    // Rows come in the column's order (NULLs first when ascending), ties in rowid order. Count
-    // the rows on the nearer side of this one, each part an index range.
-    const auto lowerValues = [&] { // the rows whose value sorts below the key in ascending order
-        if (!key.isValid())
-            return 0;
-        return count(query.countByKey(Side::Below, key)) + count(query.countWithKey(false));
-    };
-    const auto upperValues = [&] {
-        if (!key.isValid())
-            return count(query.countWithKey(true));
-        return count(query.countByKey(Side::Above, key));
-    };
-    const bool ascending = !query.orderDescending();
-    if (fromEnd) {
-        const int after = (ascending ? upperValues() : lowerValues()) +
-                          count(query.countTies(key, Side::Above, rowidValue));
-        return snapshot.rowCount - 1 - after;
-    }
-    return (ascending ? lowerValues() : upperValues()) +
-           count(query.countTies(key, Side::Below, rowidValue));
 }
 
 void Recordset::rebuild(const Database& database, const ViewQuery& query)
@@ -310,9 +113,9 @@ Recordset::Rebuild Recordset::prepareRebuild() const
 {
     Rebuild rebuild;
     rebuild.shown = m_snapshot;
-    rebuild.currentRow = m_currentRow;
-    rebuild.current = m_current;
-    rebuild.anchorRow = m_anchorRow;
+    rebuild.currentRow = m_current.row();
+    rebuild.current = m_current.values();
+    rebuild.anchorRow = m_current.anchor();
     rebuild.lastCount = m_lastCount;
     rebuild.keptMarks = m_keptMarks;
     return rebuild;
@@ -334,9 +137,10 @@ void Recordset::readRebuild(Rebuild& rebuild, const Database& database, const Vi
     next.database = &database;
     next.query = query;
     next.version = version;
-    next.rowCount = countRows(rebuild, database, query, version);
-    next.marks = keptMarksFor(rebuild.keptMarks, next);
-    const std::optional<int> deletedAt = whereTheCurrentRecordWasDeleted(rebuild, next);
+    next.rowCount = rebuild.lastCount.rowsOf(database, query, version);
+    next.marks = rebuild.keptMarks.marksFor(next);
+    const std::optional<int> deletedAt = RecordLocator::whereTheCurrentRecordWasDeleted(
+        shown, rebuild.currentRow, rebuild.current, next);
     if (next.marks.isEmpty() && deletedAt)
         next.marks = shown.marks.withoutRowAt(*deletedAt);
     const bool sameView = shown.query && shown.query->view() == query.view();
@@ -345,24 +149,25 @@ void Recordset::readRebuild(Rebuild& rebuild, const Database& database, const Vi
         (sameView && currentRow >= 0 ? std::clamp(currentRow, 0, std::max(0, next.rowCount - 1))
                                      : 0) /
         pageSize;
-    storePage(next, firstPage,
-              deletedAt ? readPageAfterTheDelete(rebuild, next, firstPage, *deletedAt)
-                        : readPage(next, firstPage, &next.columns));
+    next.storePage(firstPage, deletedAt ? RecordLocator::readPageAfterTheDelete(
+                                              shown, next, firstPage, *deletedAt)
+                                        : next.readPage(firstPage, &next.columns));
 
     // A new view starts at its first row; a reload of the same view keeps the current record,
     // and the record shown at the top of the grid, so that the rows on screen do not jump.
-    // The current record deleted, the one now at its place becomes current, as locate() finds.
+    // The current record deleted, the one now at its place becomes current, as
+    // RecordLocator::locate() finds.
     rebuild.nextCurrentRow = !sameView || currentRow < 0 ? (next.rowCount > 0 ? 0 : -1)
-                             : deletedAt                 ? rowNearest(next, *deletedAt)
-                                         : locate(next, rebuild.current, currentRow);
+                             : deletedAt                 ? next.rowNearest(*deletedAt)
+                                         : RecordLocator::locate(next, rebuild.current, currentRow);
     // A copy of the row, since reading more pages of the rows shown may evict its page.
-    const Row* anchor = sameView ? shownRow(shown, rebuild.anchorRow) : nullptr;
+    const Row* anchor = sameView ? shown.rowAsRead(rebuild.anchorRow) : nullptr;
     if (anchor) {
         const Row anchorRecord = *anchor;
-        rebuild.nextAnchorRow = locate(next, anchorRecord, rebuild.anchorRow);
+        rebuild.nextAnchorRow = RecordLocator::locate(next, anchorRecord, rebuild.anchorRow);
     }
     // The current record's page is read here too, so that showing it reads nothing more.
-    cachedRow(next, rebuild.nextCurrentRow);
+    next.row(rebuild.nextCurrentRow);
     rebuild.next = std::move(next);
     rebuild.afterTheDelete = deletedAt.has_value();
 }
@@ -370,7 +175,7 @@ void Recordset::readRebuild(Rebuild& rebuild, const Database& database, const Vi
 void Recordset::editorOpenedAt(const QModelIndex& index)
 {
     const int page = index.row() / pageSize;
-    const Row* row = m_snapshot.pages.contains(page) ? cachedRow(m_snapshot, index.row()) : nullptr;
+    const Row* row = m_snapshot.pages.contains(page) ? m_snapshot.row(index.row()) : nullptr;
     if (row)
         m_editedCell = EditedCell{*row, index.column()};
     else
@@ -417,16 +222,16 @@ void Recordset::finishRebuild(Rebuild&& rebuild)
     // A row the user moved to while the rows were read becomes current once they are shown.
     const bool sameView = m_snapshot.query && rebuild.next.query &&
                           m_snapshot.query->view() == rebuild.next.query->view();
-    const int movedTo = m_pickedRow >= 0                     ? m_pickedRow
-                        : m_currentRow != rebuild.currentRow ? m_currentRow
-                                                             : -1;
+    const int movedTo = m_current.picked() >= 0                 ? m_current.picked()
+                        : m_current.row() != rebuild.currentRow ? m_current.row()
+                                                                : -1;
     m_lastCount = rebuild.lastCount;
     adopt(std::move(rebuild.next), rebuild.nextCurrentRow);
     // Marks carried over the delete are kept, as if read anew, for a return to this view.
     if (rebuild.afterTheDelete && !m_snapshot.marks.isEmpty())
-        keepMarks(m_snapshot);
+        m_keptMarks.keep(m_snapshot);
     if (rebuild.nextAnchorRow >= 0) {
-        m_anchorRow = rebuild.nextAnchorRow;
+        m_current.setAnchor(rebuild.nextAnchorRow);
         emit anchorMoved(rebuild.nextAnchorRow);
     }
     if (sameView && movedTo >= 0)
@@ -438,7 +243,7 @@ Recordset::FirstRows Recordset::readFirstRows(const Database& database, const Vi
     FirstRows first;
     first.query = query;
     first.version = database.version();
-    first.rows = readPage(database, query, pageSize, 0, &first.columns, {}, {});
+    first.rows = PageReader::readPage(database, query, pageSize, 0, &first.columns, {}, {});
     return first;
 }
 
@@ -449,12 +254,11 @@ void Recordset::showFirstRows(const Database& database, FirstRows&& rows)
     next.query = std::move(rows.query);
     next.version = rows.version;
     next.columns = std::move(rows.columns);
-    next.rowCount = int(storePage(next, 0, std::move(rows.rows)).size());
+    next.rowCount = int(next.storePage(0, std::move(rows.rows)).size());
     // A first page that is not full holds every row: that is the count.
     next.counted = next.rowCount < pageSize;
     if (next.counted)
-        m_lastCount = {&database, next.query->countStatement(), next.query->parameters(),
-                       next.version, next.rowCount};
+        m_lastCount.remember(&database, *next.query, next.version, next.rowCount);
     const int currentRow = next.rowCount > 0 ? 0 : -1;
     adopt(std::move(next), currentRow);
     if (m_snapshot.counted)
@@ -481,29 +285,17 @@ void Recordset::countElsewhere()
     const QPointer<Recordset> self(this);
     const Database* database = m_snapshot.database;
     DatabaseThread* thread = database->thread();
-    const QString statement = m_snapshot.query->countStatement();
-    const QVariantList parameters = m_snapshot.query->parameters();
+    const ViewQuery query = *m_snapshot.query;
     const Database::Version version = m_snapshot.version;
     const quint64 generation = m_snapshot.generation;
-    thread->post([thread, self, database, statement, parameters, version, generation] {
-        CountRead read;
-        try {
-            read.rows = database->selectValue(statement, parameters).toInt();
-            // A count made after the rows changed does not go with the first page shown. The
-            // program's other statements meanwhile, such as those that bring the keys beside
-            // the rows up to date, change no row: a command that does rebuilds the view anyway.
-            const Database::Version now = database->version();
-            read.stale = now.others != version.others || now.inserted != version.inserted ||
-                         now.deleted != version.deleted || now.deletes != version.deletes;
-        } catch (const DataError& error) {
-            read.error = error;
-        }
+    thread->post([thread, self, database, query, version, generation] {
+        const RowCount::Read read = RowCount::readNow(*database, query, version);
         sendBack(thread, self,
                  [generation, read](Recordset& rows) { rows.countArrived(generation, read); });
     });
 }
 
-void Recordset::countArrived(quint64 generation, const CountRead& read)
+void Recordset::countArrived(quint64 generation, const RowCount::Read& read)
 {
     if (generation != m_snapshot.generation || m_countingGeneration != generation)
         return;
@@ -514,8 +306,7 @@ void Recordset::countArrived(quint64 generation, const CountRead& read)
         requestReload(WaitForEditor::Yes);
         return;
     }
-    m_lastCount = {m_snapshot.database, m_snapshot.query->countStatement(),
-                   m_snapshot.query->parameters(), m_snapshot.version, read.rows};
+    m_lastCount.remember(m_snapshot.database, *m_snapshot.query, m_snapshot.version, read.rows);
     // The rows after the first page are added where they are: the grid keeps its current row,
     // its scroll position and an open editor.
     m_snapshot.counted = true;
@@ -527,92 +318,6 @@ void Recordset::countArrived(quint64 generation, const CountRead& read)
     // The marks wait for the count: they are read over all the rows.
     if (!m_markTimer.isActive())
         m_markTimer.start();
-}
-
-std::optional<int> Recordset::whereTheCurrentRecordWasDeleted(const Rebuild& rebuild,
-                                                              const Snapshot& next)
-{
-    // After one statement of this window's that deleted one row, the current record, and
-    // nothing else, every other row of the view is where it was or one row further up. The
-    // marks still hold with that, and the rows shown before tell where the page around it
-    // starts: the page is a seek rather than a walk through the rows before it.
-    const Snapshot& old = rebuild.shown;
-    const int currentRow = rebuild.currentRow;
-    const Row& current = rebuild.current;
-    const Database::Version& was = old.version;
-    const Database::Version& now = next.version;
-    if (old.database != next.database || !old.query || !old.counted ||
-        !next.query->seeksFromMarks() ||
-        old.query->pageFromMarkStatement() != next.query->pageFromMarkStatement() ||
-        old.query->parameters() != next.query->parameters() || now.others != was.others ||
-        now.unknown != was.unknown || now.inserted != was.inserted || now.own != was.own + 1 ||
-        now.deletes != was.deletes + 1 || now.deleted != was.deleted + 1 ||
-        next.rowCount != old.rowCount - 1 || currentRow < 0 || !current.rowid.isValid())
-        return std::nullopt;
-    const Row* shown = shownRow(old, currentRow);
-    if (!shown || shown->rowid != current.rowid)
-        return std::nullopt;
-    // The one row deleted is the current record if that is gone.
-    QVariantList parameters = next.query->parameters();
-    parameters << current.rowid;
-    if (!next.database->select(next.query->keyStatement(), parameters).rows.isEmpty())
-        return std::nullopt;
-    return currentRow;
-}
-
-const Recordset::Row* Recordset::shownRow(const Snapshot& shown, int row)
-{
-    // As read then: the rows of the snapshot shown are not read again once it is replaced.
-    return row >= 0 && shown.pages.contains(row / pageSize) ? cachedRow(shown, row) : nullptr;
-}
-
-Recordset::Page Recordset::readPageAfterTheDelete(const Rebuild& rebuild, Snapshot& next, int page,
-                                                  int deletedAt)
-{
-    // The page starts with the first row that was shown at its start, or the one after it when
-    // that was the deleted one: a seek to that row.
-    const int start = page * pageSize;
-    const int limit = std::min(pageSize, next.rowCount - start);
-    const int first = deletedAt == start ? start + 1 : start;
-    const Row* row = first / pageSize == page ? shownRow(rebuild.shown, first) : nullptr;
-    const QVariant rowid = row ? row->rowid : QVariant();
-    const std::optional<PositionMarks::Mark> from =
-        row && limit > 0 ? markOf(*next.database, *next.query, rowid, start) : std::nullopt;
-    if (!from)
-        return readPage(next, page, &next.columns);
-    return readFromMark(*next.database, *next.query, *from, limit, 0, &next.columns);
-}
-
-int Recordset::countRows(Rebuild& rebuild, const Database& database, const ViewQuery& query,
-                         const Database::Version& version)
-{
-    const QString statement = query.countStatement();
-    const Count& last = rebuild.lastCount;
-    if (last.database == &database && last.statement == statement &&
-        last.parameters == query.parameters() && last.version.others == version.others &&
-        last.version.unknown == version.unknown) {
-        if (last.version == version)
-            return last.rows;
-        // Only this window's plain changes since: the whole table's count follows from the rows
-        // they added and removed.
-        if (!query.hasCondition() && ownChangesAreCountable(database, query))
-            return last.rows + int(version.inserted - last.version.inserted) -
-                   int(version.deleted - last.version.deleted);
-    }
-    const int rows = database.selectValue(statement, query.parameters()).toInt();
-    rebuild.lastCount = {&database, statement, query.parameters(), version, rows};
-    return rows;
-}
-
-bool Recordset::ownChangesAreCountable(const Database& database, const ViewQuery& query)
-{
-    // The rows the window's own plain statements report are all the rows they changed, as long
-    // as the view is of the tracked table, and that table has no trigger and no constraint that
-    // replaces conflicting rows: either could add or remove other rows unreported.
-    if (!query.identifiesRows() || database.trackedTable().isEmpty() ||
-        query.table().compare(database.trackedTable(), Qt::CaseInsensitive) != 0)
-        return false;
-    return database.reportsEveryChangeOf(query.table());
 }
 
 bool Recordset::rowsKeptTheirPlaces(const Rebuild& rebuild, const Database& database,
@@ -630,7 +335,7 @@ bool Recordset::rowsKeptTheirPlaces(const Rebuild& rebuild, const Database& data
         old.version.unknown != version.unknown || old.version.deletes != version.deletes ||
         rebuild.currentRow < 0)
         return false;
-    return ownChangesAreCountable(database, query);
+    return RowCount::ownChangesAreCountable(database, query);
 }
 
 void Recordset::rereadInPlace(Rebuild& rebuild, const Database::Version& version)
@@ -646,25 +351,25 @@ void Recordset::rereadInPlace(Rebuild& rebuild, const Database::Version& version
     next.rowCount = shown.rowCount + int(version.inserted - shown.version.inserted);
     // Every row is where it was and new ones come last: the marks still hold.
     next.marks = shown.marks;
-    for (const int page : std::as_const(shown.pageUse)) {
-        const Page& old = shown.pages.value(page);
+    for (const int page : std::as_const(shown.pages.pagesByUse())) {
+        const Page* old = shown.pages.find(page);
         const int limit = std::min(pageSize, next.rowCount - page * pageSize);
-        if (old.isEmpty() || limit <= 0)
+        if (!old || old->isEmpty() || limit <= 0)
             continue;
-        storePage(next, page,
-                  toPage(*next.database, next.database->select(next.query->pageFromRowidStatement(),
-                                                               {old.first().rowid, limit})));
+        next.storePage(
+            page, PageReader::toPage(*next.database,
+                                     next.database->select(next.query->pageFromRowidStatement(),
+                                                           {old->first().rowid, limit})));
     }
-    rebuild.lastCount = {next.database, next.query->countStatement(), next.query->parameters(),
-                         version, next.rowCount};
+    rebuild.lastCount.remember(next.database, *next.query, version, next.rowCount);
     rebuild.nextCurrentRow = rebuild.currentRow;
-    cachedRow(next, rebuild.nextCurrentRow);
+    next.row(rebuild.nextCurrentRow);
     rebuild.next = std::move(next);
 }
 
 void Recordset::detach()
 {
-    m_lastCount = {};
+    m_lastCount.forget();
     m_keptMarks.clear();
     adopt(Snapshot{}, -1);
 }
@@ -676,19 +381,19 @@ void Recordset::adopt(Snapshot&& next, int currentRow)
     // Pages still being read for the snapshot before are of no use when they arrive.
     next.generation = ++m_generations;
     m_requested.clear();
-    m_pickedRow = -1;
+    m_current.takePicked();
     // The current record's values are taken before anyone hears of the new snapshot.
-    const Row* current = cachedRow(next, currentRow);
-    m_current = current ? *current : Row{};
+    const Row* current = next.row(currentRow);
+    m_current.setValues(current ? *current : Row{});
     if (!current)
         currentRow = -1;
     const bool sameShape = m_snapshot.database && next.columns == m_snapshot.columns &&
                            next.rowCount == m_snapshot.rowCount;
-    const int oldRow = m_currentRow;
+    const int oldRow = m_current.row();
     if (sameShape) {
         // Same rows and columns: repaint in place, keeping the grid's scroll position and editor.
         m_snapshot = std::move(next);
-        m_currentRow = currentRow;
+        m_current.setRow(currentRow);
         if (m_snapshot.rowCount > 0)
             emit dataChanged(index(0, 0), index(m_snapshot.rowCount - 1,
                                                 std::max(0, int(m_snapshot.columns.size()) - 1)));
@@ -700,10 +405,10 @@ void Recordset::adopt(Snapshot&& next, int currentRow)
     } else {
         beginResetModel();
         m_snapshot = std::move(next);
-        m_currentRow = currentRow;
+        m_current.setRow(currentRow);
         endResetModel();
     }
-    emit currentRowChanged(m_currentRow);
+    emit currentRowChanged(m_current.row());
     m_markTimer.start();
     if (m_refusedEdit)
         offerTheRefusedEditAgain();
@@ -712,43 +417,38 @@ void Recordset::adopt(Snapshot&& next, int currentRow)
 void Recordset::offerTheRefusedEditAgain()
 {
     const RefusedEdit refused = *std::exchange(m_refusedEdit, std::nullopt);
-    const int row = rowShowing(refused.rowid);
+    const int row = m_snapshot.pages.rowShowing(refused.rowid);
     if (row < 0 || refused.column >= columnCount())
         return;
     // After the grid has taken in the rows shown anew.
     QTimer::singleShot(0, this, [this, refused, row] {
-        if (row < m_snapshot.rowCount && rowShowing(refused.rowid) == row)
+        if (row < m_snapshot.rowCount && m_snapshot.pages.rowShowing(refused.rowid) == row)
             emit cellEditRefused(index(row, refused.column), refused.typed);
     });
-}
-
-void Recordset::setAnchorRow(int row)
-{
-    m_anchorRow = row;
 }
 
 void Recordset::setCurrentRow(int row)
 {
     if (row < 0 || row >= m_snapshot.rowCount)
         return;
-    m_pickedRow = -1;
-    if (row == m_currentRow)
+    m_current.takePicked();
+    if (row == m_current.row())
         return;
     const Row* values = rowAt(row);
     if (!values && !m_reloadPending && !m_requested.contains(row / pageSize)) {
         // The user picked this row: read it now rather than wait for the retry.
-        m_snapshot.failedAt.remove(row / pageSize);
+        m_snapshot.pages.forgetFailure(row / pageSize);
         values = rowAt(row);
     }
     if (!values && m_requested.contains(row / pageSize)) {
         // Its page is on its way: the row becomes current when it arrives.
-        m_pickedRow = row;
+        m_current.pick(row);
         return;
     }
     if (!values) {
         // The row cannot be read: the grid goes back to the current record, so that what is
         // highlighted is always what the commands act on.
-        emit currentRowChanged(m_currentRow);
+        emit currentRowChanged(m_current.row());
         return;
     }
     makeCurrent(row, *values);
@@ -756,9 +456,7 @@ void Recordset::setCurrentRow(int row)
 
 void Recordset::makeCurrent(int row, const Row& values)
 {
-    const int oldRow = m_currentRow;
-    m_currentRow = row;
-    m_current = values;
+    const int oldRow = m_current.makeCurrent(row, values);
     if (oldRow >= 0)
         emit headerDataChanged(Qt::Vertical, oldRow, oldRow);
     emit headerDataChanged(Qt::Vertical, row, row);
@@ -767,12 +465,12 @@ void Recordset::makeCurrent(int row, const Row& values)
 
 void Recordset::settleCurrentRow()
 {
-    const int row = m_pickedRow;
+    const int row = m_current.picked();
     if (row < 0 || row >= m_snapshot.rowCount || !m_snapshot.database)
         return;
-    m_pickedRow = -1;
+    m_current.takePicked();
     try {
-        const Row* values = cachedRow(m_snapshot, row);
+        const Row* values = m_snapshot.row(row);
         if (values) {
             makeCurrent(row, *values);
             return;
@@ -780,7 +478,7 @@ void Recordset::settleCurrentRow()
     } catch (const DataError& error) {
         reportOnce(error);
     }
-    emit currentRowChanged(m_currentRow);
+    emit currentRowChanged(m_current.row());
 }
 
 const Recordset::Row* Recordset::rowAt(int row) const
@@ -789,12 +487,11 @@ const Recordset::Row* Recordset::rowAt(int row) const
         return nullptr;
     const int page = row / pageSize;
     if (m_snapshot.pages.contains(page))
-        return cachedRow(m_snapshot, row);
+        return m_snapshot.row(row);
     // A page not read yet is read on the database's thread and shown when it arrives. One that
     // failed a moment ago waits for its retry, and every one waits for a reload that is coming.
-    const auto failed = m_snapshot.failedAt.constFind(page);
-    const bool failedJustNow = failed != m_snapshot.failedAt.cend() &&
-                               QDateTime::currentMSecsSinceEpoch() - failed.value() < retryAfterMs;
+    const bool failedJustNow =
+        m_snapshot.pages.failedJustNow(page, QDateTime::currentMSecsSinceEpoch());
     if (!m_reloadPending && !failedJustNow)
         readPageElsewhere(page);
     return nullptr;
@@ -816,7 +513,7 @@ void Recordset::readPageElsewhere(int page) const
     const qint64 shown = m_snapshot.version.others;
     const quint64 generation = m_snapshot.generation;
     const PositionMarks marks = m_snapshot.marks;
-    const QVariant before = rowidBefore(m_snapshot, page);
+    const QVariant before = m_snapshot.pages.rowidBefore(page);
     DatabaseThread* thread = database->thread();
     thread->post([thread, self, database, query, rowCount, shown, generation, page, marks, before] {
         PageRead read;
@@ -829,7 +526,8 @@ void Recordset::readPageElsewhere(int page) const
             // committed, would show some rows twice and others never.
             read.stale = committedElsewhere();
             if (!read.stale) {
-                read.rows = readPage(*database, query, rowCount, page, nullptr, marks, before);
+                read.rows =
+                    PageReader::readPage(*database, query, rowCount, page, nullptr, marks, before);
                 read.stale = committedElsewhere();
             }
         } catch (const DataError& error) {
@@ -850,13 +548,13 @@ void Recordset::pageArrived(quint64 generation, int page, const PageRead& read)
         return;
     }
     if (read.error) {
-        m_snapshot.failedAt.insert(page, QDateTime::currentMSecsSinceEpoch());
+        m_snapshot.pages.noteFailure(page, QDateTime::currentMSecsSinceEpoch());
         reportOnce(*read.error);
         retryPageLater(page);
     } else {
-        if (m_snapshot.failedAt.remove(page))
+        if (m_snapshot.pages.forgetFailure(page))
             m_lastReported.clear();
-        storePage(m_snapshot, page, Page(read.rows));
+        m_snapshot.storePage(page, Page(read.rows));
     }
     const int first = page * pageSize;
     const int last = std::min(m_snapshot.rowCount, first + pageSize) - 1;
@@ -864,13 +562,13 @@ void Recordset::pageArrived(quint64 generation, int page, const PageRead& read)
         emit dataChanged(index(first, 0), index(last, std::max(0, columnCount() - 1)));
     // A row picked on a page that could not be read stays where the user put it, and becomes
     // current once the page is read again; commands wait for it meanwhile.
-    if (m_pickedRow >= first && m_pickedRow <= last && !read.error) {
-        const int picked = std::exchange(m_pickedRow, -1);
-        const Row* values = cachedRow(m_snapshot, picked);
+    if (m_current.picked() >= first && m_current.picked() <= last && !read.error) {
+        const int picked = m_current.takePicked();
+        const Row* values = m_snapshot.row(picked);
         if (values)
             makeCurrent(picked, *values);
         else
-            emit currentRowChanged(m_currentRow);
+            emit currentRowChanged(m_current.row());
     }
 }
 
@@ -896,66 +594,14 @@ void Recordset::markPositionsElsewhere()
     const std::optional<PositionMarks::Mark> last =
         snapshot.marks.isEmpty() ? std::nullopt : std::optional(snapshot.marks.last());
     thread->post([thread, self, database, query, rowCount, version, generation, last] {
-        MarkStep step;
-        try {
-            // Marks read while anything changed would place rows where they no longer are.
-            step.stale = database->version() != version;
-            if (!step.stale) {
-                step = readMarks(*database, query, rowCount, last);
-                step.stale = database->version() != version;
-            }
-        } catch (const DataError& error) {
-            step.error = error;
-        }
+        const PositionMarksReader::Step step =
+            PositionMarksReader::readStep(*database, query, rowCount, version, last);
         sendBack(thread, self,
                  [generation, step](Recordset& rows) { rows.marksArrived(generation, step); });
     });
 }
 
-Recordset::MarkStep Recordset::readMarks(const Database& database, const ViewQuery& query,
-                                         int rowCount,
-                                         const std::optional<PositionMarks::Mark>& last)
-{
-    MarkStep step;
-    const auto markAt = [](int position, const QueryResult& result) {
-        const QVariantList& row = result.rows.first();
-        return PositionMarks::Mark{position, row.at(0), row.at(1)};
-    };
-    std::optional<PositionMarks::Mark> from = last;
-    if (!from) {
-        // The rows without a key come first; the first mark is the first row with one.
-        const QString keyless = query.keylessCountStatement();
-        const int before =
-            keyless.isEmpty() ? 0 : database.selectValue(keyless, query.parameters()).toInt();
-        const QueryResult first =
-            database.select(query.markStatement(false), query.parameters() + QVariantList{0});
-        if (first.rows.isEmpty()) {
-            step.complete = true;
-            return step;
-        }
-        from = markAt(before, first);
-        step.marks.append(*from);
-    }
-    while (step.marks.size() < marksPerStep) {
-        if (from->position + PositionMarks::spacing >= rowCount) {
-            step.complete = true;
-            break;
-        }
-        const QueryResult next =
-            database.select(query.markStatement(true),
-                            query.parameters() + query.markValues(from->key, from->rowid) +
-                                QVariantList{PositionMarks::spacing});
-        if (next.rows.isEmpty()) {
-            step.complete = true;
-            break;
-        }
-        from = markAt(from->position + PositionMarks::spacing, next);
-        step.marks.append(*from);
-    }
-    return step;
-}
-
-void Recordset::marksArrived(quint64 generation, const MarkStep& step)
+void Recordset::marksArrived(quint64 generation, const PositionMarksReader::Step& step)
 {
     if (generation != m_snapshot.generation || m_markingGeneration != generation)
         return;
@@ -970,41 +616,8 @@ void Recordset::marksArrived(quint64 generation, const MarkStep& step)
     m_snapshot.marks.append(step.marks);
     if (step.complete)
         m_snapshot.marks.setComplete();
-    keepMarks(m_snapshot);
+    m_keptMarks.keep(m_snapshot);
     markPositionsElsewhere();
-}
-
-bool Recordset::marksFit(const KeptMarks& kept, const Snapshot& snapshot)
-{
-    return kept.database == snapshot.database && kept.version == snapshot.version &&
-           kept.rowCount == snapshot.rowCount &&
-           kept.statement == snapshot.query->pageFromMarkStatement() &&
-           kept.parameters == snapshot.query->parameters();
-}
-
-void Recordset::keepMarks(const Snapshot& snapshot)
-{
-    // Marks of another state of the database are of no use any more.
-    m_keptMarks.removeIf([&snapshot](const KeptMarks& kept) {
-        return kept.database != snapshot.database || kept.version != snapshot.version ||
-               marksFit(kept, snapshot);
-    });
-    if (m_keptMarks.size() >= keptMarkSets)
-        m_keptMarks.removeFirst();
-    m_keptMarks.append({snapshot.database, snapshot.query->pageFromMarkStatement(),
-                        snapshot.query->parameters(), snapshot.version, snapshot.rowCount,
-                        snapshot.marks});
-}
-
-PositionMarks Recordset::keptMarksFor(const QList<KeptMarks>& keptMarks, const Snapshot& snapshot)
-{
-    if (!snapshot.query || !snapshot.query->seeksFromMarks())
-        return {};
-    for (const KeptMarks& kept : keptMarks) {
-        if (marksFit(kept, snapshot))
-            return kept.marks;
-    }
-    return {};
 }
 
 void Recordset::requestReload(WaitForEditor wait) const
@@ -1040,13 +653,14 @@ void Recordset::retryPageLater(int page) const
         const int first = page * pageSize;
         const int last = std::min(self->m_snapshot.rowCount, first + pageSize) - 1;
         if (self->m_snapshot.database != database || last < first ||
-            !self->m_snapshot.failedAt.contains(page))
+            !self->m_snapshot.pages.hasFailed(page))
             return;
         emit self->dataChanged(self->index(first, 0),
                                self->index(last, std::max(0, self->columnCount() - 1)));
         // The row the user moved to is read again even where nothing draws it.
-        if (self->m_pickedRow >= first && self->m_pickedRow <= last)
-            self->rowAt(self->m_pickedRow);
+        const int picked = self->m_current.picked();
+        if (picked >= first && picked <= last)
+            self->rowAt(picked);
     });
 }
 
@@ -1113,7 +727,7 @@ QVariant Recordset::headerData(int section, Qt::Orientation orientation, int rol
     if (orientation == Qt::Horizontal)
         return section < m_snapshot.columns.size() ? m_snapshot.columns.at(section) : QVariant();
     // The record selector: a marker beside the current record.
-    return section == m_currentRow ? QStringLiteral("\u25B6") : QString();
+    return section == m_current.row() ? QStringLiteral("\u25B6") : QString();
 }
 
 bool Recordset::isKnownSpecial(const QModelIndex& index) const
@@ -1121,8 +735,8 @@ bool Recordset::isKnownSpecial(const QModelIndex& index) const
     // Known once the row has been read. The flags of a row not read yet do not read it: a
     // header asks them of rows that are nowhere on the screen, such as a far page's first.
     const int page = index.row() / pageSize;
-    const auto found = m_snapshot.pages.constFind(page);
-    if (found == m_snapshot.pages.cend())
+    const Page* found = m_snapshot.pages.find(page);
+    if (!found)
         return false;
     const int offset = index.row() - page * pageSize;
     if (offset >= found->size() || index.column() >= found->at(offset).values.size())
@@ -1159,7 +773,7 @@ bool Recordset::setData(const QModelIndex& index, const QVariant& value, int rol
     // meanwhile. The row is found by its rowid and its values as shown, whatever was read in
     // between.
     const Row row = *shown;
-    const int shownAt = rowShowing(row.rowid);
+    const int shownAt = m_snapshot.pages.rowShowing(row.rowid);
     const QPersistentModelIndex cell(shownAt >= 0 ? this->index(shownAt, index.column()) : index);
     const Snapshot target = targetOf(m_snapshot);
     if (shownAt >= 0)
@@ -1215,26 +829,13 @@ void Recordset::cellWritten(const Snapshot& target, const Row& row,
         requestReload(WaitForEditor::No);
 }
 
-int Recordset::rowShowing(const QVariant& rowid) const
-{
-    for (auto page = m_snapshot.pages.cbegin(); page != m_snapshot.pages.cend(); ++page) {
-        for (qsizetype offset = 0; offset < page->size(); ++offset) {
-            if (page->at(offset).rowid == rowid)
-                return page.key() * pageSize + int(offset);
-        }
-    }
-    return -1;
-}
-
 void Recordset::showWrittenValue(const QModelIndex& index, const QVariant& value)
 {
     // The grid shows the new value at once, even should the reload that follows fail.
-    const auto page = m_snapshot.pages.find(index.row() / pageSize);
-    const int offset = index.row() % pageSize;
-    if (page != m_snapshot.pages.end() && offset < page->size())
-        (*page)[offset].values[index.column()] = value;
-    if (index.row() == m_currentRow && index.column() < m_current.values.size())
-        m_current.values[index.column()] = value;
+    if (Row* shown = m_snapshot.pages.rowToChange(index.row()))
+        shown->values[index.column()] = value;
+    if (index.row() == m_current.row())
+        m_current.showValue(index.column(), value);
     emit dataChanged(index, index);
 }
 

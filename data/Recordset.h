@@ -1,9 +1,13 @@
 #pragma once
 
 #include "CurrentRecord.h"
+#include "CurrentRow.h"
 #include "DataError.h"
 #include "Database.h"
-#include "PositionMarks.h"
+#include "PageCache.h"
+#include "PositionMarksReader.h"
+#include "RecordSnapshot.h"
+#include "RowCount.h"
 #include "ViewQuery.h"
 
 #include <QAbstractTableModel>
@@ -26,12 +30,12 @@ class Recordset : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    static constexpr int pageSize = 128;
-    static constexpr int cachedPages = 32;
+    static constexpr int pageSize = PageCache::pageSize;
+    static constexpr int cachedPages = PageCache::cachedPages;
     // The grid shows at most this many characters of a value; the editor still edits all of it.
     static constexpr int shownCharacters = 2000;
     // How long a page that failed to read is left alone before it is read again.
-    static constexpr int retryAfterMs = 1000;
+    static constexpr int retryAfterMs = PageCache::retryAfterMs;
     // True for a value shown as a description of itself, such as a binary value's size.
     static constexpr int SpecialValueRole = Qt::UserRole + 1;
     // True for a missing value (NULL) of a row that has been read; its text is empty, as an
@@ -41,7 +45,7 @@ public:
     explicit Recordset(QObject* parent = nullptr);
 
     // -1 when there is no current record, otherwise its 0-based position in the view.
-    int AbsolutePosition() const { return m_currentRow; }
+    int AbsolutePosition() const { return m_current.row(); }
     // A column of the current record by name (letter case ignored). Throws DataError.
     Field Fields(const QString& name) const;
 
@@ -68,7 +72,7 @@ public:
         int row = -1;
         quint64 generation = 0;
     };
-    Pick pendingPick() const { return {m_pickedRow, m_snapshot.generation}; }
+    Pick pendingPick() const { return {m_current.picked(), m_snapshot.generation}; }
     std::optional<CurrentRecord> recordAt(const Pick& pick) const;
     // The first page of a view, read on the database's thread while nothing is shown yet.
     struct FirstRows;
@@ -113,7 +117,7 @@ public:
     void setRunner(Runner runner) { m_runner = std::move(runner); }
     // The row the grid shows at its top. A rebuild of the same view finds that record again and
     // tells where it now is, with anchorMoved.
-    void setAnchorRow(int row);
+    void setAnchorRow(int row) { m_current.setAnchor(row); }
     // Whether the grid has a cell editor open: refreshes nobody asked for wait until it closes.
     // A rebuild that ends while an editor is open is shown once it has closed, so that the editor
     // stays on its row with what the user typed.
@@ -162,42 +166,9 @@ signals:
     void cellEditRefused(const QModelIndex& cell, const QString& typed);
 
 private:
-    // A row as read: its rowid (invalid when the view cannot identify rows), then its values.
-    struct Row
-    {
-        QVariant rowid;
-        QVariantList values;
-    };
-    using Page = QList<Row>;
-
-    struct Snapshot
-    {
-        quint64 generation = 0;
-        // In which order rebuilds began to read the database, 0 for rows read otherwise: of two
-        // rebuilds, the one that read later saw the later state.
-        quint64 readOrder = 0;
-        const Database* database = nullptr;
-        std::optional<ViewQuery> query;
-        Database::Version version; // when it was built
-        int rowCount = 0;
-        bool counted = true; // false while the rows after the first page are being counted
-        QStringList columns;
-        mutable QHash<int, Page> pages;
-        mutable QList<int> pageUse;          // least recently used first
-        mutable QHash<int, qint64> failedAt; // pages whose read failed, and when
-        PositionMarks marks;
-    };
-
-    // The last count, reused while nothing in the file can have changed (a new view over the same
-    // rows, such as a sort, needs no new count of a large table).
-    struct Count
-    {
-        const Database* database = nullptr;
-        QString statement;
-        QVariantList parameters;
-        Database::Version version;
-        int rows = 0;
-    };
+    using Row = RecordRow;
+    using Page = RecordPage;
+    using Snapshot = RecordSnapshot;
 
 public:
     struct FirstRows
@@ -207,60 +178,6 @@ public:
         QStringList columns;
         Page rows;
     };
-
-private:
-    static bool isReadWith(const Snapshot& snapshot, const ViewQuery& query);
-    static bool ownChangesAreCountable(const Database& database, const ViewQuery& query);
-    static int countRows(Rebuild& rebuild, const Database& database, const ViewQuery& query,
-                         const Database::Version& version);
-    static std::optional<int> whereTheCurrentRecordWasDeleted(const Rebuild& rebuild,
-                                                              const Snapshot& next);
-    static const Row* shownRow(const Snapshot& shown, int row);
-    static Page readPageAfterTheDelete(const Rebuild& rebuild, Snapshot& next, int page,
-                                       int deletedAt);
-    static bool rowsKeptTheirPlaces(const Rebuild& rebuild, const Database& database,
-                                    const ViewQuery& query, const Database::Version& version);
-    static void rereadInPlace(Rebuild& rebuild, const Database::Version& version);
-    static Page readPage(const Snapshot& snapshot, int page, QStringList* columns);
-    static Page readPage(const Database& database, const ViewQuery& query, int rowCount, int page,
-                         QStringList* columns, const PositionMarks& marks,
-                         const QVariant& rowidBefore);
-    static Page readFromMark(const Database& database, const ViewQuery& query,
-                             const PositionMarks::Mark& mark, int limit, int offset,
-                             QStringList* columns);
-    static std::optional<PositionMarks::Mark>
-    markOf(const Database& database, const ViewQuery& query, const QVariant& rowid, int position);
-    static QVariant rowidBefore(const Snapshot& snapshot, int page);
-    // Reading the marks, a step at a time on the database's thread, and keeping them for the
-    // views shown last while nothing changes.
-    struct MarkStep
-    {
-        QList<PositionMarks::Mark> marks;
-        bool complete = false;
-        bool stale = false;
-        std::optional<DataError> error;
-    };
-    // Small steps, so that a command or a page waits at most about a millisecond behind one.
-    static constexpr int marksPerStep = 16;
-    static constexpr int keptMarkSets = 3;
-    void markPositionsElsewhere();
-    static MarkStep readMarks(const Database& database, const ViewQuery& query, int rowCount,
-                              const std::optional<PositionMarks::Mark>& last);
-    void marksArrived(quint64 generation, const MarkStep& step);
-    struct KeptMarks
-    {
-        const Database* database = nullptr;
-        QString statement;
-        QVariantList parameters;
-        Database::Version version;
-        int rowCount = 0;
-        PositionMarks marks;
-    };
-    static bool marksFit(const KeptMarks& kept, const Snapshot& snapshot);
-    void keepMarks(const Snapshot& snapshot);
-    static PositionMarks keptMarksFor(const QList<KeptMarks>& keptMarks, const Snapshot& snapshot);
-
-public:
     struct Rebuild
     {
         // The rows shown when it was prepared.
@@ -268,8 +185,8 @@ public:
         int currentRow = -1;
         Row current;
         int anchorRow = -1;
-        Count lastCount;
-        QList<KeptMarks> keptMarks;
+        RowCount lastCount;
+        PositionMarksReader keptMarks;
         // What it read.
         Snapshot next;
         int nextCurrentRow = -1;
@@ -278,15 +195,15 @@ public:
     };
 
 private:
+    static bool isReadWith(const Snapshot& snapshot, const ViewQuery& query);
+    static bool rowsKeptTheirPlaces(const Rebuild& rebuild, const Database& database,
+                                    const ViewQuery& query, const Database::Version& version);
+    static void rereadInPlace(Rebuild& rebuild, const Database::Version& version);
+    void markPositionsElsewhere();
+    void marksArrived(quint64 generation, const PositionMarksReader::Step& step);
     void readPageElsewhere(int page) const;
-    struct CountRead
-    {
-        int rows = 0;
-        std::optional<DataError> error;
-        bool stale = false;
-    };
     void countElsewhere();
-    void countArrived(quint64 generation, const CountRead& read);
+    void countArrived(quint64 generation, const RowCount::Read& read);
     struct PageRead
     {
         Page rows;
@@ -294,15 +211,6 @@ private:
         bool stale = false;
     };
     void pageArrived(quint64 generation, int page, const PageRead& read);
-    static Page toPage(const Database& database, QueryResult&& result,
-                       QStringList* columns = nullptr);
-    static const Page& storePage(const Snapshot& snapshot, int page, Page&& rows);
-    static const Row* cachedRow(const Snapshot& snapshot, int row);
-    static int locate(const Snapshot& snapshot, const Row& record, int oldRow);
-    // The row at this position, or the last one when the view is shorter; -1 when it is empty.
-    static int rowNearest(const Snapshot& snapshot, int row);
-    static int countPosition(const Snapshot& snapshot, const QVariant& rowidValue,
-                             const QVariant& key, bool fromEnd);
     const Row* rowAt(int row) const;
     // Whether the cell is known to show a description of its value rather than the value.
     bool isKnownSpecial(const QModelIndex& index) const;
@@ -320,19 +228,15 @@ private:
     void showWrittenValue(const QModelIndex& index, const QVariant& value);
     void cellWritten(const Snapshot& target, const Row& row, const QPersistentModelIndex& cell,
                      int column, const QString& typed, const std::optional<DataError>& failure);
-    // Where the row with this rowid is among the rows read, or -1.
-    int rowShowing(const QVariant& rowid) const;
     void offerTheRefusedEditAgain();
     // Makes the snapshot the shown one, with the row as the current record (-1 for none).
     void adopt(Snapshot&& next, int currentRow);
     void reportLater(const DataError& error) const;
 
     Snapshot m_snapshot;
-    Count m_lastCount;
-    int m_currentRow = -1;
-    Row m_current;
+    RowCount m_lastCount;
+    CurrentRow m_current;
     mutable bool m_reloadPending = false;
-    int m_anchorRow = -1;
     bool m_editorOpen = false;
     std::optional<Rebuild> m_deferredRebuild; // ended while an editor was open
     // A cell edit refused because its row changed, offered again once the rows are read anew.
@@ -352,11 +256,10 @@ private:
     mutable QString m_lastReported; // a read failure shown, until a read succeeds
     mutable QSet<int> m_requested;  // pages being read on the database's thread
     quint64 m_generations = 0;
-    int m_pickedRow = -1;             // a row picked while its page was being read
     quint64 m_markingGeneration = 0;  // the snapshot whose marks are being read
     quint64 m_countingGeneration = 0; // the snapshot whose rows are being counted
     QTimer m_markTimer;
-    QTimer m_countTimer;          // until the first view's rows are counted
-    QList<KeptMarks> m_keptMarks; // most recently used last
+    QTimer m_countTimer;             // until the first view's rows are counted
+    PositionMarksReader m_keptMarks; // the marks of the views shown last
     Runner m_runner;
 };

@@ -5,6 +5,7 @@
 #include "Form1.h"
 #include "OtherProgram.h"
 #include "PeopleFile.h"
+#include "PeopleStore.h"
 #include "PeopleWindow.h"
 #include "RecordSource.h"
 
@@ -38,8 +39,13 @@ class CountFollowsTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { PeopleStore::startServer(); }
+    void cleanupTestCase() { PeopleStore::stopServer(); }
     void theCountFollowsOthersCommits_data();
     void theCountFollowsOthersCommits();
+    void eachEngineFollowsOthersCommits_data();
+    void eachEngineFollowsOthersCommits();
+    void rowsChangedWithTheTriggersOffWhileClosedAreCounted();
 };
 
 void CountFollowsTest::theCountFollowsOthersCommits_data()
@@ -69,6 +75,47 @@ void CountFollowsTest::theCountFollowsOthersCommits_data()
         << false;
     QTest::newRow("triggers off, whole table")
         << QString() << QStringList{inserts, deletes} << true;
+    // A row put in the place of another with the same rowid replaces it, and the DELETE trigger
+    // does not fire for the row replaced.
+    QTest::newRow("a row replaced by its rowid, whole table")
+        << QString()
+        << QStringList{QStringLiteral("INSERT OR REPLACE INTO Table1 (rowid, Name, Age, Jop) "
+                                      "VALUES (5, 'Replaced', '1', 'a'), (5000, 'New', '2', 'b')")}
+        << false;
+    QTest::newRow("an insert that updates instead, whole table")
+        << QString()
+        << QStringList{QStringLiteral("INSERT INTO Table1 (rowid, Name, Age, Jop) VALUES (6, "
+                                      "'Upsert', '1', 'a') ON CONFLICT DO UPDATE SET Age = '99'")}
+        << false;
+    QTest::newRow("an insert ignored, then one added, whole table")
+        << QString()
+        << QStringList{QStringLiteral("BEGIN; INSERT OR IGNORE INTO Table1 (rowid, Name, Age, "
+                                      "Jop) VALUES (7, 'Ignored', '1', 'a'); INSERT INTO Table1 "
+                                      "VALUES ('After', '2', 'b'); COMMIT")}
+        << false;
+    QTest::newRow("a rowid moved onto another row's, whole table")
+        << QString()
+        << QStringList{QStringLiteral("UPDATE OR REPLACE Table1 SET rowid = 8 WHERE rowid = 9"),
+                       QStringLiteral("UPDATE Table1 SET rowid = 9000 WHERE rowid = 10")}
+        << false;
+    // A row added without a rowid of its own looks, to a trigger that runs before it, like one
+    // with rowid -1.
+    QTest::newRow("rows added beside a row with rowid -1, whole table")
+        << QString()
+        << QStringList{QStringLiteral("INSERT INTO Table1 (rowid, Name, Age, Jop) VALUES (-1, "
+                                      "'Minus', '1', 'a')"),
+                       QStringLiteral("INSERT INTO Table1 VALUES ('After', '2', 'b')"),
+                       QStringLiteral("DELETE FROM Table1 WHERE rowid = 11")}
+        << false;
+    QTest::newRow("only Age and Jop changed, whole table")
+        << QString() << QStringList{QStringLiteral("UPDATE Table1 SET Age = '7' WHERE rowid < 50")}
+        << false;
+    // Rows added and removed with the triggers off, then a commit that leaves the rows alone.
+    QTest::newRow("triggers off, then an Age changed, whole table")
+        << QString()
+        << QStringList{QStringLiteral("TRIGGERS OFF: %1; %2").arg(inserts, deletes),
+                       QStringLiteral("UPDATE Table1 SET Age = '8' WHERE rowid = 12")}
+        << false;
     QTest::newRow("rows the search does not show deleted")
         << QStringLiteral("Bob")
         << QStringList{QStringLiteral("DELETE FROM Table1 WHERE Name "
@@ -113,8 +160,10 @@ void CountFollowsTest::theCountFollowsOthersCommits()
     QCOMPARE(shown.rowCount(), countInTheFile());
     for (const QString& commit : commits) {
         const qint64 before = shown.shownVersion();
-        if (triggersOff)
-            executeWithTriggersOff(file.path(), commit);
+        static const QString off = QStringLiteral("TRIGGERS OFF: ");
+        if (triggersOff || commit.startsWith(off))
+            executeWithTriggersOff(file.path(),
+                                   commit.startsWith(off) ? commit.mid(off.size()) : commit);
         else
             file.execute(commit);
         // The window follows each commit by itself before the next one comes.
@@ -139,6 +188,124 @@ void CountFollowsTest::theCountFollowsOthersCommits()
     window.click("Command1");
     VERIFY_NO_ERRORS(window);
     QCOMPARE(shown.rowCount(), countInTheFile());
+}
+
+void CountFollowsTest::rowsChangedWithTheTriggersOffWhileClosedAreCounted()
+{
+    PeopleFile file;
+    file.create();
+    file.appendGenerated(3000);
+    {
+        PeopleWindow window;
+        window.waitUntilIdle();
+        QCOMPARE(window.form().Data1().model().rowCount(), 3000);
+    }
+    // The count kept in the file no longer holds, and nothing in the file says so.
+    executeWithTriggersOff(file.path(),
+                           QStringLiteral("DELETE FROM Table1 WHERE rowid % 7 = 0; INSERT INTO "
+                                          "Table1 VALUES ('Late', '1', 'a')"));
+    const int rows = file.query(QStringLiteral("SELECT count(*) FROM Table1")).value(0).toInt();
+    PeopleWindow window;
+    const Recordset& shown = window.form().Data1().model();
+    // The keys are compared with their rows after the open, and the rows counted again once
+    // the comparison finds them changed.
+    QTRY_COMPARE_WITH_TIMEOUT(shown.rowCount(), rows, followsWithin);
+    window.grid().setFocus();
+    window.pressInGrid(Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(shown.AbsolutePosition(), rows - 1);
+    QCOMPARE(window.form().Data1().Recordset().Fields(QStringLiteral("Name")).Value(),
+             QVariant(QStringLiteral("Late")));
+}
+
+void CountFollowsTest::eachEngineFollowsOthersCommits_data()
+{
+    PeopleStore::addEngineColumn();
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("commits");
+    const QString inserts =
+        QStringLiteral("INSERT INTO Table1 (Name, Age, Jop) VALUES ('New1', '1', 'a'), ('Bob', "
+                       "'3', 'c'), ('New4', '4', 'd')");
+    const QString deletes =
+        QStringLiteral("DELETE FROM Table1 WHERE Name IN ('P2', 'P40', 'P300')");
+    for (const Engine engine : PeopleStore::engines()) {
+        PeopleStore::newRow(engine, "inserts and deletes, whole table")
+            << QString() << QStringList{inserts, deletes};
+        PeopleStore::newRow(engine, "both in one commit, whole table")
+            << QString()
+            << QStringList{QStringLiteral("BEGIN; %1; %2; COMMIT").arg(inserts, deletes)};
+        PeopleStore::newRow(engine, "a row changed, added and deleted again, whole table")
+            << QString()
+            << QStringList{QStringLiteral("UPDATE Table1 SET Name = 'Changed' WHERE Name = 'P7'"),
+                           QStringLiteral("BEGIN; INSERT INTO Table1 (Name, Age, Jop) VALUES "
+                                          "('Gone', '1', 'x'); DELETE FROM Table1 WHERE Name = "
+                                          "'Gone'; COMMIT")};
+        PeopleStore::newRow(engine, "every row deleted, then one added, whole table")
+            << QString()
+            << QStringList{QStringLiteral("DELETE FROM Table1"),
+                           QStringLiteral("INSERT INTO Table1 (Name, Age, Jop) VALUES ('Only', "
+                                          "'1', 'a')")};
+        PeopleStore::newRow(engine, "only Age changed, whole table")
+            << QString()
+            << QStringList{QStringLiteral("UPDATE Table1 SET Age = '7' WHERE Jop = 'Job'")};
+        PeopleStore::newRow(engine, "rows the search does not show deleted")
+            << QStringLiteral("Bob")
+            << QStringList{QStringLiteral("DELETE FROM Table1 WHERE Name IN ('P1', 'P4', 'P5')")};
+        PeopleStore::newRow(engine, "rows the search excludes added")
+            << QStringLiteral("Bob")
+            << QStringList{QStringLiteral("INSERT INTO Table1 (Name, Age, Jop) VALUES ('Nobody', "
+                                          "'1', 'a'), ('Nobody', '2', 'b')")};
+        PeopleStore::newRow(engine, "rows the search shows added and deleted")
+            << QStringLiteral("Bob")
+            << QStringList{inserts, QStringLiteral("DELETE FROM Table1 WHERE Name = 'Bob' AND Age "
+                                                   "IN ('3', '13', '23')")};
+    }
+}
+
+void CountFollowsTest::eachEngineFollowsOthersCommits()
+{
+    QFETCH(Engine, engine);
+    QFETCH(QString, search);
+    QFETCH(QStringList, commits);
+    PeopleStore store(engine);
+    VERIFY_READY(store);
+    QStringList rows;
+    for (int i = 0; i < 400; ++i)
+        rows.append(QStringLiteral("%1|%2|Job")
+                        .arg(i % 10 == 3 ? QStringLiteral("Bob") : QStringLiteral("P%1").arg(i))
+                        .arg(i));
+    store.create(rows);
+    PeopleWindow window(store.settings());
+    if (!search.isEmpty()) {
+        window.type("Text4", search);
+        window.click("Command8");
+    }
+    window.waitUntilIdle();
+    const Recordset& shown = window.form().Data1().model();
+    const QString condition =
+        search.isEmpty() ? QString() : QStringLiteral(" WHERE Name = '%1'").arg(search);
+    const auto countInTheStore = [&] {
+        return store.query(QStringLiteral("SELECT count(*) FROM Table1") + condition)
+            .value(0)
+            .toInt();
+    };
+    QCOMPARE(shown.rowCount(), countInTheStore());
+    for (const QString& commit : commits) {
+        const qint64 before = shown.shownVersion();
+        store.execute(commit);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.shownVersion() != before, followsWithin);
+        window.waitUntilIdle();
+        QCOMPARE(shown.rowCount(), countInTheStore());
+    }
+    const int expected = countInTheStore();
+    if (expected > 0) {
+        window.grid().setFocus();
+        window.pressInGrid(Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(shown.AbsolutePosition(), expected - 1);
+    }
+    window.type("Text1", search.isEmpty() ? QStringLiteral("Mine") : search);
+    window.click("Command1");
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(shown.rowCount(), countInTheStore());
 }
 
 QTEST_MAIN(CountFollowsTest)

@@ -899,6 +899,20 @@ qint64 SqliteEngine::othersCommits()
     return version.rows.isEmpty() ? -1 : version.rows.first().first().toLongLong() + repairs();
 }
 
+std::optional<qint64> SqliteEngine::trackedRowCount()
+{
+    if (!m_keys)
+        return std::nullopt;
+    if (m_cancelled)
+        throw failure(DataError(cancelledCode, QString()));
+    try {
+        checkFileIsStillThere();
+        return m_keys->rowCount();
+    } catch (const DataError& error) {
+        throw failure(error);
+    }
+}
+
 qint64 SqliteEngine::repairs() const
 {
     // Keys found stale and made again may change what a view matches, as a commit would.

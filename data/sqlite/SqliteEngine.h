@@ -49,6 +49,7 @@ public:
     bool stillKeeps(int kept) override { return m_keptColumns.contains(kept); }
     qint64 othersCommits() override;
     std::optional<qint64> othersCommitsNow() override;
+    std::optional<qint64> trackedRowCount() override;
     bool keepUp(int milliseconds) override;
     std::optional<DataError> takeUpkeepFailure() override;
     void setBusyTimeout(int milliseconds) override;

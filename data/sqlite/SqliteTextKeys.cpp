@@ -17,7 +17,7 @@
 namespace {
 
 // Bumped whenever the kept keys' layout or meaning changes, so that older keys are made again.
-const QString keysFormat = QStringLiteral("5");
+const QString keysFormat = QStringLiteral("6");
 // A blob's key is its bytes after a zero byte, which no text's key holds: a blob is never equal
 // to a text, and sorts before every text.
 const QByteArray blobPrefix(1, '\0');
@@ -311,6 +311,52 @@ void SqliteTextKeys::prepare(const Progress& progress)
     bringUpToDate();
 }
 
+std::optional<qint64> SqliteTextKeys::rowCount()
+{
+    // A people table remade or dropped by another program is looked at again before the next
+    // statement; until then its rows are counted.
+    if (!m_prepared || m_mode != Mode::Kept || m_rowsMayVanishUnseen ||
+        schemaVersion() != m_schemaVersion)
+        return std::nullopt;
+    // The data version first: a commit that comes after it is taken for one not seen yet.
+    const qint64 version = dataVersion();
+    SqliteStatement kept(m_connection,
+                         QStringLiteral("SELECT rows, changes, unsure FROM People_Count"));
+    if (!kept.step())
+        return std::nullopt;
+    const qint64 rows = kept.integer(0);
+    const qint64 changes = kept.integer(1);
+    const bool unsure = kept.integer(2) != 0;
+    kept.reset();
+    if (!unsure) {
+        // At the first look the count is taken as the keys are: as kept by the triggers.
+        if (!m_countLook)
+            m_countLook = CountLook{version, m_schemaVersion, changes, m_repairs, 0};
+        CountLook& look = *m_countLook;
+        const bool holds = look.schemaVersion == m_schemaVersion && look.repairs == m_repairs &&
+                           (version == look.dataVersion || changes != look.changes);
+        if (holds) {
+            look.dataVersion = version;
+            look.changes = changes;
+            return rows + look.offset;
+        }
+    }
+    // Counted, with the kept count of the same moment, in one statement.
+    SqliteStatement counted(
+        m_connection,
+        QStringLiteral("SELECT (SELECT count(*) FROM %1), rows, changes FROM People_Count")
+            .arg(quoted(m_table)));
+    if (!counted.step())
+        return std::nullopt;
+    const qint64 all = counted.integer(0);
+    if (unsure)
+        m_countLook.reset();
+    else
+        m_countLook = CountLook{version, m_schemaVersion, counted.integer(2), m_repairs,
+                                all - counted.integer(1)};
+    return all;
+}
+
 qint64 SqliteTextKeys::schemaVersion() const
 {
     SqliteStatement version(m_connection, QStringLiteral("PRAGMA schema_version"));
@@ -319,15 +365,27 @@ qint64 SqliteTextKeys::schemaVersion() const
 
 QString SqliteTextKeys::triggerSql(const QString& event) const
 {
+    if (event == QLatin1String(insertingEvent))
+        return insertingTriggerSql();
     const QString log = QStringLiteral("INSERT OR IGNORE INTO People_Changed VALUES (%1.%2);");
     QString body;
+    // The row count goes up and down with every row added and removed. A row an INSERT OR
+    // REPLACE put in place of one with the same rowid replaced that row, which fires no DELETE
+    // trigger: the INSERTING trigger noted it. A rowid changed onto another row's may have
+    // replaced that one likewise: a rowid changed at all makes the kept count unsure, so that
+    // the rows are counted instead, which is rare enough to cost nothing.
     if (event == u"INSERT")
-        body = log.arg(QStringLiteral("new"), m_rowid);
+        body = log.arg(QStringLiteral("new"), m_rowid) +
+               QStringLiteral(" UPDATE People_Count SET rows = rows + 1 - replacing, replacing = "
+                              "0, changes = changes + 1;");
     else if (event == u"UPDATE")
         body = log.arg(QStringLiteral("old"), m_rowid) + u' ' +
-               log.arg(QStringLiteral("new"), m_rowid);
+               log.arg(QStringLiteral("new"), m_rowid) +
+               QStringLiteral(" UPDATE People_Count SET unsure = 1 WHERE old.%1 IS NOT new.%1;")
+                   .arg(m_rowid);
     else
-        body = log.arg(QStringLiteral("old"), m_rowid);
+        body = log.arg(QStringLiteral("old"), m_rowid) +
+               QStringLiteral(" UPDATE People_Count SET rows = rows - 1, changes = changes + 1;");
     // Only a changed name or row id changes a key: updates of Age and Jop alone note nothing.
     // The names are compared byte for byte, whatever collation the column declares.
     const QString when = event == u"UPDATE"
@@ -340,10 +398,22 @@ QString SqliteTextKeys::triggerSql(const QString& event) const
         .arg(m_table, event, quoted(m_table), when, body);
 }
 
+QString SqliteTextKeys::insertingTriggerSql() const
+{
+    // Before a row is added: whether it takes the rowid of a row that is there, which it then
+    // replaces. A row added without a rowid of its own shows -1 here, which may be a real row's:
+    // the kept count is then no longer known to hold.
+    return QStringLiteral("CREATE TRIGGER People_%1_%2 BEFORE INSERT ON %3 BEGIN UPDATE "
+                          "People_Count SET replacing = EXISTS (SELECT 1 FROM %3 WHERE %4 = "
+                          "new.%4), unsure = unsure OR (new.%4 = -1 AND EXISTS (SELECT 1 FROM %3 "
+                          "WHERE %4 = -1)); END")
+        .arg(m_table, QLatin1String(insertingEvent), quoted(m_table), m_rowid);
+}
+
 bool SqliteTextKeys::isOwnTrigger(const QString& name, const QString& sql) const
 {
-    for (const QString& event :
-         {QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")}) {
+    for (const QString& event : {QStringLiteral("INSERT"), QStringLiteral("UPDATE"),
+                                 QStringLiteral("DELETE"), QString::fromLatin1(insertingEvent)}) {
         if (name.compare(QStringLiteral("People_%1_%2").arg(m_table, event), Qt::CaseInsensitive) ==
                 0 &&
             sql == triggerSql(event))
@@ -355,7 +425,7 @@ bool SqliteTextKeys::isOwnTrigger(const QString& name, const QString& sql) const
 SqliteTextKeys::CheckStatements SqliteTextKeys::checkStatements() const
 {
     return {QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-                           "('People_Keys', 'People_Changed', 'People_Meta')"),
+                           "('People_Keys', 'People_Changed', 'People_Meta', 'People_Count')"),
             QStringLiteral("SELECT value FROM People_Meta WHERE name = 'identity'"),
             QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND "
                            "tbl_name = ? COLLATE NOCASE")};
@@ -375,14 +445,14 @@ SqliteTextKeys::KeptKeys SqliteTextKeys::keptKeys()
 {
     const CheckStatements check = checkStatements();
     SqliteStatement tables(m_connection, check.tables);
-    if (!tables.step() || tables.integer(0) != 3)
+    if (!tables.step() || tables.integer(0) != 4)
         return KeptKeys::Missing;
     int ownTriggers = 0;
     SqliteStatement triggers(m_connection, check.triggers);
     triggers.bind(1, m_table);
     while (triggers.step())
         ownTriggers += isOwnTrigger(triggers.text(0), triggers.text(1)) ? 1 : 0;
-    if (ownTriggers != 3)
+    if (ownTriggers != 4)
         return KeptKeys::Missing;
     SqliteStatement stamp(m_connection,
                           QStringLiteral("SELECT value FROM People_Meta WHERE name = 'schema'"));
@@ -408,8 +478,8 @@ SqliteTextKeys::BuildStatements SqliteTextKeys::buildStatements(const QString& s
     const QString create = temporary ? QStringLiteral("CREATE TEMP") : QStringLiteral("CREATE");
     BuildStatements statements;
     if (withTriggers) {
-        for (const QString& event :
-             {QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")})
+        for (const QString& event : {QStringLiteral("INSERT"), QStringLiteral("UPDATE"),
+                                     QStringLiteral("DELETE"), QString::fromLatin1(insertingEvent)})
             statements.start
                 << QStringLiteral("DROP TRIGGER IF EXISTS main.People_%1_%2").arg(m_table, event);
     }
@@ -437,8 +507,14 @@ SqliteTextKeys::BuildStatements SqliteTextKeys::buildStatements(const QString& s
         statements.finish
             << QStringLiteral("DROP TABLE IF EXISTS People_Changed")
             << QStringLiteral("CREATE TABLE People_Changed (people_row INTEGER PRIMARY KEY)")
+            << QStringLiteral("DROP TABLE IF EXISTS People_Count")
+            << QStringLiteral("CREATE TABLE People_Count (rows INTEGER NOT NULL, changes INTEGER "
+                              "NOT NULL, replacing INTEGER NOT NULL, unsure INTEGER NOT NULL)")
+            << QStringLiteral("INSERT INTO People_Count SELECT count(*), 0, 0, 0 FROM %1")
+                   .arg(table)
             << triggerSql(QStringLiteral("INSERT")) << triggerSql(QStringLiteral("UPDATE"))
             << triggerSql(QStringLiteral("DELETE"))
+            << triggerSql(QString::fromLatin1(insertingEvent))
             << QStringLiteral("DROP TABLE IF EXISTS People_Meta")
             << QStringLiteral("CREATE TABLE People_Meta (name TEXT PRIMARY KEY, value TEXT)");
         statements.storeIdentity = QStringLiteral("INSERT INTO People_Meta VALUES ('identity', ?)");

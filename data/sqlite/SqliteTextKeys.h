@@ -98,13 +98,24 @@ public:
     // The order key of a column computed in the statement itself.
     QString computedOrderKey(const QString& column) const;
 
+    // The people table's rows: the count the triggers keep beside the change log while that is
+    // known to hold, else counted, and the count kept then carried on from that. Nothing when
+    // the keys are not kept in the file, or when a row may vanish unseen (an INSERT OR REPLACE
+    // over another unique value fires no trigger for the row it removes). Once a rowid was
+    // changed, or a row added beside one with rowid -1, the kept count is unsure and the rows
+    // are counted each time, until the keys are made again. The kept count is
+    // known to hold while every commit of another program's since the last look changed it, as
+    // the triggers do: a commit that left it alone may have been made with the triggers off,
+    // and so may one whose rows' keys were found stale. Throws DataError.
+    std::optional<qint64> rowCount();
+
     // Whether a trigger on the people table is one of those that note changed rows.
     bool isOwnTrigger(const QString& name, const QString& sql) const;
 
     // The statements that keep the keys, as this class runs them on a prepared connection; the
     // benchmark runs the same text on a connection of its own.
     //
-    // Whether the kept keys are current: the three tables, the identity they were made under
+    // Whether the kept keys are current: the four tables, the identity they were made under
     // (it must equal identity()) and the triggers, bound: the people table's name.
     struct CheckStatements
     {
@@ -208,6 +219,9 @@ private:
     qint64 schemaVersion() const;
     QString rowidName() const;
     QString triggerSql(const QString& event) const;
+    QString insertingTriggerSql() const;
+    // The trigger that notes a row about to replace another with the same rowid.
+    static constexpr const char* insertingEvent = "INSERTING";
     bool bringUpToDateNow(Pace pace, bool ownLargeChange);
     void bringAllUpToDateAtOnce();
     bool manyRowsChanged();
@@ -233,4 +247,15 @@ private:
     qint64 m_repairs = 0;
     int m_chunkRows = firstChunk;
     qint64 m_ownChangesKeyed = 0;
+    // The kept count as last looked at, and how far the true count differs from it: the rows
+    // that commits with the triggers off added or removed.
+    struct CountLook
+    {
+        qint64 dataVersion = -1;
+        qint64 schemaVersion = -1;
+        qint64 changes = 0;
+        qint64 repairs = 0;
+        qint64 offset = 0;
+    };
+    std::optional<CountLook> m_countLook;
 };

@@ -1,0 +1,99 @@
+#include "PositionMarksReader.h"
+
+#include "RecordSnapshot.h"
+#include "ViewQuery.h"
+
+PositionMarksReader::Step
+PositionMarksReader::readStep(const Database& database, const ViewQuery& query, int rowCount,
+                              const Database::Version& version,
+                              const std::optional<PositionMarks::Mark>& last)
+{
+    Step step;
+    try {
+        // Marks read while anything changed would place rows where they no longer are.
+        step.stale = database.version() != version;
+        if (!step.stale) {
+            step = readMarks(database, query, rowCount, last);
+            step.stale = database.version() != version;
+        }
+    } catch (const DataError& error) {
+        step.error = error;
+    }
+    return step;
+}
+
+PositionMarksReader::Step
+PositionMarksReader::readMarks(const Database& database, const ViewQuery& query, int rowCount,
+                               const std::optional<PositionMarks::Mark>& last)
+{
+    Step step;
+    const auto markAt = [](int position, const QueryResult& result) {
+        const QVariantList& row = result.rows.first();
+        return PositionMarks::Mark{position, row.at(0), row.at(1)};
+    };
+    std::optional<PositionMarks::Mark> from = last;
+    if (!from) {
+        // The rows without a key come first; the first mark is the first row with one.
+        const QString keyless = query.keylessCountStatement();
+        const int before =
+            keyless.isEmpty() ? 0 : database.selectValue(keyless, query.parameters()).toInt();
+        const QueryResult first =
+            database.select(query.markStatement(false), query.parameters() + QVariantList{0});
+        if (first.rows.isEmpty()) {
+            step.complete = true;
+            return step;
+        }
+        from = markAt(before, first);
+        step.marks.append(*from);
+    }
+    while (step.marks.size() < marksPerStep) {
+        if (from->position + PositionMarks::spacing >= rowCount) {
+            step.complete = true;
+            break;
+        }
+        const QueryResult next =
+            database.select(query.markStatement(true),
+                            query.parameters() + query.markValues(from->key, from->rowid) +
+                                QVariantList{PositionMarks::spacing});
+        if (next.rows.isEmpty()) {
+            step.complete = true;
+            break;
+        }
+        from = markAt(from->position + PositionMarks::spacing, next);
+        step.marks.append(*from);
+    }
+    return step;
+}
+
+bool PositionMarksReader::fits(const Kept& kept, const RecordSnapshot& snapshot)
+{
+    return kept.database == snapshot.database && kept.version == snapshot.version &&
+           kept.rowCount == snapshot.rowCount &&
+           kept.statement == snapshot.query->pageFromMarkStatement() &&
+           kept.parameters == snapshot.query->parameters();
+}
+
+void PositionMarksReader::keep(const RecordSnapshot& snapshot)
+{
+    // Marks of another state of the database are of no use any more.
+    m_kept.removeIf([&snapshot](const Kept& kept) {
+        return kept.database != snapshot.database || kept.version != snapshot.version ||
+               fits(kept, snapshot);
+    });
+    if (m_kept.size() >= keptMarkSets)
+        m_kept.removeFirst();
+    m_kept.append({snapshot.database, snapshot.query->pageFromMarkStatement(),
+                   snapshot.query->parameters(), snapshot.version, snapshot.rowCount,
+                   snapshot.marks});
+}
+
+PositionMarks PositionMarksReader::marksFor(const RecordSnapshot& snapshot) const
+{
+    if (!snapshot.query || !snapshot.query->seeksFromMarks())
+        return {};
+    for (const Kept& kept : m_kept) {
+        if (fits(kept, snapshot))
+            return kept.marks;
+    }
+    return {};
+}

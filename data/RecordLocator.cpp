@@ -1,0 +1,123 @@
+#include "RecordLocator.h"
+
+#include "PageReader.h"
+
+#include <algorithm>
+
+namespace {
+constexpr int pageSize = PageCache::pageSize;
+}
+
+int RecordLocator::locate(const RecordSnapshot& snapshot, const RecordRow& record, int oldRow)
+{
+    if (snapshot.rowCount == 0)
+        return -1;
+    const int nearest = snapshot.rowNearest(oldRow);
+    if (oldRow < 0 || !record.rowid.isValid() || !snapshot.query->identifiesRows())
+        return nearest;
+    QVariantList parameters = snapshot.query->parameters();
+    parameters << record.rowid;
+    const QueryResult key = snapshot.database->select(snapshot.query->keyStatement(), parameters);
+    if (key.rows.isEmpty())
+        return nearest; // no longer in the view
+    // Usually the record has not moved, or only by a few rows: look in the page already read
+    // for its old position before counting the rows in front of it.
+    const int page = nearest / pageSize;
+    for (int row = page * pageSize; row < std::min(snapshot.rowCount, (page + 1) * pageSize);
+         ++row) {
+        const RecordRow* candidate = snapshot.row(row);
+        if (candidate && candidate->rowid == record.rowid)
+            return row;
+    }
+    const int position = countPosition(snapshot, record.rowid, key.rows.first().first(),
+                                       oldRow > snapshot.rowCount / 2);
+    return std::clamp(position, 0, snapshot.rowCount - 1);
+}
+
+int RecordLocator::countPosition(const RecordSnapshot& snapshot, const QVariant& rowidValue,
+                                 const QVariant& key, bool fromEnd)
+{
+    const ViewQuery& query = *snapshot.query;
+    const auto count = [&](const ViewQuery::Counting& counting) {
+        return snapshot.database->selectValue(counting.statement, counting.parameters).toInt();
+    };
+    using Side = ViewQuery::Side;
+    if (query.ordersByRowid()) {
+        return fromEnd ? snapshot.rowCount - 1 - count(query.countByRowid(Side::Above, rowidValue))
+                       : count(query.countByRowid(Side::Below, rowidValue));
+    }
+    if (!query.ordersByOneColumn()) {
+        QVariantList parameters = query.parameters();
+        parameters << rowidValue;
+        return snapshot.database->selectValue(query.positionStatement(), parameters).toInt();
+    }
+    // Rows come in the column's order (NULLs first when ascending), ties in rowid order. Count
+    // the rows on the nearer side of this one, each part an index range.
+    const auto lowerValues = [&] { // the rows whose value sorts below the key in ascending order
+        if (!key.isValid())
+            return 0;
+        return count(query.countByKey(Side::Below, key)) + count(query.countWithKey(false));
+    };
+    const auto upperValues = [&] {
+        if (!key.isValid())
+            return count(query.countWithKey(true));
+        return count(query.countByKey(Side::Above, key));
+    };
+    const bool ascending = !query.orderDescending();
+    if (fromEnd) {
+        const int after = (ascending ? upperValues() : lowerValues()) +
+                          count(query.countTies(key, Side::Above, rowidValue));
+        return snapshot.rowCount - 1 - after;
+    }
+    return (ascending ? lowerValues() : upperValues()) +
+           count(query.countTies(key, Side::Below, rowidValue));
+}
+
+std::optional<int> RecordLocator::whereTheCurrentRecordWasDeleted(const RecordSnapshot& shown,
+                                                                  int currentRow,
+                                                                  const RecordRow& current,
+                                                                  const RecordSnapshot& next)
+{
+    // After one statement of this window's that deleted one row, the current record, and
+    // nothing else, every other row of the view is where it was or one row further up. The
+    // marks still hold with that, and the rows shown before tell where the page around it
+    // starts: the page is a seek rather than a walk through the rows before it.
+    const RecordSnapshot& old = shown;
+    const Database::Version& was = old.version;
+    const Database::Version& now = next.version;
+    if (old.database != next.database || !old.query || !old.counted ||
+        !next.query->seeksFromMarks() ||
+        old.query->pageFromMarkStatement() != next.query->pageFromMarkStatement() ||
+        old.query->parameters() != next.query->parameters() || now.others != was.others ||
+        now.unknown != was.unknown || now.inserted != was.inserted || now.own != was.own + 1 ||
+        now.deletes != was.deletes + 1 || now.deleted != was.deleted + 1 ||
+        next.rowCount != old.rowCount - 1 || currentRow < 0 || !current.rowid.isValid())
+        return std::nullopt;
+    const RecordRow* shownRow = old.rowAsRead(currentRow);
+    if (!shownRow || shownRow->rowid != current.rowid)
+        return std::nullopt;
+    // The one row deleted is the current record if that is gone.
+    QVariantList parameters = next.query->parameters();
+    parameters << current.rowid;
+    if (!next.database->select(next.query->keyStatement(), parameters).rows.isEmpty())
+        return std::nullopt;
+    return currentRow;
+}
+
+RecordPage RecordLocator::readPageAfterTheDelete(const RecordSnapshot& shown, RecordSnapshot& next,
+                                                 int page, int deletedAt)
+{
+    // The page starts with the first row that was shown at its start, or the one after it when
+    // that was the deleted one: a seek to that row.
+    const int start = page * pageSize;
+    const int limit = std::min(pageSize, next.rowCount - start);
+    const int first = deletedAt == start ? start + 1 : start;
+    const RecordRow* row = first / pageSize == page ? shown.rowAsRead(first) : nullptr;
+    const QVariant rowid = row ? row->rowid : QVariant();
+    const std::optional<PositionMarks::Mark> from =
+        row && limit > 0 ? PageReader::markOf(*next.database, *next.query, rowid, start)
+                         : std::nullopt;
+    if (!from)
+        return next.readPage(page, &next.columns);
+    return PageReader::readFromMark(*next.database, *next.query, *from, limit, 0, &next.columns);
+}

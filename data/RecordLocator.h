@@ -1,0 +1,30 @@
+#pragma once
+
+#include "RecordSnapshot.h"
+
+#include <optional>
+
+// Finds a record of the rows shown before in the rows read anew: the current record and the
+// one at the top of the grid stay where the user left them when the view is read again.
+class RecordLocator
+{
+public:
+    // Where the record is in the snapshot: by its rowid, in the page at its old row or else by
+    // counting the rows before it; the row nearest its old one when it is no longer in the view
+    // or cannot be told apart. Throws DataError.
+    static int locate(const RecordSnapshot& snapshot, const RecordRow& record, int oldRow);
+    // Where the current record was, when the one statement since the rows shown deleted it and
+    // nothing else. Throws DataError.
+    static std::optional<int> whereTheCurrentRecordWasDeleted(const RecordSnapshot& shown,
+                                                              int currentRow,
+                                                              const RecordRow& current,
+                                                              const RecordSnapshot& next);
+    // The page of the rows after that delete, a seek from a row shown before where it can be.
+    // Throws DataError.
+    static RecordPage readPageAfterTheDelete(const RecordSnapshot& shown, RecordSnapshot& next,
+                                             int page, int deletedAt);
+
+private:
+    static int countPosition(const RecordSnapshot& snapshot, const QVariant& rowidValue,
+                             const QVariant& key, bool fromEnd);
+};
