@@ -46,6 +46,7 @@ private slots:
     void eachEngineFollowsOthersCommits_data();
     void eachEngineFollowsOthersCommits();
     void rowsChangedWithTheTriggersOffWhileClosedAreCounted();
+    void theCountHoldsAfterTheWindowsOwnDeleteAll();
 };
 
 void CountFollowsTest::theCountFollowsOthersCommits_data()
@@ -215,6 +216,41 @@ void CountFollowsTest::rowsChangedWithTheTriggersOffWhileClosedAreCounted()
     QCOMPARE(shown.AbsolutePosition(), rows - 1);
     QCOMPARE(window.form().Data1().Recordset().Fields(QStringLiteral("Name")).Value(),
              QVariant(QStringLiteral("Late")));
+}
+
+void CountFollowsTest::theCountHoldsAfterTheWindowsOwnDeleteAll()
+{
+    // Delete All empties the table with the counting triggers off; the count kept in the file
+    // must say so, for this window, for another program's commits after it, and for the next open.
+    PeopleFile file;
+    file.create();
+    file.appendGenerated(500);
+    // A count the file kept wrong, which the window has had to correct, before the Delete All.
+    executeWithTriggersOff(file.path(),
+                           QStringLiteral("INSERT INTO Table1 VALUES ('Late1', '1', 'a'), "
+                                          "('Late2', '2', 'b')"));
+    const auto countInTheFile = [&] {
+        return file.query(QStringLiteral("SELECT count(*) FROM Table1")).value(0).toInt();
+    };
+    {
+        PeopleWindow window;
+        const Recordset& shown = window.form().Data1().model();
+        QTRY_COMPARE_WITH_TIMEOUT(shown.rowCount(), 502, followsWithin);
+        window.click("Command5");
+        VERIFY_NO_ERRORS(window);
+        QCOMPARE(shown.rowCount(), 0);
+        const qint64 before = shown.shownVersion();
+        file.execute(QStringLiteral("INSERT INTO Table1 VALUES ('After1', '1', 'a'), "
+                                    "('After2', '2', 'b'), ('After3', '3', 'c')"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown.shownVersion() != before, followsWithin);
+        window.waitUntilIdle();
+        QCOMPARE(countInTheFile(), 3);
+        QCOMPARE(shown.rowCount(), 3);
+    }
+    PeopleWindow window;
+    window.waitUntilIdle();
+    QCOMPARE(window.form().Data1().model().rowCount(), 3);
+    QCOMPARE(file.query(QStringLiteral("SELECT rows FROM People_Count")).value(0).toInt(), 3);
 }
 
 void CountFollowsTest::eachEngineFollowsOthersCommits_data()

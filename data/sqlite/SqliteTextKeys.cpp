@@ -590,8 +590,12 @@ QStringList SqliteTextKeys::allRowsDeletedStatements() const
     if (m_mode == Mode::Computed)
         return {};
     QStringList statements{QStringLiteral("DELETE FROM %1.People_Keys").arg(schemaOfKeys())};
+    // The triggers that keep the count are off for the delete: the count is set here, in the
+    // same transaction, and counts as a change for other windows' looks.
     if (m_mode == Mode::Kept)
-        statements << QStringLiteral("DELETE FROM People_Changed");
+        statements << QStringLiteral("DELETE FROM People_Changed")
+                   << QStringLiteral("UPDATE People_Count SET rows = 0, replacing = 0, unsure = 0, "
+                                     "changes = changes + 1");
     return statements;
 }
 
@@ -599,6 +603,8 @@ void SqliteTextKeys::allRowsDeleted()
 {
     for (const QString& statement : allRowsDeletedStatements())
         run(m_connection, statement);
+    // A difference carried from the last count no longer holds for an empty table.
+    m_countLook.reset();
 }
 
 SqliteTextKeys::CheckRangeStatements
