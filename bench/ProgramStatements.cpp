@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "MaintenanceCommands.h"
 #include "Sqlite.h"
+#include "SqliteTextKeys.h"
 #include "ViewCommands.h"
 #include "ViewQuery.h"
 
@@ -28,7 +29,10 @@ ProgramStatements::ViewStatements statementsOf(const Database& database, const V
     const ViewQuery query = ViewQuery::of(view, database);
     if (!query.identifiesRows())
         fail(QStringLiteral("the program reads %1 as it stands").arg(view.statement()));
-    return {query.countStatement(), query.pageStatement(false), query.pageStatement(true),
+    // A view of the whole table takes its count from the one the file keeps, as the program does.
+    const QString count =
+        query.hasCondition() ? query.countStatement() : SqliteTextKeys::keptCountStatement();
+    return {count, query.pageStatement(false), query.pageStatement(true),
             query.pageFromRowidStatement()};
 }
 

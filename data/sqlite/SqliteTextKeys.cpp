@@ -320,8 +320,7 @@ std::optional<qint64> SqliteTextKeys::rowCount()
         return std::nullopt;
     // The data version first: a commit that comes after it is taken for one not seen yet.
     const qint64 version = dataVersion();
-    SqliteStatement kept(m_connection,
-                         QStringLiteral("SELECT rows, changes, unsure FROM People_Count"));
+    SqliteStatement kept(m_connection, keptCountStatement());
     if (!kept.step())
         return std::nullopt;
     const qint64 rows = kept.integer(0);
@@ -355,6 +354,11 @@ std::optional<qint64> SqliteTextKeys::rowCount()
         m_countLook = CountLook{version, m_schemaVersion, counted.integer(2), m_repairs,
                                 all - counted.integer(1)};
     return all;
+}
+
+QString SqliteTextKeys::keptCountStatement()
+{
+    return QStringLiteral("SELECT rows, changes, unsure FROM People_Count");
 }
 
 qint64 SqliteTextKeys::schemaVersion() const

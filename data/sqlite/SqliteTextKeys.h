@@ -108,6 +108,8 @@ public:
     // the triggers do: a commit that left it alone may have been made with the triggers off,
     // and so may one whose rows' keys were found stale. Throws DataError.
     std::optional<qint64> rowCount();
+    // The read of the count the triggers keep, as rowCount() makes it while that holds.
+    static QString keptCountStatement();
 
     // Whether a trigger on the people table is one of those that note changed rows.
     bool isOwnTrigger(const QString& name, const QString& sql) const;
