@@ -16,7 +16,7 @@ namespace {
 
 // Made again when the generated rows or names change, or what the program keeps beside them,
 // so that a file of an older run is not taken for one of this one.
-constexpr int generation = 3;
+constexpr int generation = 4;
 
 QString keptPath(int rows)
 {

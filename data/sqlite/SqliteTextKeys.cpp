@@ -17,7 +17,7 @@
 namespace {
 
 // Bumped whenever the kept keys' layout or meaning changes, so that older keys are made again.
-const QString keysFormat = QStringLiteral("6");
+const QString keysFormat = QStringLiteral("7");
 // A blob's key is its bytes after a zero byte, which no text's key holds: a blob is never equal
 // to a text, and sorts before every text.
 const QByteArray blobPrefix(1, '\0');
@@ -373,7 +373,9 @@ QString SqliteTextKeys::triggerSql(const QString& event) const
         return insertingTriggerSql();
     const QString log = QStringLiteral("INSERT OR IGNORE INTO People_Changed VALUES (%1.%2);");
     QString body;
-    // The row count goes up and down with every row added and removed. A row an INSERT OR
+    // The row count goes up and down with every row added and removed, and a changed name moves
+    // it on too: a commit that renamed people is then known to have left the count as it was,
+    // rather than to have been made with the triggers off. A row an INSERT OR
     // REPLACE put in place of one with the same rowid replaced that row, which fires no DELETE
     // trigger: the INSERTING trigger noted it. A rowid changed onto another row's may have
     // replaced that one likewise: a rowid changed at all makes the kept count unsure, so that
@@ -385,7 +387,8 @@ QString SqliteTextKeys::triggerSql(const QString& event) const
     else if (event == u"UPDATE")
         body = log.arg(QStringLiteral("old"), m_rowid) + u' ' +
                log.arg(QStringLiteral("new"), m_rowid) +
-               QStringLiteral(" UPDATE People_Count SET unsure = 1 WHERE old.%1 IS NOT new.%1;")
+               QStringLiteral(" UPDATE People_Count SET changes = changes + 1, unsure = unsure OR "
+                              "old.%1 IS NOT new.%1;")
                    .arg(m_rowid);
     else
         body = log.arg(QStringLiteral("old"), m_rowid) +
