@@ -346,7 +346,14 @@ void GridMenuTest::anEntryThatWaitsForALockIsCancelledOrGoesOn()
         }
         // The command ends at once, well before the lock or the wait would end it.
         QTRY_VERIFY_WITH_TIMEOUT(!window.form().isWorking(), generousMs);
-        QTRY_VERIFY(waitingNoticeOf(window.form()).contains(QLatin1String("Cancelled")));
+        // What the entry would have made is said not to be there.
+        const QString leftAlone =
+            entry == u"copyAllRows"
+                ? QStringLiteral("The clipboard was left as it was.")
+                : QFileInfo(path).fileName() + QStringLiteral(" was not written.");
+        QTRY_VERIFY_WITH_TIMEOUT(waitingNoticeOf(window.form()).endsWith(leftAlone), generousMs);
+        QVERIFY2(waitingNoticeOf(window.form()).startsWith(QLatin1String("Cancelled 1 command")),
+                 qPrintable(waitingNoticeOf(window.form())));
         VERIFY_NO_ERRORS(window);
         nothingWritten();
     } else if (end == u"given up") {
