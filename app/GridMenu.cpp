@@ -139,7 +139,8 @@ GridMenu::Reporter GridMenu::reporterFor(const QString& what)
     };
 }
 
-void GridMenu::runCommand(const QString& what, Work work, std::function<void()> succeeded)
+void GridMenu::runCommand(const QString& what, Work work, std::function<void()> succeeded,
+                          const QString& leftAlone)
 {
     m_source.performCommand(
         [this, what, work = std::move(work)] {
@@ -150,11 +151,16 @@ void GridMenu::runCommand(const QString& what, Work work, std::function<void()> 
             return RecordSource::Statements(
                 [work, report](const Database& database) { return work(database, report); });
         },
-        [this, succeeded = std::move(succeeded)](const std::optional<DataError>& failure, bool) {
+        [this, succeeded = std::move(succeeded), leftAlone](const std::optional<DataError>& failure,
+                                                            bool) {
             m_source.setProgress(QString());
+            if (failure && failure->number() == Database::cancelledCode) {
+                if (!leftAlone.isEmpty())
+                    tellAfterCancel(leftAlone);
+                return;
+            }
             if (failure) {
-                if (failure->number() != Database::cancelledCode)
-                    ErrorReporter::report(&m_window, *failure);
+                ErrorReporter::report(&m_window, *failure);
                 return;
             }
             succeeded();
@@ -164,6 +170,14 @@ void GridMenu::runCommand(const QString& what, Work work, std::function<void()> 
 void GridMenu::tell(const QString& message)
 {
     m_notice.showMessage(message);
+}
+
+void GridMenu::tellAfterCancel(const QString& message)
+{
+    // The window has said how many commands were cancelled; this adds to it.
+    const QString said =
+        m_notice.isVisible() && m_notice.showsMessage() ? m_notice.text() : QString();
+    tell(said.isEmpty() ? message : said + QLatin1Char(' ') + message);
 }
 
 void GridMenu::copyAllRows()
@@ -200,7 +214,8 @@ void GridMenu::copyAllRows()
             data->setData(QStringLiteral("text/csv"), copied->csv);
             QGuiApplication::clipboard()->setMimeData(data);
             tell(tr("Copied %1 with the column names.").arg(rowsText(copied->rows)));
-        });
+        },
+        tr("The clipboard was left as it was."));
 }
 
 void GridMenu::exportTo(const QString& path)
@@ -223,7 +238,8 @@ void GridMenu::exportTo(const QString& path)
                                        .arg(QDir::toNativeSeparators(path), file.errorString()));
             return std::nullopt;
         },
-        [this, written, name] { tell(tr("Wrote %1 to %2.").arg(rowsText(*written), name)); });
+        [this, written, name] { tell(tr("Wrote %1 to %2.").arg(rowsText(*written), name)); },
+        tr("%1 was not written.").arg(name));
 }
 
 void GridMenu::previewImport(const QString& path)
@@ -327,5 +343,7 @@ void GridMenu::printTo(const std::shared_ptr<QPrinter>& printer, const QString& 
                 pdfPath.isEmpty()
                     ? tr("Printed %1.").arg(rowsText(*printed))
                     : tr("Wrote %1 to %2.").arg(rowsText(*printed), QFileInfo(pdfPath).fileName()));
-        });
+        },
+        pdfPath.isEmpty() ? tr("Nothing was printed.")
+                          : tr("%1 was not written.").arg(QFileInfo(pdfPath).fileName()));
 }

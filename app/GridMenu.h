@@ -56,13 +56,16 @@ private:
     void printTo(const std::shared_ptr<QPrinter>& printer, const QString& pdfPath);
     void askToPrint();
     // Runs work as one command on the database's thread, telling progress as "what… N%"; then,
-    // on the window's thread, succeeded on success, or the error to the user (a cancel is said by
-    // the window itself).
+    // on the window's thread, succeeded on success, or the error to the user. A cancel is said by
+    // the window itself, followed by leftAlone when there is one: what the user may otherwise
+    // look for in vain, such as the file that was not written.
     using Reporter = std::function<bool(qint64 done, qint64 total)>;
     using Work = std::function<std::optional<View>(const Database& database, const Reporter&)>;
-    void runCommand(const QString& what, Work work, std::function<void()> succeeded);
+    void runCommand(const QString& what, Work work, std::function<void()> succeeded,
+                    const QString& leftAlone = QString());
     Reporter reporterFor(const QString& what);
     void tell(const QString& message);
+    void tellAfterCancel(const QString& message);
 
     DBGrid& m_grid;
     RecordSource& m_source;

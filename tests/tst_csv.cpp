@@ -115,6 +115,8 @@ private slots:
     void aServerTableOfOtherTypesIsWrittenAsItsValuesAreRead();
     void anExportThatCannotBeWrittenSaysSoAndEnds_data();
     void anExportThatCannotBeWrittenSaysSoAndEnds();
+    void anExportOfALockedFileWaitsThenSaysSoAndEnds_data();
+    void anExportOfALockedFileWaitsThenSaysSoAndEnds();
     void exportedFileImportsAsItWas_data();
     void exportedFileImportsAsItWas();
     void aMistakenTransferIsRefused_data();
@@ -461,6 +463,36 @@ void CsvTest::anExportThatCannotBeWrittenSaysSoAndEnds()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.standardError.contains(QLatin1String("The CSV file could not be written")),
              qPrintable(run.standardError));
+}
+
+void CsvTest::anExportOfALockedFileWaitsThenSaysSoAndEnds_data()
+{
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("the table's order") << QStringList();
+    QTest::newRow("sorted") << QStringList{QStringLiteral("--view"), QStringLiteral("sorted")};
+}
+
+void CsvTest::anExportOfALockedFileWaitsThenSaysSoAndEnds()
+{
+    // Another program holds the file for longer than the program waits: it gives up with the
+    // lock's message and leaves no file behind, rather than hang.
+    QFETCH(QStringList, order);
+    PeopleStore store(Engine::File);
+    store.create(awkwardRows);
+    store.holdLock(PeopleStore::Lock::Everyone);
+    const Run run = runPeople(
+        store, QStringList{QStringLiteral("--export"), QStringLiteral("out.csv")} + order);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.standardError.contains(QLatin1String("locked by another program")) &&
+                 run.standardError.contains(QLatin1String("Error 5")),
+             qPrintable(run.standardError));
+    const QStringList left = QDir(store.folder()).entryList({QStringLiteral("out.csv*")});
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+    store.releaseLock();
+    const Run again = runPeople(
+        store, QStringList{QStringLiteral("--export"), QStringLiteral("out.csv")} + order);
+    QVERIFY2(again.exitCode == 0, qPrintable(again.standardError));
+    QVERIFY(readFile(store.folder() + QStringLiteral("/out.csv")).startsWith("Name,Age,Jop\r\n"));
 }
 
 void CsvTest::exportedFileImportsAsItWas_data()

@@ -177,8 +177,8 @@ private slots:
     void copyAllRowsCopiesTheViewInItsOrder();
     void exportWritesTheViewAsCsv_data();
     void exportWritesTheViewAsCsv();
-    void aServerExportThatWaitsForALockIsCancelledOrFailsAndWritesNothing_data();
-    void aServerExportThatWaitsForALockIsCancelledOrFailsAndWritesNothing();
+    void anEntryThatWaitsForALockIsCancelledOrGoesOn_data();
+    void anEntryThatWaitsForALockIsCancelledOrGoesOn();
     void importShowsAPreviewThenAddsTheRows_data();
     void importShowsAPreviewThenAddsTheRows();
     void aBadFileIsSaidWithItsLineAndImportsNothing();
@@ -282,50 +282,106 @@ void GridMenuTest::exportWritesTheViewAsCsv()
     VERIFY_NO_ERRORS(window);
 }
 
-void GridMenuTest::aServerExportThatWaitsForALockIsCancelledOrFailsAndWritesNothing_data()
+void GridMenuTest::anEntryThatWaitsForALockIsCancelledOrGoesOn_data()
 {
-    // The server's export streams the rows in one statement, which waits as the pages did.
-    QTest::addColumn<bool>("cancel");
-    QTest::newRow("cancelled") << true;
-    QTest::newRow("given up") << false;
+    // A file held by another program, or a server's table, keeps every read of the view waiting:
+    // the server's export streams its rows in one statement, the file's reads a page at a time.
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("end");
+    const QList<std::pair<const char*, Engine>> engines = {{"file", Engine::File},
+                                                           {"server", Engine::Server}};
+    for (const auto& [engineName, engine] : engines) {
+        for (const char* entry : {"exportCsv", "exportPdf", "copyAllRows"}) {
+            for (const char* end : {"Cancel", "Escape", "lock goes", "given up"})
+                QTest::addRow("%s %s %s", engineName, entry, end)
+                    << engine << QString::fromLatin1(entry) << QString::fromLatin1(end);
+        }
+    }
 }
 
-void GridMenuTest::aServerExportThatWaitsForALockIsCancelledOrFailsAndWritesNothing()
+void GridMenuTest::anEntryThatWaitsForALockIsCancelledOrGoesOn()
 {
-    QFETCH(bool, cancel);
-    PeopleStore store(Engine::Server);
+    QFETCH(Engine, engine);
+    QFETCH(QString, entry);
+    QFETCH(QString, end);
+    PeopleStore store(engine);
     VERIFY_READY(store);
     store.create(rowsOf({"Ann|1|a", "Bob|2|b"}));
     PeopleWindow window(store.settings());
     window.waitUntilIdle();
+    QGuiApplication::clipboard()->clear();
     store.holdLock(PeopleStore::Lock::Everyone);
-    const QString path = store.folder() + QStringLiteral("/view.csv");
+    const bool toPdf = entry == u"exportPdf";
+    const QString path =
+        store.folder() + (toPdf ? QStringLiteral("/view.pdf") : QStringLiteral("/view.csv"));
+    const auto nothingWritten = [&] {
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".part")));
+        QVERIFY(QGuiApplication::clipboard()->text().isEmpty());
+        const QStringList left = QDir(store.folder()).entryList(QDir::Files);
+        for (const QString& name : left)
+            QVERIFY2(!name.startsWith(QLatin1String("view.")), qPrintable(name));
+    };
     {
         const ChosenFile chosen(path);
-        pick(window, "exportCsv");
+        pick(window, entry.toLatin1().constData());
     }
-    if (cancel) {
-        QTRY_VERIFY_WITH_TIMEOUT(waitingNoticeOf(window.form()).contains(QLatin1String("Export")),
-                                 generousMs);
-        clickCancelOnTheNotice(window.form());
-        window.waitUntilIdle();
-        QTRY_VERIFY(waitingNoticeOf(window.form()).contains(QLatin1String("Cancelled")));
+    // The notice says what the entry does, or, on a file, what it waits for.
+    const QString doing =
+        entry == u"copyAllRows" ? QStringLiteral("Copying") : QStringLiteral("Exporting");
+    const auto waits = [&] {
+        const QString notice = waitingNoticeOf(window.form());
+        return notice.contains(doing) || notice.startsWith(QLatin1String("Waiting for another"));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(waits(), generousMs);
+    if (end == u"Cancel" || end == u"Escape") {
+        if (end == u"Cancel")
+            clickCancelOnTheNotice(window.form());
+        else {
+            // The window has the keys again once the menu is gone, as its shortcuts need.
+            window.form().activateWindow();
+            QTRY_VERIFY(window.form().isActiveWindow());
+            QTest::keyClick(&window.form(), Qt::Key_Escape);
+        }
+        // The command ends at once, well before the lock or the wait would end it.
+        QTRY_VERIFY_WITH_TIMEOUT(!window.form().isWorking(), generousMs);
+        // What the entry would have made is said not to be there.
+        const QString leftAlone =
+            entry == u"copyAllRows"
+                ? QStringLiteral("The clipboard was left as it was.")
+                : QFileInfo(path).fileName() + QStringLiteral(" was not written.");
+        QTRY_VERIFY_WITH_TIMEOUT(waitingNoticeOf(window.form()).endsWith(leftAlone), generousMs);
+        QVERIFY2(waitingNoticeOf(window.form()).startsWith(QLatin1String("Cancelled 1 command")),
+                 qPrintable(waitingNoticeOf(window.form())));
         VERIFY_NO_ERRORS(window);
-    } else {
+        nothingWritten();
+    } else if (end == u"given up") {
         QTRY_COMPARE_WITH_TIMEOUT(window.errors().size(), 1, generousMs);
         const DataError error = window.takeErrors().first();
         QVERIFY2(store.isLockError(error), qPrintable(error.code() + u' ' + error.message()));
+        window.waitUntilIdle();
+        nothingWritten();
+    } else {
+        // Released while the entry waits: it goes on and ends as it would have without a lock.
+        store.releaseLock();
+    }
+    store.releaseLock();
+    if (end != u"lock goes") {
+        // The connection is ready for the next try, which writes the rows.
+        const ChosenFile chosen(path);
+        pick(window, entry.toLatin1().constData());
     }
     window.waitUntilIdle();
-    QVERIFY(!QFile::exists(path));
-    store.releaseLock();
-    // The connection is ready for the next export, which writes the rows.
-    {
-        const ChosenFile chosen(path);
-        pick(window, "exportCsv");
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(readFile(path), QByteArray("Name,Age,Jop\r\nAnn,1,a\r\nBob,2,b\r\n"),
-                              generousMs);
+    if (entry == u"copyAllRows")
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(),
+                                  QStringLiteral("Name\tAge\tJop\r\nAnn\t1\ta\r\nBob\t2\tb\r\n"),
+                                  generousMs);
+    else if (toPdf)
+        QTRY_VERIFY_WITH_TIMEOUT(textOfPdf(path).contains(QLatin1String("Bob")), generousMs);
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path),
+                                  QByteArray("Name,Age,Jop\r\nAnn,1,a\r\nBob,2,b\r\n"), generousMs);
     VERIFY_NO_ERRORS(window);
 }
 
