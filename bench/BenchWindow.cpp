@@ -30,7 +30,10 @@ void BenchWindow::waitForKeys()
 {
     QElapsedTimer timer;
     timer.start();
-    while (!keysAreReady()) {
+    // The keys are asked for only while the window is idle: asked during the key build, the
+    // question would wait for the build on the window's thread, and the wait would be counted as
+    // the window's.
+    while (m_form->isStarting() || m_form->isWorking() || !keysAreReady()) {
         if (timer.elapsed() > 600000)
             stopRun(QStringLiteral("the window did not prepare its keys"));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
