@@ -174,6 +174,15 @@ void PeopleStore::execute(const QString& statements)
     QVERIFY2(server().psql(m_database, statements, nullptr, &error), qPrintable(error));
 }
 
+QStringList PeopleStore::storedRows() const
+{
+    if (onServer())
+        return query(QStringLiteral("SELECT people_id, quote_nullable(name), quote_nullable(age), "
+                                    "quote_nullable(jop) FROM table1 ORDER BY people_id"));
+    return query(QStringLiteral(
+        "SELECT rowid, quote(Name), quote(Age), quote(Jop) FROM Table1 ORDER BY rowid"));
+}
+
 QStringList PeopleStore::query(const QString& statement) const
 {
     if (!onServer())

@@ -87,6 +87,9 @@ public:
     QStringList rows() const;
     // The rows the statement returns, in order, each column joined with '|'.
     QStringList query(const QString& statement) const;
+    // Every row with its identity and each value with its type, in identity order: what an undo
+    // must take back and a redo bring back exactly.
+    QStringList storedRows() const;
     // What shows that nothing was written: the file's bytes, or on the server every row's
     // physical place and version, which any change of a row moves on.
     QByteArray snapshot() const;

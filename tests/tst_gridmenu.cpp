@@ -98,18 +98,6 @@ QString changeNoticeOf(Form1& form)
     return notice && notice->isVisible() ? notice->text() : QString();
 }
 
-// Every row with its identity and each value with its type, in identity order: what an undo must
-// take back and a redo bring back exactly.
-QStringList storedRows(const PeopleStore& store)
-{
-    if (store.onServer())
-        return store.query(
-            QStringLiteral("SELECT people_id, quote_nullable(name), quote_nullable(age), "
-                           "quote_nullable(jop) FROM table1 ORDER BY people_id"));
-    return store.query(QStringLiteral(
-        "SELECT rowid, quote(Name), quote(Age), quote(Jop) FROM Table1 ORDER BY rowid"));
-}
-
 // A file of that many generated rows, with a header, a NULL Age and a quoted Jop among them.
 QByteArray generatedCsv(int rows)
 {
@@ -446,12 +434,12 @@ void GridMenuTest::anImportIsOneUndoAndRedoBringsItsRowsBack()
     window.click("Command4");
     window.waitUntilIdle();
     VERIFY_NO_ERRORS(window);
-    const QStringList before = storedRows(store);
+    const QStringList before = store.storedRows();
     const QString path = store.folder() + QStringLiteral("/many.csv");
     writeFile(path, generatedCsv(12345));
     importThroughTheMenu(window, path);
     VERIFY_NO_ERRORS(window);
-    const QStringList after = storedRows(store);
+    const QStringList after = store.storedRows();
     QCOMPARE(after.size(), before.size() + 12345);
     QTRY_COMPARE_WITH_TIMEOUT(changeNoticeOf(window.form()),
                               QStringLiteral("Imported 12,345 rows."), generousMs);
@@ -462,24 +450,24 @@ void GridMenuTest::anImportIsOneUndoAndRedoBringsItsRowsBack()
     window.pressInGrid(Qt::Key_Z, Qt::ControlModifier);
     window.waitUntilIdle();
     VERIFY_NO_ERRORS(window);
-    QCOMPARE(storedRows(store), before);
+    QCOMPARE(store.storedRows(), before);
     QTRY_COMPARE(window.gridRows().size(), before.size());
     QCOMPARE(window.form().undoAction().text(), QStringLiteral("Undo Delete"));
     window.pressInGrid(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     window.waitUntilIdle();
     VERIFY_NO_ERRORS(window);
-    QCOMPARE(storedRows(store), after);
+    QCOMPARE(store.storedRows(), after);
     // And the notice's button undoes it as the keys do.
     window.pressInGrid(Qt::Key_Z, Qt::ControlModifier);
     window.waitUntilIdle();
-    QCOMPARE(storedRows(store), before);
+    QCOMPARE(store.storedRows(), before);
     auto* button = window.form().findChild<QPushButton*>(QStringLiteral("ChangeUndo"));
     QTRY_COMPARE_WITH_TIMEOUT(changeNoticeOf(window.form()), QStringLiteral("Undone: Import."),
                               generousMs);
     QTest::mouseClick(button, Qt::LeftButton);
     window.waitUntilIdle();
     VERIFY_NO_ERRORS(window);
-    QCOMPARE(storedRows(store), after);
+    QCOMPARE(store.storedRows(), after);
 }
 
 void GridMenuTest::undoOfAnImportIsRefusedOverSomeoneElsesChange_data()
@@ -516,13 +504,13 @@ void GridMenuTest::undoOfAnImportIsRefusedOverSomeoneElsesChange()
     store.execute(meddling);
     QTRY_COMPARE_WITH_TIMEOUT(window.gridRows().size(), store.rows().size(), generousMs);
     window.waitUntilIdle();
-    const QStringList meddled = storedRows(store);
+    const QStringList meddled = store.storedRows();
     window.pressInGrid(Qt::Key_Z, Qt::ControlModifier);
     window.waitUntilIdle();
     const QList<DataError> errors = window.takeErrors();
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().message().contains(refusal), qPrintable(errors.first().message()));
-    QCOMPARE(storedRows(store), meddled);
+    QCOMPARE(store.storedRows(), meddled);
     QCOMPARE(window.form().undoAction().text(), QStringLiteral("Undo Import"));
 }
 

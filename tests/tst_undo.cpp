@@ -23,18 +23,6 @@
 
 namespace {
 
-// Every row with its identity and each value with its type, in identity order: what an undo must
-// bring back exactly.
-QStringList storedRows(const PeopleStore& store)
-{
-    if (store.onServer())
-        return store.query(
-            QStringLiteral("SELECT people_id, quote_nullable(name), quote_nullable(age), "
-                           "quote_nullable(jop) FROM table1 ORDER BY people_id"));
-    return store.query(QStringLiteral(
-        "SELECT rowid, quote(Name), quote(Age), quote(Jop) FROM Table1 ORDER BY rowid"));
-}
-
 QStringList sorted(QStringList rows)
 {
     std::sort(rows.begin(), rows.end());
@@ -165,21 +153,21 @@ void UndoTest::undoPutsBackExactlyWhatEachChangeDidAndRedoDoesItAgain()
     PeopleWindow window(store.settings());
     window.waitUntilIdle();
     VERIFY_NO_ERRORS(window);
-    const QStringList before = storedRows(store);
+    const QStringList before = store.storedRows();
     act(window, action);
     VERIFY_NO_ERRORS(window);
-    const QStringList after = storedRows(store);
+    const QStringList after = store.storedRows();
     QVERIFY(after != before);
 
     undoKey(window);
     VERIFY_NO_ERRORS(window);
-    QCOMPARE(storedRows(store), before);
+    QCOMPARE(store.storedRows(), before);
     redoKey(window, redoWithY);
     VERIFY_NO_ERRORS(window);
-    QCOMPARE(storedRows(store), after);
+    QCOMPARE(store.storedRows(), after);
     undoKey(window);
     VERIFY_NO_ERRORS(window);
-    QCOMPARE(storedRows(store), before);
+    QCOMPARE(store.storedRows(), before);
     QCOMPARE(window.gridRows().size(), before.size());
 }
 
@@ -196,35 +184,35 @@ void UndoTest::aChainOfUndosAndRedosWalksTheHistory()
     store.create({text("Ann|30|Cook"), text("Bob|25|Baker"), text("Cid|40|Smith")});
     PeopleWindow window(store.settings());
     window.waitUntilIdle();
-    QList<QStringList> states{storedRows(store)};
+    QList<QStringList> states{store.storedRows()};
     for (const Action action : {Action::Add, Action::Delete, Action::EditMore, Action::CellEdit}) {
         act(window, action);
         VERIFY_NO_ERRORS(window);
-        states.append(storedRows(store));
+        states.append(store.storedRows());
     }
     // Back to the start, one step at a time, then forward again, then back halfway and a new
     // change, which ends what could be done again.
     for (qsizetype state = states.size() - 2; state >= 0; --state) {
         undoKey(window);
         VERIFY_NO_ERRORS(window);
-        QCOMPARE(storedRows(store), states.at(state));
+        QCOMPARE(store.storedRows(), states.at(state));
     }
     undoKey(window);
-    QCOMPARE(storedRows(store), states.first());
+    QCOMPARE(store.storedRows(), states.first());
     for (qsizetype state = 1; state < states.size(); ++state) {
         redoKey(window);
         VERIFY_NO_ERRORS(window);
-        QCOMPARE(storedRows(store), states.at(state));
+        QCOMPARE(store.storedRows(), states.at(state));
     }
     undoKey(window);
     undoKey(window);
-    QCOMPARE(storedRows(store), states.at(2));
+    QCOMPARE(store.storedRows(), states.at(2));
     act(window, Action::DeleteAll);
     QVERIFY(store.rows().isEmpty());
     redoKey(window);
     QVERIFY(store.rows().isEmpty());
     undoKey(window);
-    QCOMPARE(storedRows(store), states.at(2));
+    QCOMPARE(store.storedRows(), states.at(2));
     VERIFY_NO_ERRORS(window);
 }
 
@@ -254,7 +242,7 @@ void UndoTest::undoIsRefusedOverSomeoneElsesChange()
     store.create({text("Ann|30|Cook"), text("Bob|25|Baker"), text("Cid|40|Smith")});
     PeopleWindow window(store.settings());
     window.waitUntilIdle();
-    const QStringList before = storedRows(store);
+    const QStringList before = store.storedRows();
     act(window, Action::EditMore);
     VERIFY_NO_ERRORS(window);
     store.execute(meddling);
@@ -278,7 +266,7 @@ void UndoTest::undoIsRefusedOverSomeoneElsesChange()
     store.execute(putBack);
     undoKey(window);
     VERIFY_NO_ERRORS(window);
-    QCOMPARE(storedRows(store), before);
+    QCOMPARE(store.storedRows(), before);
 }
 
 void UndoTest::theNoticeSaysWhatWasDoneAndItsButtonUndoesIt_data()
@@ -316,10 +304,10 @@ void UndoTest::theNoticeSaysWhatWasDoneAndItsButtonUndoesIt()
         {text("Ann|30|Cook"), text("bob|25|Baker"), text("ANN|30|Smith"), text("Bob|40|Vet")});
     PeopleWindow window(store.settings());
     window.waitUntilIdle();
-    const QStringList before = storedRows(store);
+    const QStringList before = store.storedRows();
     act(window, action);
     VERIFY_NO_ERRORS(window);
-    const QStringList after = storedRows(store);
+    const QStringList after = store.storedRows();
     QTRY_COMPARE_WITH_TIMEOUT(changeNoticeOf(window.form()), said, PeopleWindow::busyLimitMs);
     auto* button = window.form().findChild<QPushButton*>(QStringLiteral("ChangeUndo"));
     QVERIFY(button);
@@ -327,7 +315,7 @@ void UndoTest::theNoticeSaysWhatWasDoneAndItsButtonUndoesIt()
     QTest::mouseClick(button, Qt::LeftButton);
     window.waitUntilIdle();
     VERIFY_NO_ERRORS(window);
-    QCOMPARE(storedRows(store), before);
+    QCOMPARE(store.storedRows(), before);
     // Then the notice says what was undone, and its button does it again.
     QTRY_COMPARE_WITH_TIMEOUT(changeNoticeOf(window.form()),
                               QStringLiteral("Undone: %1.").arg(name), PeopleWindow::busyLimitMs);
@@ -335,7 +323,7 @@ void UndoTest::theNoticeSaysWhatWasDoneAndItsButtonUndoesIt()
     QTest::mouseClick(button, Qt::LeftButton);
     window.waitUntilIdle();
     VERIFY_NO_ERRORS(window);
-    QCOMPARE(storedRows(store), after);
+    QCOMPARE(store.storedRows(), after);
     QTRY_COMPARE_WITH_TIMEOUT(changeNoticeOf(window.form()),
                               QStringLiteral("Redone: %1.").arg(name), PeopleWindow::busyLimitMs);
     // The next command takes the notice away.
@@ -357,7 +345,7 @@ void UndoTest::ctrlZInATextFieldUndoesItsTypingOnly()
     store.create({text("Ann|30|Cook")});
     PeopleWindow window(store.settings());
     act(window, Action::Add);
-    const QStringList added = storedRows(store);
+    const QStringList added = store.storedRows();
     QLineEdit& name = window.field("Text1");
     name.setFocus();
     QTest::keyClicks(&name, QStringLiteral("xyz"));
@@ -365,7 +353,7 @@ void UndoTest::ctrlZInATextFieldUndoesItsTypingOnly()
     QTest::keyClick(&name, Qt::Key_Z, Qt::ControlModifier);
     window.waitUntilIdle();
     QVERIFY(name.text() != text("Doraxyz"));
-    QCOMPARE(storedRows(store), added);
+    QCOMPARE(store.storedRows(), added);
     // In a cell's editor too the keys are the editor's.
     DBGrid& grid = window.grid();
     grid.setFocus();
@@ -377,7 +365,7 @@ void UndoTest::ctrlZInATextFieldUndoesItsTypingOnly()
     QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(editor, Qt::Key_Escape);
     window.waitUntilIdle();
-    QCOMPARE(storedRows(store), added);
+    QCOMPARE(store.storedRows(), added);
     // In the grid, the same key undoes the Add.
     undoKey(window);
     VERIFY_NO_ERRORS(window);
