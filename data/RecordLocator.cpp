@@ -121,3 +121,35 @@ RecordPage RecordLocator::readPageAfterTheDelete(const RecordSnapshot& shown, Re
         return next.readPage(page, &next.columns);
     return PageReader::readFromMark(*next.database, *next.query, *from, limit, 0, &next.columns);
 }
+
+std::optional<PositionMarks> RecordLocator::marksAfterOwnDeletes(const RecordSnapshot& shown,
+                                                                 const QList<Change>& changes,
+                                                                 const RecordSnapshot& next)
+{
+    // In rowid order a mark's key is its rowid: the rows that went before a mark are those of
+    // lower rowid, and only rows of this view went when the view is the whole table. Any other
+    // change since, of this window's or of another program's, rules that out.
+    const Database::Version& was = shown.version;
+    const Database::Version& now = next.version;
+    if (shown.database != next.database || !shown.query || !shown.counted ||
+        shown.marks.isEmpty() || !next.query || !next.query->seeksFromMarks() ||
+        !next.query->ordersByRowid() || next.query->hasCondition() ||
+        shown.query->pageFromMarkStatement() != next.query->pageFromMarkStatement() ||
+        shown.query->parameters() != next.query->parameters() || now.others != was.others ||
+        now.unknown != was.unknown || now.inserted != was.inserted || changes.isEmpty() ||
+        now.own != was.own + quint64(changes.size()) ||
+        now.deletes != was.deletes + quint64(changes.size()))
+        return std::nullopt;
+    QList<qint64> removed;
+    for (const Change& change : changes) {
+        if (change.kind != Change::Kind::Delete || change.removedRowids.size() != change.rows)
+            return std::nullopt;
+        for (const QVariant& rowid : change.removedRowids)
+            removed.append(rowid.toLongLong());
+    }
+    if (now.deleted != was.deleted + removed.size() ||
+        next.rowCount != shown.rowCount - int(removed.size()))
+        return std::nullopt;
+    std::sort(removed.begin(), removed.end());
+    return shown.marks.withoutRowids(removed);
+}

@@ -24,6 +24,13 @@ public:
     static RecordPage readPageAfterTheDelete(const RecordSnapshot& shown, RecordSnapshot& next,
                                              int page, int deletedAt);
 
+    // The marks of the rows shown, carried over to the rows read after this window's own
+    // deletes and nothing else, in a view of the whole table in rowid order, when the database
+    // told which rows went; nothing when they must be read again.
+    static std::optional<PositionMarks> marksAfterOwnDeletes(const RecordSnapshot& shown,
+                                                             const QList<Change>& changes,
+                                                             const RecordSnapshot& next);
+
 private:
     static int countPosition(const RecordSnapshot& snapshot, const QVariant& rowidValue,
                              const QVariant& key, bool fromEnd);

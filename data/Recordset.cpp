@@ -141,8 +141,17 @@ void Recordset::readRebuild(Rebuild& rebuild, const Database& database, const Vi
     next.marks = rebuild.keptMarks.marksFor(next);
     const std::optional<int> deletedAt = RecordLocator::whereTheCurrentRecordWasDeleted(
         shown, rebuild.currentRow, rebuild.current, next);
-    if (next.marks.isEmpty() && deletedAt)
+    bool marksCarriedOver = false;
+    if (next.marks.isEmpty() && deletedAt) {
         next.marks = shown.marks.withoutRowAt(*deletedAt);
+        marksCarriedOver = true;
+    } else if (next.marks.isEmpty()) {
+        if (std::optional<PositionMarks> carried =
+                RecordLocator::marksAfterOwnDeletes(shown, rebuild.ownChanges, next)) {
+            next.marks = std::move(*carried);
+            marksCarriedOver = true;
+        }
+    }
     const bool sameView = shown.query && shown.query->view() == query.view();
     const int currentRow = rebuild.currentRow;
     const int firstPage =
@@ -169,7 +178,7 @@ void Recordset::readRebuild(Rebuild& rebuild, const Database& database, const Vi
     // The current record's page is read here too, so that showing it reads nothing more.
     next.row(rebuild.nextCurrentRow);
     rebuild.next = std::move(next);
-    rebuild.afterTheDelete = deletedAt.has_value();
+    rebuild.marksCarriedOver = marksCarriedOver && !rebuild.next.marks.isEmpty();
 }
 
 void Recordset::editorOpenedAt(const QModelIndex& index)
@@ -228,7 +237,7 @@ void Recordset::finishRebuild(Rebuild&& rebuild)
     m_lastCount = rebuild.lastCount;
     adopt(std::move(rebuild.next), rebuild.nextCurrentRow);
     // Marks carried over the delete are kept, as if read anew, for a return to this view.
-    if (rebuild.afterTheDelete && !m_snapshot.marks.isEmpty())
+    if (rebuild.marksCarriedOver)
         m_keptMarks.keep(m_snapshot);
     if (rebuild.nextAnchorRow >= 0) {
         m_current.setAnchor(rebuild.nextAnchorRow);
