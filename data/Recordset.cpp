@@ -145,9 +145,13 @@ void Recordset::readRebuild(Rebuild& rebuild, const Database& database, const Vi
     if (next.marks.isEmpty() && deletedAt) {
         next.marks = shown.marks.withoutRowAt(*deletedAt);
         marksCarriedOver = true;
-    } else if (next.marks.isEmpty()) {
+    }
+    const std::optional<QList<qint64>> removed =
+        deletedAt ? std::nullopt
+                  : RecordLocator::removedByOwnDeletes(shown, rebuild.ownChanges, next);
+    if (next.marks.isEmpty() && removed) {
         if (std::optional<PositionMarks> carried =
-                RecordLocator::marksAfterOwnDeletes(shown, rebuild.ownChanges, next)) {
+                RecordLocator::marksAfterOwnDeletes(shown, *removed)) {
             next.marks = std::move(*carried);
             marksCarriedOver = true;
         }
@@ -158,9 +162,12 @@ void Recordset::readRebuild(Rebuild& rebuild, const Database& database, const Vi
         (sameView && currentRow >= 0 ? std::clamp(currentRow, 0, std::max(0, next.rowCount - 1))
                                      : 0) /
         pageSize;
-    next.storePage(firstPage, deletedAt ? RecordLocator::readPageAfterTheDelete(
-                                              shown, next, firstPage, *deletedAt)
-                                        : next.readPage(firstPage, &next.columns));
+    next.storePage(firstPage,
+                   deletedAt
+                       ? RecordLocator::readPageAfterTheDelete(shown, next, firstPage, *deletedAt)
+                   : removed && next.marks.isEmpty()
+                       ? RecordLocator::readPageAfterOwnDeletes(shown, next, firstPage, *removed)
+                       : next.readPage(firstPage, &next.columns));
 
     // A new view starts at its first row; a reload of the same view keeps the current record,
     // and the record shown at the top of the grid, so that the rows on screen do not jump.

@@ -74,24 +74,33 @@ void OwnDeletesTest::everyRowIsInPlaceAfterTheWindowsOwnDelete_data()
     // The rows (0-based, in rowid order) given the name, and the one of them made current.
     QTest::addColumn<QList<int>>("named");
     QTest::addColumn<int>("current");
+    // Whether the Delete comes once the marks are read, or straight after another program's
+    // commit, before they are read again.
+    QTest::addColumn<bool>("marksRead");
     // Marks stand at every 1024th row: 1024, 2048 and 3072 are marked rows.
     QTest::newRow("rowid order, before, at and after marks")
         << false << QStringLiteral("Dora") << QList<int>{3, 1023, 1024, 2048, 2600, 4000, 4999}
-        << 2600;
+        << 2600 << true;
     QTest::newRow("rowid order, all before the current record")
-        << false << QStringLiteral("Dora") << QList<int>{10, 20, 30, 1030, 4990} << 4990;
+        << false << QStringLiteral("Dora") << QList<int>{10, 20, 30, 1030, 4990} << 4990 << true;
     QTest::newRow("rowid order, the first row current, the rest after")
-        << false << QStringLiteral("Dora") << QList<int>{0, 2100, 3071, 3072, 4500} << 0;
+        << false << QStringLiteral("Dora") << QList<int>{0, 2100, 3071, 3072, 4500} << 0 << true;
     QTest::newRow("rowid order, the current record alone")
-        << false << QStringLiteral("Dora") << QList<int>{2500} << 2500;
+        << false << QStringLiteral("Dora") << QList<int>{2500} << 2500 << true;
     QTest::newRow("rowid order, the last row alone")
-        << false << QStringLiteral("Dora") << QList<int>{4999} << 4999;
+        << false << QStringLiteral("Dora") << QList<int>{4999} << 4999 << true;
+    QTest::newRow("rowid order, before and after, the marks not read")
+        << false << QStringLiteral("Dora") << QList<int>{3, 1024, 2600, 2601, 4000} << 2600
+        << false;
+    QTest::newRow("rowid order, a page boundary, the marks not read")
+        << false << QStringLiteral("Dora") << QList<int>{10, 11, 12, 1279, 1280, 1281} << 1280
+        << false;
     QTest::newRow("by name, at the start")
-        << true << QStringLiteral("Ann") << QList<int>{100, 2000, 4000} << 2000;
+        << true << QStringLiteral("Ann") << QList<int>{100, 2000, 4000} << 2000 << true;
     QTest::newRow("by name, in the middle, at marks")
-        << true << QStringLiteral("Dora") << QList<int>{5, 1024, 2048, 3000, 4999} << 3000;
+        << true << QStringLiteral("Dora") << QList<int>{5, 1024, 2048, 3000, 4999} << 3000 << true;
     QTest::newRow("by name, at the end")
-        << true << QStringLiteral("Zed") << QList<int>{1500, 2500, 4998} << 4998;
+        << true << QStringLiteral("Zed") << QList<int>{1500, 2500, 4998} << 4998 << true;
 }
 
 void OwnDeletesTest::everyRowIsInPlaceAfterTheWindowsOwnDelete()
@@ -100,6 +109,7 @@ void OwnDeletesTest::everyRowIsInPlaceAfterTheWindowsOwnDelete()
     QFETCH(QString, name);
     QFETCH(QList<int>, named);
     QFETCH(int, current);
+    QFETCH(bool, marksRead);
     PeopleFile file;
     file.create();
     file.appendGenerated(tableRows);
@@ -116,13 +126,18 @@ void OwnDeletesTest::everyRowIsInPlaceAfterTheWindowsOwnDelete()
         window.waitUntilIdle();
     }
     const Recordset& model = modelOf(window);
-    // Once the rows are counted, their positions are marked.
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), tableRows, waitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isMarkingPositions(), waitMs);
     QStringList before;
-    readViewNames(window, before);
-    if (QTest::currentTestFailed())
-        return;
+    if (marksRead) {
+        // Once the rows are counted, their positions are marked.
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isMarkingPositions(), waitMs);
+        readViewNames(window, before);
+        if (QTest::currentTestFailed())
+            return;
+    } else {
+        // At once, while the marks are still to be read: the rows as the file holds them.
+        before = file.query(QStringLiteral("SELECT Name FROM Table1 ORDER BY rowid"));
+    }
     // Of the rows of one name, the view shows them in rowid order.
     const int position = byName ? int(before.indexOf(name) + named.indexOf(current)) : current;
     clickRecord(window, position);
