@@ -43,6 +43,11 @@ struct Change
     // An Insert of the rows of a file, as many as rows says, made by the caller's own statements
     // rather than by an engine's apply(): the rows are known only by what was kept of them.
     bool imported = false;
+    // A Delete of no more than removedRowsTold rows: the identities of the rows it removed, in
+    // ascending order, when the engine tells them; empty otherwise. The rows shown after it can
+    // then be placed without reading the whole view again.
+    static constexpr qint64 removedRowsTold = 256;
+    QVariantList removedRowids;
 
     static Change insert(QStringList columns, QVariantList values)
     {

@@ -28,3 +28,18 @@ PositionMarks PositionMarks::withoutRowAt(int position) const
     }
     return after;
 }
+
+PositionMarks PositionMarks::withoutRowids(const QList<qint64>& removed) const
+{
+    PositionMarks after;
+    after.m_complete = m_complete;
+    after.m_marks.reserve(m_marks.size());
+    for (const Mark& mark : m_marks) {
+        const qint64 rowid = mark.rowid.toLongLong();
+        const auto at = std::lower_bound(removed.cbegin(), removed.cend(), rowid);
+        if (at != removed.cend() && *at == rowid)
+            continue;
+        after.m_marks.append({mark.position - int(at - removed.cbegin()), mark.key, mark.rowid});
+    }
+    return after;
+}

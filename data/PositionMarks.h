@@ -34,6 +34,10 @@ public:
     // The marks once the row at the position has gone from the view: those after it are one
     // row further up, and its own, if it had one, is gone.
     PositionMarks withoutRowAt(int position) const;
+    // The marks of a view in rowid order once the rows with these rowids (ascending) have gone
+    // from it: each is as many rows further up as rows before it went, and the marks of the rows
+    // that went are gone.
+    PositionMarks withoutRowids(const QList<qint64>& removed) const;
     void setComplete() { m_complete = true; }
 
 private:

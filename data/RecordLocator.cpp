@@ -121,3 +121,67 @@ RecordPage RecordLocator::readPageAfterTheDelete(const RecordSnapshot& shown, Re
         return next.readPage(page, &next.columns);
     return PageReader::readFromMark(*next.database, *next.query, *from, limit, 0, &next.columns);
 }
+
+std::optional<QList<qint64>> RecordLocator::removedByOwnDeletes(const RecordSnapshot& shown,
+                                                                const QList<Change>& changes,
+                                                                const RecordSnapshot& next)
+{
+    // In rowid order a row's place follows from its rowid: the rows that went before it are
+    // those of lower rowid, and only rows of this view went when the view is the whole table.
+    // Any other change since, of this window's or of another program's, rules that out.
+    const Database::Version& was = shown.version;
+    const Database::Version& now = next.version;
+    if (shown.database != next.database || !shown.query || !shown.counted || !next.query ||
+        !next.query->seeksFromMarks() || !next.query->ordersByRowid() ||
+        next.query->hasCondition() ||
+        shown.query->pageFromMarkStatement() != next.query->pageFromMarkStatement() ||
+        shown.query->parameters() != next.query->parameters() || now.others != was.others ||
+        now.unknown != was.unknown || now.inserted != was.inserted || changes.isEmpty() ||
+        now.own != was.own + quint64(changes.size()) ||
+        now.deletes != was.deletes + quint64(changes.size()))
+        return std::nullopt;
+    QList<qint64> removed;
+    for (const Change& change : changes) {
+        if (change.kind != Change::Kind::Delete || change.removedRowids.size() != change.rows)
+            return std::nullopt;
+        for (const QVariant& rowid : change.removedRowids)
+            removed.append(rowid.toLongLong());
+    }
+    if (now.deleted != was.deleted + removed.size() ||
+        next.rowCount != shown.rowCount - int(removed.size()))
+        return std::nullopt;
+    std::sort(removed.begin(), removed.end());
+    return removed;
+}
+
+RecordPage RecordLocator::readPageAfterOwnDeletes(const RecordSnapshot& shown, RecordSnapshot& next,
+                                                  int page, const QList<qint64>& removed)
+{
+    // A row shown before that is still there is as many rows further up as rows of lower rowid
+    // went: the page is a seek from the nearest such row at or before its start.
+    const int start = page * pageSize;
+    const int limit = std::min(pageSize, next.rowCount - start);
+    for (int old = start + int(removed.size()); limit > 0 && old >= start - pageSize && old >= 0;
+         --old) {
+        const RecordRow* row = shown.rowAsRead(old);
+        if (!row || !row->rowid.isValid())
+            continue;
+        const qint64 rowid = row->rowid.toLongLong();
+        const auto at = std::lower_bound(removed.cbegin(), removed.cend(), rowid);
+        const int now = old - int(at - removed.cbegin());
+        if ((at != removed.cend() && *at == rowid) || now > start)
+            continue;
+        return PageReader::readFromMark(*next.database, *next.query,
+                                        PositionMarks::Mark{now, row->rowid, row->rowid}, limit,
+                                        start - now, &next.columns);
+    }
+    return next.readPage(page, &next.columns);
+}
+
+std::optional<PositionMarks> RecordLocator::marksAfterOwnDeletes(const RecordSnapshot& shown,
+                                                                 const QList<qint64>& removed)
+{
+    if (shown.marks.isEmpty())
+        return std::nullopt;
+    return shown.marks.withoutRowids(removed);
+}

@@ -24,6 +24,20 @@ public:
     static RecordPage readPageAfterTheDelete(const RecordSnapshot& shown, RecordSnapshot& next,
                                              int page, int deletedAt);
 
+    // The rows this window's own deletes removed since the rows shown, and nothing else changed,
+    // in a view of the whole table in rowid order, by their rowids in ascending order; nothing
+    // when the database did not tell them or anything else changed.
+    static std::optional<QList<qint64>> removedByOwnDeletes(const RecordSnapshot& shown,
+                                                            const QList<Change>& changes,
+                                                            const RecordSnapshot& next);
+    // The page of the rows after those deletes, a seek from a row shown before where it can be.
+    // Throws DataError.
+    static RecordPage readPageAfterOwnDeletes(const RecordSnapshot& shown, RecordSnapshot& next,
+                                              int page, const QList<qint64>& removed);
+    // The marks of the rows shown, carried over those deletes; nothing without marks.
+    static std::optional<PositionMarks> marksAfterOwnDeletes(const RecordSnapshot& shown,
+                                                             const QList<qint64>& removed);
+
 private:
     static int countPosition(const RecordSnapshot& snapshot, const QVariant& rowidValue,
                              const QVariant& key, bool fromEnd);

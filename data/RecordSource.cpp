@@ -169,6 +169,7 @@ RecordSource::Work RecordSource::commandWork(const Statements& statements, const
             changes = database->takeApplied();
             if (view) {
                 // The view is the record source's from now on, even should its rows fail to read.
+                rebuild.ownChanges = changes;
                 readRebuildOf(rebuild, *database, *view);
                 rebuilt = true;
             }

@@ -141,17 +141,33 @@ void Recordset::readRebuild(Rebuild& rebuild, const Database& database, const Vi
     next.marks = rebuild.keptMarks.marksFor(next);
     const std::optional<int> deletedAt = RecordLocator::whereTheCurrentRecordWasDeleted(
         shown, rebuild.currentRow, rebuild.current, next);
-    if (next.marks.isEmpty() && deletedAt)
+    bool marksCarriedOver = false;
+    if (next.marks.isEmpty() && deletedAt) {
         next.marks = shown.marks.withoutRowAt(*deletedAt);
+        marksCarriedOver = true;
+    }
+    const std::optional<QList<qint64>> removed =
+        deletedAt ? std::nullopt
+                  : RecordLocator::removedByOwnDeletes(shown, rebuild.ownChanges, next);
+    if (next.marks.isEmpty() && removed) {
+        if (std::optional<PositionMarks> carried =
+                RecordLocator::marksAfterOwnDeletes(shown, *removed)) {
+            next.marks = std::move(*carried);
+            marksCarriedOver = true;
+        }
+    }
     const bool sameView = shown.query && shown.query->view() == query.view();
     const int currentRow = rebuild.currentRow;
     const int firstPage =
         (sameView && currentRow >= 0 ? std::clamp(currentRow, 0, std::max(0, next.rowCount - 1))
                                      : 0) /
         pageSize;
-    next.storePage(firstPage, deletedAt ? RecordLocator::readPageAfterTheDelete(
-                                              shown, next, firstPage, *deletedAt)
-                                        : next.readPage(firstPage, &next.columns));
+    next.storePage(firstPage,
+                   deletedAt
+                       ? RecordLocator::readPageAfterTheDelete(shown, next, firstPage, *deletedAt)
+                   : removed && next.marks.isEmpty()
+                       ? RecordLocator::readPageAfterOwnDeletes(shown, next, firstPage, *removed)
+                       : next.readPage(firstPage, &next.columns));
 
     // A new view starts at its first row; a reload of the same view keeps the current record,
     // and the record shown at the top of the grid, so that the rows on screen do not jump.
@@ -169,7 +185,7 @@ void Recordset::readRebuild(Rebuild& rebuild, const Database& database, const Vi
     // The current record's page is read here too, so that showing it reads nothing more.
     next.row(rebuild.nextCurrentRow);
     rebuild.next = std::move(next);
-    rebuild.afterTheDelete = deletedAt.has_value();
+    rebuild.marksCarriedOver = marksCarriedOver && !rebuild.next.marks.isEmpty();
 }
 
 void Recordset::editorOpenedAt(const QModelIndex& index)
@@ -228,7 +244,7 @@ void Recordset::finishRebuild(Rebuild&& rebuild)
     m_lastCount = rebuild.lastCount;
     adopt(std::move(rebuild.next), rebuild.nextCurrentRow);
     // Marks carried over the delete are kept, as if read anew, for a return to this view.
-    if (rebuild.afterTheDelete && !m_snapshot.marks.isEmpty())
+    if (rebuild.marksCarriedOver)
         m_keptMarks.keep(m_snapshot);
     if (rebuild.nextAnchorRow >= 0) {
         m_current.setAnchor(rebuild.nextAnchorRow);

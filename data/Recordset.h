@@ -187,11 +187,14 @@ public:
         int anchorRow = -1;
         RowCount lastCount;
         PositionMarksReader keptMarks;
+        // The changes this window made since the rows shown, as the database told them.
+        QList<Change> ownChanges;
         // What it read.
         Snapshot next;
         int nextCurrentRow = -1;
         int nextAnchorRow = -1;
-        bool afterTheDelete = false;
+        // The marks of the rows shown were carried over this window's own delete.
+        bool marksCarriedOver = false;
     };
 
 private:

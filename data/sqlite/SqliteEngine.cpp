@@ -669,6 +669,8 @@ Change SqliteEngine::apply(const Change& wanted, int keep)
         // No row matched: the change would change none, and costs no more than finding that out.
         if (keptFirst && matched == 0)
             return 0;
+        if (wanted.kind == Change::Kind::Delete && keeping && matched <= Change::removedRowsTold)
+            done.removedRowids = removedRowidsOf(store, keep);
         // Asked in the transaction, so that no other program's trigger comes in between.
         const bool atOnce = wanted.kind == Change::Kind::DeleteAll && deletesAllAtOnce();
         const int changed = keptFirst
@@ -706,6 +708,19 @@ Change SqliteEngine::apply(const Change& wanted, int keep)
         done.kept = keep;
     }
     return done;
+}
+
+QVariantList SqliteEngine::removedRowidsOf(const QString& store, int keep)
+{
+    QVariantList rowids;
+    const QueryResult kept =
+        select(QStringLiteral("SELECT people_id FROM %1 WHERE people_kept = ? ORDER BY people_id")
+                   .arg(store),
+               {keep});
+    rowids.reserve(kept.rows.size());
+    for (const QVariantList& row : kept.rows)
+        rowids.append(row.first());
+    return rowids;
 }
 
 bool SqliteEngine::keepInserted(qint64 rows, int keep)

@@ -96,6 +96,8 @@ private:
     // rows of one change in it.
     static QString keptStore(qsizetype columns);
     QString keptTable(int kept) const;
+    // The identities of the rows kept under the number, in ascending order. Throws DataError.
+    QVariantList removedRowidsOf(const QString& store, int keep);
     // The change's statement on the rows kept for it, by their identities.
     QString onTheKeptRows(const Change& change, int kept, qsizetype columns,
                           const QString& rowid) const;
