@@ -12,6 +12,9 @@
 ExclusiveLock::ExclusiveLock(const QString& path)
 {
     sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    // Another program waits its turn: the window may be reading in the background (its marks,
+    // its look at the file) at the moment the lock is taken.
+    sqlite3_busy_timeout(m_db, 10000);
     m_ok = sqlite3_exec(m_db, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr,
                         nullptr) == SQLITE_OK;
 }
