@@ -82,7 +82,18 @@ sqlite3* PeopleFile::connect() const
 
 void PeopleFile::execute(const QString& statements)
 {
+    run(connect(), statements);
+}
+
+void PeopleFile::executeWithTriggersOff(const QString& statements)
+{
     sqlite3* db = connect();
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    run(db, statements);
+}
+
+void PeopleFile::run(sqlite3* db, const QString& statements)
+{
     char* error = nullptr;
     const int rc = sqlite3_exec(db, statements.toUtf8().constData(), nullptr, nullptr, &error);
     const QString message = QString::fromUtf8(error ? error : "");

@@ -30,6 +30,9 @@ public:
     void append(const QStringList& rows);
     // Runs statements on the file; fails the test when one fails.
     void execute(const QString& statements);
+    // The same as another program whose triggers are off, as a restore from a dump without them
+    // would run them: the file's change log notes nothing.
+    void executeWithTriggersOff(const QString& statements);
     // Appends n generated rows in one transaction (for large tables).
     void appendGenerated(int count);
 
@@ -42,6 +45,7 @@ public:
 
 private:
     sqlite3* connect() const;
+    static void run(sqlite3* db, const QString& statements);
 
     QTemporaryDir m_dir;
     QString m_previousFolder;

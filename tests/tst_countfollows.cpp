@@ -11,26 +11,9 @@
 
 #include <QTest>
 
-#include <sqlite3.h>
-
 namespace {
 
 constexpr int followsWithin = 30000;
-
-// Runs the statements as another program whose triggers are off, as a restore from a dump
-// without them would: the change log notes nothing.
-void executeWithTriggersOff(const QString& path, const QString& statements)
-{
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, statements.toUtf8().constData(), nullptr, nullptr, &error);
-    const QString message = QString::fromUtf8(error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
-}
 
 } // namespace
 
@@ -163,8 +146,7 @@ void CountFollowsTest::theCountFollowsOthersCommits()
         const qint64 before = shown.shownVersion();
         static const QString off = QStringLiteral("TRIGGERS OFF: ");
         if (triggersOff || commit.startsWith(off))
-            executeWithTriggersOff(file.path(),
-                                   commit.startsWith(off) ? commit.mid(off.size()) : commit);
+            file.executeWithTriggersOff(commit.startsWith(off) ? commit.mid(off.size()) : commit);
         else
             file.execute(commit);
         // The window follows each commit by itself before the next one comes.
@@ -202,9 +184,9 @@ void CountFollowsTest::rowsChangedWithTheTriggersOffWhileClosedAreCounted()
         QCOMPARE(window.form().Data1().model().rowCount(), 3000);
     }
     // The count kept in the file no longer holds, and nothing in the file says so.
-    executeWithTriggersOff(file.path(),
-                           QStringLiteral("DELETE FROM Table1 WHERE rowid % 7 = 0; INSERT INTO "
-                                          "Table1 VALUES ('Late', '1', 'a')"));
+    file.executeWithTriggersOff(
+        QStringLiteral("DELETE FROM Table1 WHERE rowid % 7 = 0; INSERT INTO "
+                       "Table1 VALUES ('Late', '1', 'a')"));
     const int rows = file.query(QStringLiteral("SELECT count(*) FROM Table1")).value(0).toInt();
     PeopleWindow window;
     const Recordset& shown = window.form().Data1().model();
@@ -226,9 +208,8 @@ void CountFollowsTest::theCountHoldsAfterTheWindowsOwnDeleteAll()
     file.create();
     file.appendGenerated(500);
     // A count the file kept wrong, which the window has had to correct, before the Delete All.
-    executeWithTriggersOff(file.path(),
-                           QStringLiteral("INSERT INTO Table1 VALUES ('Late1', '1', 'a'), "
-                                          "('Late2', '2', 'b')"));
+    file.executeWithTriggersOff(QStringLiteral("INSERT INTO Table1 VALUES ('Late1', '1', 'a'), "
+                                               "('Late2', '2', 'b')"));
     const auto countInTheFile = [&] {
         return file.query(QStringLiteral("SELECT count(*) FROM Table1")).value(0).toInt();
     };
