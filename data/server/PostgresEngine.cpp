@@ -700,10 +700,9 @@ void PostgresEngine::trackChangesTo(const QString& table)
     m_listening = true;
     runFixed(QStringLiteral("LISTEN %1").arg(QLatin1String(changeChannel)));
     readPrivileges();
-    readWhetherTheCountIsKept();
     // A count that no longer holds (its triggers were off a while) is made again where that
     // keeps no writer waiting; else the rows are counted as the window needs them.
-    if (m_countIsKept) {
+    if (m_countIsKept && !m_countMadeNow) {
         try {
             recount(false);
         } catch (const DataError& error) {
@@ -810,7 +809,7 @@ bool PostgresEngine::createWhatIsMissing()
                                              "to_regclass($1)"),
                               table);
     m_schema = quoted(QString::fromUtf8(PQgetvalue(schema.get(), 0, 0)));
-    keepRowCount();
+    m_countMadeNow = keepRowCount();
     // Rewriting a large table and indexing it takes seconds: the window shows first.
     m_additionsLeft =
         additionsAreMissing() &&
@@ -910,18 +909,31 @@ bool PostgresEngine::mayKeepRowCount()
                   {quotedTable()});
 }
 
-void PostgresEngine::keepRowCount()
+bool PostgresEngine::keepRowCount()
 {
-    if (!mayKeepRowCount())
-        return;
+    // All of it is there on a list opened before: asked in one statement.
+    const QStringList triggers = countTriggerNames();
+    const bool complete = exists(
+        QStringLiteral("SELECT 1 WHERE to_regclass($1) IS NOT NULL AND to_regprocedure($2) IS NOT "
+                       "NULL AND to_regprocedure($3) IS NOT NULL AND (SELECT count(*) FROM "
+                       "pg_trigger WHERE tgrelid = to_regclass($4) AND tgname IN ($5, $6, $7) AND "
+                       "tgenabled = 'A') = 3"),
+        {countObject("_count"), countObject("_rows") + QStringLiteral("()"),
+         countObject("_recount") + QStringLiteral("(boolean)"), quotedTable(), triggers.at(0),
+         triggers.at(1), triggers.at(2)});
+    m_countIsKept = complete;
+    if (complete || !mayKeepRowCount())
+        return false;
     if (!exists(QStringLiteral("SELECT 1 WHERE to_regclass($1) IS NOT NULL"),
                 {countObject("_count")}))
         createCountTable();
     createCountTriggers();
     createCountReaders();
-    // The first count, or a new one for triggers made or enabled again, with writers kept out
-    // until the additions commit.
+    // The first count, or a new one for triggers made or enabled again, while the lock their
+    // making took keeps writers out until the additions commit.
     recount(true);
+    m_countIsKept = true;
+    return true;
 }
 
 void PostgresEngine::createCountTable()
@@ -1070,13 +1082,6 @@ void PostgresEngine::createCountReaders()
 void PostgresEngine::recount(bool wait)
 {
     run(QStringLiteral("SELECT %1($1)").arg(countObject("_recount")), {wait});
-}
-
-void PostgresEngine::readWhetherTheCountIsKept()
-{
-    m_countIsKept = !m_schema.isEmpty() &&
-                    exists(QStringLiteral("SELECT 1 WHERE to_regprocedure($1) IS NOT NULL"),
-                           {countObject("_rows") + QStringLiteral("()")});
 }
 
 std::optional<qint64> PostgresEngine::trackedRowCount()

@@ -214,9 +214,9 @@ private:
     bool hasIndex(const QString& name);
     bool addIdentityAndIndexes(const std::function<void(int percent)>& tell);
     // The count kept beside the people table: its table, triggers and functions, made where
-    // they are missing and this role may, and the first count when none holds. In the
-    // caller's transaction, under the additions' lock.
-    void keepRowCount();
+    // they are missing and this role may, with a first count; whether it made that count. In
+    // the caller's transaction, under the additions' lock.
+    bool keepRowCount();
     bool mayKeepRowCount();
     // The schema-qualified, quoted name of one of the kept count's objects.
     QString countObject(const char* suffix) const;
@@ -226,7 +226,6 @@ private:
     // Makes a new count when the kept one no longer holds, waiting for the writers to finish or
     // not at all; the rows, or nothing when no count was made.
     void recount(bool wait);
-    void readWhetherTheCountIsKept();
     // The triggers that keep the count, as a text that changes whenever any of them is made
     // again, enabled or disabled: NULL unless all are there and fire in every session. An SQL
     // expression over the people table's oid, given as one.
@@ -249,6 +248,7 @@ private:
     QString m_schema;
     // Whether the function that reads the kept count is there to be called.
     bool m_countIsKept = false;
+    bool m_countMadeNow = false;
     QString m_orderCollation;
     qint64 m_others = 0;
     int m_busyTimeoutMs = lockTimeoutMs;
