@@ -704,7 +704,7 @@ void PostgresEngine::trackChangesTo(const QString& table)
     // keeps no writer waiting; else the rows are counted as the window needs them.
     if (m_countIsKept && !m_countMadeNow) {
         try {
-            recount(false);
+            recount();
         } catch (const DataError& error) {
             if (!countIsGone(error))
                 throw;
@@ -919,19 +919,22 @@ bool PostgresEngine::keepRowCount()
                        "pg_trigger WHERE tgrelid = to_regclass($4) AND tgname IN ($5, $6, $7) AND "
                        "tgenabled = 'A') = 3"),
         {countObject("_count"), countObject("_rows") + QStringLiteral("()"),
-         countObject("_recount") + QStringLiteral("(boolean)"), quotedTable(), triggers.at(0),
+         countObject("_recount") + QStringLiteral("()"), quotedTable(), triggers.at(0),
          triggers.at(1), triggers.at(2)});
     m_countIsKept = complete;
     if (complete || !mayKeepRowCount())
         return false;
+    // The lock the triggers' making takes, taken first, waiting for the writers under way: the
+    // first count keeps them out until the additions commit.
+    runFixed(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE")
+                 .arg(m_schema + u'.' + quotedTable()));
     if (!exists(QStringLiteral("SELECT 1 WHERE to_regclass($1) IS NOT NULL"),
                 {countObject("_count")}))
         createCountTable();
     createCountTriggers();
     createCountReaders();
-    // The first count, or a new one for triggers made or enabled again, while the lock their
-    // making took keeps writers out until the additions commit.
-    recount(true);
+    // The first count, or a new one for triggers made or enabled again.
+    recount();
     m_countIsKept = true;
     return true;
 }
@@ -1054,14 +1057,13 @@ void PostgresEngine::createCountReaders()
                                    counts)
                               .arg(rowsBeforeFolding))));
     // A new count, made only where the last no longer holds and the triggers are all there and
-    // enabled: with writers kept out (waiting for them, or, when told not to, not at all) and
-    // in a statement's snapshot taken after that lock.
+    // enabled: with writers kept out, in a statement's snapshot taken after that lock. It never
+    // waits for the lock, so that no reader can queue the writers up behind it.
     if (!exists(QStringLiteral("SELECT 1 WHERE to_regprocedure($1) IS NOT NULL"),
-                {recounting + QStringLiteral("(boolean)")}))
+                {recounting + QStringLiteral("()")}))
         runFixed(
-            QStringLiteral(
-                "CREATE FUNCTION %1(wait boolean) RETURNS bigint LANGUAGE plpgsql SECURITY "
-                "DEFINER SET search_path = pg_catalog, pg_temp AS %2")
+            QStringLiteral("CREATE FUNCTION %1() RETURNS bigint LANGUAGE plpgsql SECURITY "
+                           "DEFINER SET search_path = pg_catalog, pg_temp AS %2")
                 .arg(recounting,
                      body(QStringLiteral(
                               "DECLARE people oid := to_regclass(%1); kept bigint; checks text; "
@@ -1069,9 +1071,9 @@ void PostgresEngine::createCountReaders()
                               "people, 'SELECT') THEN RETURN NULL; END IF; kept := %2(); IF kept "
                               "IS NOT NULL OR current_setting('transaction_read_only') = 'on' OR "
                               "current_setting('transaction_isolation') <> 'read committed' THEN "
-                              "RETURN kept; END IF; IF wait THEN LOCK TABLE %3 IN SHARE MODE; "
-                              "ELSE BEGIN LOCK TABLE %3 IN SHARE MODE NOWAIT; EXCEPTION WHEN "
-                              "lock_not_available THEN RETURN NULL; END; END IF; checks := %4; "
+                              "RETURN kept; END IF; BEGIN LOCK TABLE %3 IN SHARE MODE NOWAIT; "
+                              "EXCEPTION WHEN lock_not_available THEN RETURN NULL; END; checks "
+                              ":= %4; "
                               "IF checks IS NULL THEN RETURN NULL; END IF; INSERT INTO %5 "
                               "(counted, rows, checked) SELECT people, count(*), checks FROM %3 "
                               "RETURNING rows INTO kept; RETURN kept; END")
@@ -1079,9 +1081,9 @@ void PostgresEngine::createCountReaders()
                                    countTriggersCheck(QStringLiteral("people")), counts))));
 }
 
-void PostgresEngine::recount(bool wait)
+void PostgresEngine::recount()
 {
-    run(QStringLiteral("SELECT %1($1)").arg(countObject("_recount")), {wait});
+    run(QStringLiteral("SELECT %1()").arg(countObject("_recount")), {});
 }
 
 std::optional<qint64> PostgresEngine::trackedRowCount()

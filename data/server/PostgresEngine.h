@@ -223,9 +223,8 @@ private:
     void createCountTable();
     void createCountTriggers();
     void createCountReaders();
-    // Makes a new count when the kept one no longer holds, waiting for the writers to finish or
-    // not at all; the rows, or nothing when no count was made.
-    void recount(bool wait);
+    // Makes a new count when the kept one no longer holds and no writer is under way.
+    void recount();
     // The triggers that keep the count, as a text that changes whenever any of them is made
     // again, enabled or disabled: NULL unless all are there and fire in every session. An SQL
     // expression over the people table's oid, given as one.
