@@ -53,6 +53,7 @@ private slots:
     void aRoleThatMayOnlyChangeRowsKeepsTheCountToo();
     void aCountThatNoLongerHoldsIsMadeAgainAtTheNextOpen();
     void aTableMadeAgainIsCountedAfresh();
+    void theCountHoldsOnAStandbyPromotedToPrimary();
 
 private:
     void openWindow(const QString& user = owner);
@@ -413,6 +414,83 @@ void ServerCountTest::aTableMadeAgainIsCountedAfresh()
     m_window->waitUntilIdle();
     verifyTheWindowShowsTheCount();
     QVERIFY(!tableCountedSince(logged));
+}
+
+void ServerCountTest::theCountHoldsOnAStandbyPromotedToPrimary()
+{
+    // Two clusters of their own: a primary and a streaming standby made from it, which has the
+    // count as the primary kept it.
+    QString error;
+    PostgresServer primary;
+    QVERIFY2(primary.start(&error), qPrintable(error));
+    const QString database = primary.createDatabase(&error);
+    QVERIFY2(!database.isEmpty(), qPrintable(error));
+    QStringList rows;
+    for (int i = 0; i < tableRows; ++i)
+        rows.append(QStringLiteral("P%1|%2|Job").arg(i).arg(i % 90));
+    QVERIFY2(primary.appendPeople(database, rows, &error), qPrintable(error));
+    QVERIFY2(primary.psql(QStringLiteral("postgres"),
+                          QStringLiteral("CREATE ROLE %1 LOGIN; ALTER ROLE %1 SET log_statement = "
+                                         "'all'")
+                              .arg(owner),
+                          nullptr, &error),
+             qPrintable(error));
+    QVERIFY2(primary.psql(database,
+                          QStringLiteral("ALTER TABLE table1 OWNER TO %1; GRANT CREATE ON SCHEMA "
+                                         "public TO %1")
+                              .arg(owner),
+                          nullptr, &error),
+             qPrintable(error));
+    PostgresServer standby;
+    QVERIFY2(standby.startAsStandbyOf(primary, &error), qPrintable(error));
+    StartupSettings both;
+    both.connect = QStringLiteral("host=%1,%2 port=5432 dbname=%3 user=%4 "
+                                  "target_session_attrs=read-write")
+                       .arg(primary.socketFolder(), standby.socketFolder(), database, owner);
+    both.place = database;
+    PeopleWindow window(both);
+    window.waitUntilIdle();
+    VERIFY_NO_ERRORS(window);
+    const Recordset& shown = window.form().Data1().model();
+    const auto countOn = [&database](const PostgresServer& server) {
+        QStringList counted;
+        QString ignored;
+        server.psql(database, QStringLiteral("SELECT count(*) FROM table1"), &counted, &ignored);
+        return counted.value(0).toInt();
+    };
+    QVERIFY2(primary.psql(database,
+                          QStringLiteral("INSERT INTO table1 (name) VALUES ('Before1'), "
+                                         "('Before2'); DELETE FROM table1 WHERE name = 'P3'"),
+                          nullptr, &error),
+             qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(shown.rowCount(), tableRows + 1, followsWithin);
+    QTRY_COMPARE_WITH_TIMEOUT(countOn(standby), tableRows + 1, followsWithin);
+
+    // The primary fails and the standby takes its place; the window follows it by itself.
+    QVERIFY2(primary.stop(&error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(waitingNoticeOf(window.form()).contains(QStringLiteral("was lost")),
+                             followsWithin);
+    QVERIFY2(standby.promote(&error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(waitingNoticeOf(window.form()).contains(QStringLiteral("again")),
+                             followsWithin);
+    window.waitUntilIdle();
+    const qint64 before = shown.shownVersion();
+    const qint64 logged = QFile(standby.logPath()).size();
+    QVERIFY2(standby.psql(database,
+                          QStringLiteral("INSERT INTO table1 (name) VALUES ('After1'), "
+                                         "('After2'), ('After3')"),
+                          nullptr, &error),
+             qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(shown.shownVersion() != before, followsWithin);
+    window.waitUntilIdle();
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(shown.rowCount(), countOn(standby));
+    QCOMPARE(shown.rowCount(), tableRows + 4);
+    QFile log(standby.logPath());
+    QVERIFY(log.open(QIODevice::ReadOnly) && log.seek(logged));
+    const QString since = QString::fromUtf8(log.readAll());
+    QVERIFY2(since.contains(QStringLiteral("people_table1_rows")), qPrintable(since));
+    QVERIFY(!wholeTableCount.match(since).hasMatch());
 }
 
 QTEST_MAIN(ServerCountTest)
