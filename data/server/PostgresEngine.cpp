@@ -1271,8 +1271,7 @@ TableShape PostgresEngine::shapeOf(const QString& table)
 bool PostgresEngine::reportsEveryChangeOf(const QString& table)
 {
     // Every change is one the statements report unless another's trigger or rule may add or
-    // remove rows unseen.
-    // The program's own triggers only notify and count.
+    // remove rows unseen: the program's own triggers only notify and count.
     const QString name = quoted(table.toLower());
     const QString prefix = QStringLiteral("people_") + table.toLower();
     return !exists(QStringLiteral("SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND "
