@@ -54,6 +54,8 @@ private slots:
     void aCountThatNoLongerHoldsIsMadeAgainAtTheNextOpen();
     void aTableMadeAgainIsCountedAfresh();
     void theCountHoldsOnAStandbyPromotedToPrimary();
+    void aRoleThatMayNotAddTheKeptCountCountsTheTable();
+    void aKeptCountDroppedWhileTheWindowIsOpenIsCountedInstead();
 
 private:
     void openWindow(const QString& user = owner);
@@ -414,6 +416,45 @@ void ServerCountTest::aTableMadeAgainIsCountedAfresh()
     m_window->waitUntilIdle();
     verifyTheWindowShowsTheCount();
     QVERIFY(!tableCountedSince(logged));
+}
+
+void ServerCountTest::aRoleThatMayNotAddTheKeptCountCountsTheTable()
+{
+    // As on a list whose owner has not opened it since the program kept the count.
+    openWindow();
+    m_window.reset();
+    run(QStringLiteral("DROP TRIGGER people_table1_counted_insert ON table1; DROP TRIGGER "
+                       "people_table1_counted_delete ON table1; DROP TRIGGER "
+                       "people_table1_counted_truncate ON table1; DROP TABLE "
+                       "people_table1_count; DROP FUNCTION people_table1_rows(), "
+                       "people_table1_recount()"));
+    const qint64 logged = logEnd();
+    openWindow(writer);
+    verifyTheWindowShowsTheCount();
+    m_window->type("Text1", QStringLiteral("Writer's"));
+    m_window->click("Command1");
+    VERIFY_NO_ERRORS(*m_window);
+    verifyTheWindowShowsTheCount();
+    QVERIFY(tableCountedSince(logged));
+    // Nothing of it was made by the role that may not.
+    QCOMPARE(m_store->query(QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgname LIKE "
+                                           "'people_table1_counted%'")),
+             QStringList{QStringLiteral("0")});
+}
+
+void ServerCountTest::aKeptCountDroppedWhileTheWindowIsOpenIsCountedInstead()
+{
+    openWindow();
+    const Recordset& shown = m_window->form().Data1().model();
+    run(QStringLiteral("DROP FUNCTION people_table1_rows()"));
+    const qint64 before = shown.shownVersion();
+    const qint64 logged = logEnd();
+    run(QStringLiteral("INSERT INTO table1 (name) VALUES ('New1'), ('New2')"));
+    QTRY_VERIFY_WITH_TIMEOUT(shown.shownVersion() != before, followsWithin);
+    m_window->waitUntilIdle();
+    VERIFY_NO_ERRORS(*m_window);
+    verifyTheWindowShowsTheCount();
+    QVERIFY(tableCountedSince(logged));
 }
 
 void ServerCountTest::theCountHoldsOnAStandbyPromotedToPrimary()
