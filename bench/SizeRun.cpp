@@ -33,12 +33,13 @@ namespace {
 
 const View sortedView = ViewCommands::sortByNameView();
 
-// With PEOPLE_BENCH_ONLY set to an operation's name, only that operation is measured (with the
-// first open and Ctrl+End that give the memory figures), for profiling it alone.
+// With PEOPLE_BENCH_ONLY set to an operation's name, or to several names separated by "|", only
+// those operations are measured (with the first open and Ctrl+End that give the memory figures),
+// for profiling them alone.
 bool selected(const QString& operation)
 {
     const QString only = qEnvironmentVariable("PEOPLE_BENCH_ONLY");
-    return only.isEmpty() || only == operation;
+    return only.isEmpty() || only.split(u'|').contains(operation);
 }
 
 void writeLine(const QString& line)
