@@ -71,7 +71,7 @@ void SizeRun::copyGenerated(const QString& to) const
 void SizeRun::openFloor()
 {
     m_floor = std::make_unique<Connection>(floorFile);
-    m_floor->execute("PRAGMA cache_size = -512");
+    m_floor->useTheProgramsPageCache();
     m_floor->addKeyFunctions();
     m_floor->checkKeysMatchTheFile(5000, *m_sql);
     m_floorReads = std::make_unique<FloorReads>(*m_floor, *m_sql, m_currentRowid);
@@ -230,7 +230,7 @@ void SizeRun::measureFirstOpensWithKeys()
         },
         [&] {
             opened = std::make_unique<Connection>(floorFile);
-            opened->execute("PRAGMA cache_size = -512");
+            opened->useTheProgramsPageCache();
             opened->addKeyFunctions();
             opened->read("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? "
                          "COLLATE NOCASE",

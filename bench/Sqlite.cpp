@@ -3,6 +3,7 @@
 #include "ProgramStatements.h"
 
 #include "DataError.h"
+#include "SqliteEngine.h"
 #include "SqliteTextKeys.h"
 
 #include <sqlite3.h>
@@ -101,6 +102,11 @@ void Connection::checkKeysMatchTheFile(int rows, const ProgramStatements& progra
             std::exit(2);
         }
     }
+}
+
+void Connection::useTheProgramsPageCache() const
+{
+    execute(QStringLiteral("PRAGMA cache_size = -%1").arg(SqliteEngine::pageCacheKb));
 }
 
 void Connection::bringKeysUpToDate(const ProgramStatements& program) const

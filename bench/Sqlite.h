@@ -33,6 +33,8 @@ public:
     int read(const char* statement, const QVariantList& parameters = {}) const;
     int read(const QString& statement, const QVariantList& parameters = {}) const;
     qint64 lastInsertRowid() const;
+    // The program's page cache size on this connection, as its file engine sets it.
+    void useTheProgramsPageCache() const;
 
     // Registers the program's people_key, people_order_key, people_equal and people_text on this
     // connection (the environment's locale for the order), so that it runs the program's own
