@@ -223,6 +223,12 @@ QList<QVariantList> Connection::rows(const char* statement, const QVariantList& 
             case SQLITE_INTEGER:
                 row.append(QVariant(qlonglong(sqlite3_column_int64(prepared, i))));
                 break;
+            case SQLITE_BLOB:
+                // Bound again as it was read: a key as text would sort before every key.
+                row.append(
+                    QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(prepared, i)),
+                                        sqlite3_column_bytes(prepared, i))));
+                break;
             default:
                 row.append(QVariant(QString::fromUtf8(
                     reinterpret_cast<const char*>(sqlite3_column_text(prepared, i)),

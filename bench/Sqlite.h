@@ -25,7 +25,8 @@ public:
     // Runs one statement to its end and returns how many rows it changed.
     int execute(const char* statement, const QVariantList& parameters = {}) const;
     int execute(const QString& statement, const QVariantList& parameters = {}) const;
-    // Runs a read statement to its end and returns its rows, NULL as an invalid QVariant.
+    // Runs a read statement to its end and returns its rows, NULL as an invalid QVariant and a
+    // blob as a QByteArray.
     QList<QVariantList> rows(const char* statement, const QVariantList& parameters = {}) const;
     QList<QVariantList> rows(const QString& statement, const QVariantList& parameters = {}) const;
     // Runs a read statement to its end touching the text of every column, as a grid that shows
