@@ -1,5 +1,7 @@
 #include "FileChooser.h"
 
+#include "DialogDisposal.h"
+
 #include <QFileDialog>
 
 namespace {
@@ -26,7 +28,8 @@ void FileChooser::ask(QWidget* parent, Purpose purpose, Chosen chosen)
         return;
     }
     auto* dialog = new QFileDialog(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // It watches the folder it shows.
+    DialogDisposal::deleteOnceFinished(*dialog);
     switch (purpose) {
     case Purpose::ImportCsv:
         dialog->setWindowTitle(QFileDialog::tr("Import CSV"));

@@ -3,6 +3,7 @@
 #include "CsvExport.h"
 #include "CsvImport.h"
 #include "DBGrid.h"
+#include "DialogDisposal.h"
 #include "ErrorReporter.h"
 #include "FileChooser.h"
 #include "ImportPreview.h"
@@ -301,7 +302,8 @@ void GridMenu::askToPrint()
 {
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     auto* dialog = new QPrintDialog(printer.get(), &m_window);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Its file name field completes from a watched model of the home folder.
+    DialogDisposal::deleteOnceFinished(*dialog);
     dialog->setOption(QAbstractPrintDialog::PrintSelection, false);
     dialog->setOption(QAbstractPrintDialog::PrintPageRange, false);
     connect(dialog, &QDialog::accepted, this, [this, printer] { printTo(printer, QString()); });

@@ -14,13 +14,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrintDialog>
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <functional>
 
 namespace {
 
@@ -33,8 +34,12 @@ struct Entry
 {
     const char* action;
     const char* file;
-    // Through the print dialog, told to print to the file, rather than a file dialog.
-    bool printDialog = false;
+    // What answers the entry's question for a file: the interceptor that tests use, or the
+    // dialog the user sees, whose opening is then measured on its own and whose closing is part
+    // of the entry's figures.
+    enum class Through { Interceptor, FileDialog, PrintDialog };
+    Through through = Through::Interceptor;
+    const char* name = action;
 };
 
 struct Run
@@ -68,27 +73,26 @@ QAction& actionOf(BenchWindow& window, const char* name)
     return *action;
 }
 
-QPrintDialog* shownPrintDialog()
+template <typename Dialog> Dialog* shownDialog()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<QPrintDialog*>(widget); dialog && dialog->isVisible())
+        if (auto* dialog = qobject_cast<Dialog*>(widget); dialog && dialog->isVisible())
             return dialog;
     }
     return nullptr;
 }
 
-// Picks the entry, opens its print dialog and sets it to print to the file; the dialog, to be
-// accepted. Its opening is a dialog's, not the print's, and is measured on its own.
-QPrintDialog& openPrintDialog(BenchWindow& window, const char* action, const QString& path,
-                              Run& opening)
+// Picks the entry and waits for its dialog; the dialog, to be told the file and accepted. Its
+// opening is a dialog's, not the command's, and is measured on its own.
+template <typename Dialog> Dialog& openDialog(BenchWindow& window, const char* action, Run& opening)
 {
     BlockedMeter blocked;
     QElapsedTimer timer;
     blocked.start();
     timer.start();
     actionOf(window, action).trigger();
-    QPrintDialog* dialog = nullptr;
-    while (!(dialog = shownPrintDialog()) && timer.elapsed() < dialogMs)
+    Dialog* dialog = nullptr;
+    while (!(dialog = shownDialog<Dialog>()) && timer.elapsed() < dialogMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
     opening.ms = RepeatedTiming::elapsedMs(timer);
@@ -96,39 +100,66 @@ QPrintDialog& openPrintDialog(BenchWindow& window, const char* action, const QSt
     opening.blockedMs = blocked.worstMs();
     opening.blockedCpuMs = blocked.worstCpuMs();
     if (!dialog)
-        stopRun(QStringLiteral("the print dialog did not open"));
-    auto* destinations = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
-    auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+        stopRun(QStringLiteral("the dialog of %1 did not open").arg(QString::fromLatin1(action)));
+    return *dialog;
+}
+
+void setToPrintTo(QPrintDialog& dialog, const QString& path)
+{
+    auto* destinations = dialog.findChild<QComboBox*>(QStringLiteral("printers"));
+    auto* fileName = dialog.findChild<QLineEdit*>(QStringLiteral("filename"));
     if (!destinations || !fileName || destinations->count() == 0)
         stopRun(QStringLiteral("the print dialog offers no file to print to"));
     // The file is the last destination the dialog offers.
     destinations->setCurrentIndex(destinations->count() - 1);
     fileName->setText(path);
-    return *dialog;
 }
 
 Run measure(BenchWindow& window, const Entry& entry, const QString& folder, Run& dialogOpening)
 {
     const QString path = QDir(folder).filePath(QString::fromLatin1(entry.file));
-    FileChooser::setInterceptor([path](FileChooser::Purpose) { return path; });
-    std::function<void()> pick = [&window, &entry] {
-        actionOf(window, entry.action).trigger();
-    };
-    if (entry.printDialog) {
-        QPrintDialog& dialog = openPrintDialog(window, entry.action, path, dialogOpening);
-        pick = [&dialog] {
-            dialog.accept();
-        };
+    QDialog* dialog = nullptr;
+    // A file that is there would have a dialog ask whether to replace it, and would not tell
+    // whether this run wrote it.
+    if (entry.through != Entry::Through::Interceptor)
+        QFile::remove(path);
+    switch (entry.through) {
+    case Entry::Through::Interceptor:
+        FileChooser::setInterceptor([path](FileChooser::Purpose) { return path; });
+        break;
+    case Entry::Through::FileDialog: {
+        auto& files = openDialog<QFileDialog>(window, entry.action, dialogOpening);
+        // Typed into its field, as the user does.
+        auto* name = files.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name)
+            stopRun(QStringLiteral("the file dialog has no field for the file's name"));
+        files.setDirectory(folder);
+        name->setText(QString::fromLatin1(entry.file));
+        dialog = &files;
+        break;
+    }
+    case Entry::Through::PrintDialog: {
+        auto& printing = openDialog<QPrintDialog>(window, entry.action, dialogOpening);
+        setToPrintTo(printing, path);
+        dialog = &printing;
+        break;
+    }
     }
     Run run;
     BlockedMeter blocked;
     QElapsedTimer timer;
     blocked.start();
     timer.start();
-    pick();
+    // A dialog is accepted as its button does; without one, the entry itself is picked.
+    if (dialog)
+        dialog->accept();
+    else
+        actionOf(window, entry.action).trigger();
     run.ended = waitUntilIdle(window, timer);
     run.ms = RepeatedTiming::elapsedMs(timer);
     blocked.stop();
+    if (entry.through != Entry::Through::Interceptor && !QFile::exists(path))
+        stopRun(QStringLiteral("%1 wrote no %2").arg(QString::fromLatin1(entry.name), path));
     FileChooser::setInterceptor({});
     run.blockedMs = blocked.worstMs();
     run.blockedCpuMs = blocked.worstCpuMs();
@@ -142,7 +173,7 @@ const Run& worstOf(const QList<Run>& runs)
     });
 }
 
-void report(int rows, const char* name, const QList<Run>& runs)
+void report(int rows, const QString& name, const QList<Run>& runs)
 {
     QList<double> times;
     QList<double> blocked;
@@ -153,10 +184,11 @@ void report(int rows, const char* name, const QList<Run>& runs)
         ended = ended && run.ended;
     }
     const Run& worst = worstOf(runs);
-    std::printf("%9d  file       %-20s %4lld %14.1f %12.1f %9.1f %9.1f %12.1f%s\n", rows, name,
-                static_cast<long long>(runs.size()), RepeatedTiming::medianOf(times),
-                runs.first().blockedMs, RepeatedTiming::medianOf(blocked), worst.blockedMs,
-                worst.blockedCpuMs, ended ? "" : "  (did not end)");
+    std::printf("%9d  file       %-32s %4lld %14.1f %12.1f %9.1f %9.1f %12.1f%s\n", rows,
+                qPrintable(name), static_cast<long long>(runs.size()),
+                RepeatedTiming::medianOf(times), runs.first().blockedMs,
+                RepeatedTiming::medianOf(blocked), worst.blockedMs, worst.blockedCpuMs,
+                ended ? "" : "  (did not end)");
     std::fflush(stdout);
 }
 
@@ -177,12 +209,18 @@ int MenuTimings::run(int rows, int runs)
         runs = rows <= 100000 ? 7 : 3;
     // With PEOPLE_BENCH_ONLY set to an entry's name, only that entry runs.
     const QString only = qEnvironmentVariable("PEOPLE_BENCH_ONLY");
-    std::printf("     rows  engine     menu entry           runs  to its end ms   blocked ms: "
-                "first    median     worst   its CPU ms\n");
-    for (const Entry& entry :
-         {Entry{"copyAllRows", ""}, Entry{"exportCsv", "view.csv"}, Entry{"exportPdf", "view.pdf"},
-          Entry{"print", "printed.pdf", true}}) {
-        if (!only.isEmpty() && only != QLatin1String(entry.action))
+    std::printf("     rows  engine     menu entry                       runs  to its end ms   "
+                "blocked ms: first    median     worst   its CPU ms\n");
+    using Through = Entry::Through;
+    for (const Entry& entry : {
+             Entry{"copyAllRows", ""},
+             Entry{"exportCsv", "view.csv"},
+             Entry{"exportCsv", "dialog.csv", Through::FileDialog, "exportCsv, file dialog"},
+             Entry{"exportPdf", "view.pdf"},
+             Entry{"exportPdf", "dialog.pdf", Through::FileDialog, "exportPdf, file dialog"},
+             Entry{"print", "printed.pdf", Through::PrintDialog, "print to a PDF file"},
+         }) {
+        if (!only.isEmpty() && only != QLatin1String(entry.name))
             continue;
         QList<Run> measured;
         QList<Run> dialogOpenings;
@@ -191,9 +229,10 @@ int MenuTimings::run(int rows, int runs)
             measured.append(measure(window, entry, folder.path(), dialogOpening));
             dialogOpenings.append(dialogOpening);
         }
-        if (entry.printDialog)
-            report(rows, "print dialog opens", dialogOpenings);
-        report(rows, entry.action, measured);
+        const QString entryName = QString::fromLatin1(entry.name);
+        if (entry.through != Through::Interceptor)
+            report(rows, entryName + QStringLiteral(", opening"), dialogOpenings);
+        report(rows, entryName, measured);
     }
     return 0;
 }
