@@ -23,6 +23,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QThreadPool>
 
 #include <atomic>
 #include <utility>
@@ -211,9 +212,19 @@ void GridMenu::copyAllRows()
         },
         [this, copied] {
             auto* data = new QMimeData;
-            data->setText(std::exchange(copied->text, QString()));
+            data->setText(copied->text);
             data->setData(QStringLiteral("text/csv"), copied->csv);
+            // The clipboard deletes what it held before: the rows of the last copy, kept here
+            // meanwhile, are let go on another thread, as freeing tens of megabytes would keep
+            // the window from its events for a frame.
+            QString lastText = std::exchange(m_copiedText, std::exchange(copied->text, {}));
+            QByteArray lastCsv = std::exchange(m_copiedCsv, std::exchange(copied->csv, {}));
             QGuiApplication::clipboard()->setMimeData(data);
+            QThreadPool::globalInstance()->start(
+                [lastText = std::move(lastText), lastCsv = std::move(lastCsv)]() mutable {
+                    lastText = QString();
+                    lastCsv = QByteArray();
+                });
             tell(tr("Copied %1 with the column names.").arg(rowsText(copied->rows)));
         },
         tr("The clipboard was left as it was."));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -73,4 +74,7 @@ private:
     QWidget& m_window;
     QMenu* m_menu; // the grid's child
     QAction* m_import = nullptr;
+    // What the clipboard holds of the last copy of all rows, shared with it.
+    QString m_copiedText;
+    QByteArray m_copiedCsv;
 };
