@@ -1,7 +1,5 @@
 #include "FileChooser.h"
 
-#include "DialogDisposal.h"
-
 #include <QFileDialog>
 
 namespace {
@@ -28,8 +26,7 @@ void FileChooser::ask(QWidget* parent, Purpose purpose, Chosen chosen)
         return;
     }
     auto* dialog = new QFileDialog(parent);
-    // It watches the folder it shows.
-    DialogDisposal::deleteOnceFinished(*dialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
     switch (purpose) {
     case Purpose::ImportCsv:
         dialog->setWindowTitle(QFileDialog::tr("Import CSV"));

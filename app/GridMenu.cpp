@@ -3,7 +3,6 @@
 #include "CsvExport.h"
 #include "CsvImport.h"
 #include "DBGrid.h"
-#include "DialogDisposal.h"
 #include "ErrorReporter.h"
 #include "FileChooser.h"
 #include "ImportPreview.h"
@@ -313,8 +312,7 @@ void GridMenu::askToPrint()
 {
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     auto* dialog = new QPrintDialog(printer.get(), &m_window);
-    // Its file name field completes from a watched model of the home folder.
-    DialogDisposal::deleteOnceFinished(*dialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QAbstractPrintDialog::PrintSelection, false);
     dialog->setOption(QAbstractPrintDialog::PrintPageRange, false);
     connect(dialog, &QDialog::accepted, this, [this, printer] { printTo(printer, QString()); });
