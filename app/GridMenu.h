@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -15,6 +16,7 @@ class Database;
 class QAction;
 class QMenu;
 class QPoint;
+class QPrintDialog;
 class QPrinter;
 class RecordSource;
 class View;
@@ -74,6 +76,9 @@ private:
     QWidget& m_window;
     QMenu* m_menu; // the grid's child
     QAction* m_import = nullptr;
+    // The print dialog kept for the next print, and its printer.
+    QPointer<QPrintDialog> m_printDialog; // the window's child
+    std::shared_ptr<QPrinter> m_printer;
     // What the clipboard holds of the last copy of all rows, shared with it.
     QString m_copiedText;
     QByteArray m_copiedCsv;
