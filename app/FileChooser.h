@@ -19,6 +19,7 @@ public:
     enum class Purpose { ImportCsv, ExportCsv, ExportPdf };
     // Hears the chosen path; not called when the user cancels.
     using Chosen = std::function<void(const QString& path)>;
+    // The parent, never null, keeps the purpose's dialog.
     static void ask(QWidget* parent, Purpose purpose, Chosen chosen);
 
     // While an interceptor is set, it answers instead of a dialog: a path, or empty to cancel.
