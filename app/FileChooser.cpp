@@ -17,16 +17,13 @@ void FileChooser::setInterceptor(Interceptor answer)
     interceptor() = std::move(answer);
 }
 
-void FileChooser::ask(QWidget* parent, Purpose purpose, Chosen chosen)
+QFileDialog* FileChooser::dialogFor(QWidget* parent, Purpose purpose)
 {
-    if (interceptor()) {
-        const QString path = interceptor()(purpose);
-        if (!path.isEmpty())
-            chosen(path);
-        return;
-    }
+    const QString name = QStringLiteral("fileDialog%1").arg(int(purpose));
+    if (auto* kept = parent->findChild<QFileDialog*>(name, Qt::FindDirectChildrenOnly))
+        return kept;
     auto* dialog = new QFileDialog(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(name);
     switch (purpose) {
     case Purpose::ImportCsv:
         dialog->setWindowTitle(QFileDialog::tr("Import CSV"));
@@ -48,6 +45,20 @@ void FileChooser::ask(QWidget* parent, Purpose purpose, Chosen chosen)
         dialog->setDefaultSuffix(QStringLiteral("pdf"));
         break;
     }
+    return dialog;
+}
+
+void FileChooser::ask(QWidget* parent, Purpose purpose, Chosen chosen)
+{
+    if (interceptor()) {
+        const QString path = interceptor()(purpose);
+        if (!path.isEmpty())
+            chosen(path);
+        return;
+    }
+    QFileDialog* dialog = dialogFor(parent, purpose);
+    // The dialog is window-modal: it answers one question at a time, the last one asked.
+    QObject::disconnect(dialog, &QFileDialog::fileSelected, dialog, nullptr);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
                      [chosen = std::move(chosen)](const QString& path) {
                          if (!path.isEmpty())

@@ -22,6 +22,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QThreadPool>
 
 #include <atomic>
 #include <utility>
@@ -97,7 +98,11 @@ bool GridMenu::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-GridMenu::~GridMenu() = default;
+GridMenu::~GridMenu()
+{
+    // The dialog goes before its printer.
+    delete m_printDialog;
+}
 
 void GridMenu::offerFirst(const QList<QAction*>& actions)
 {
@@ -210,9 +215,19 @@ void GridMenu::copyAllRows()
         },
         [this, copied] {
             auto* data = new QMimeData;
-            data->setText(std::exchange(copied->text, QString()));
+            data->setText(copied->text);
             data->setData(QStringLiteral("text/csv"), copied->csv);
+            // The clipboard deletes what it held before: the rows of the last copy, kept here
+            // meanwhile, are let go on another thread, as freeing tens of megabytes would keep
+            // the window from its events for a frame.
+            QString lastText = std::exchange(m_copiedText, std::exchange(copied->text, {}));
+            QByteArray lastCsv = std::exchange(m_copiedCsv, std::exchange(copied->csv, {}));
             QGuiApplication::clipboard()->setMimeData(data);
+            QThreadPool::globalInstance()->start(
+                [lastText = std::move(lastText), lastCsv = std::move(lastCsv)]() mutable {
+                    lastText = QString();
+                    lastCsv = QByteArray();
+                });
             tell(tr("Copied %1 with the column names.").arg(rowsText(copied->rows)));
         },
         tr("The clipboard was left as it was."));
@@ -299,13 +314,28 @@ void GridMenu::importFrom(const QString& path)
 
 void GridMenu::askToPrint()
 {
-    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    auto* dialog = new QPrintDialog(printer.get(), &m_window);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOption(QAbstractPrintDialog::PrintSelection, false);
-    dialog->setOption(QAbstractPrintDialog::PrintPageRange, false);
-    connect(dialog, &QDialog::accepted, this, [this, printer] { printTo(printer, QString()); });
-    dialog->open();
+    // The dialog is kept for the next print with its printer, as deleting it would close the
+    // folder watch of its file name completion, which waits for the kernel to release the watch,
+    // a frame or more on the window's thread. A printer still held by a print in its turn, or
+    // left aborted by one, is not touched again: the next print gets a dialog and a printer of
+    // its own, and only then is the old dialog deleted.
+    const bool printerFree = m_printer && m_printer.use_count() == 1 &&
+                             m_printer->printerState() != QPrinter::Aborted &&
+                             m_printer->printerState() != QPrinter::Error;
+    if (!m_printDialog || !printerFree) {
+        if (m_printDialog)
+            m_printDialog->deleteLater();
+        m_printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+        m_printDialog = new QPrintDialog(m_printer.get(), &m_window);
+        m_printDialog->setOption(QAbstractPrintDialog::PrintSelection, false);
+        m_printDialog->setOption(QAbstractPrintDialog::PrintPageRange, false);
+        connect(m_printDialog, &QDialog::accepted, this,
+                [this, printer = std::weak_ptr<QPrinter>(m_printer)] {
+                    if (const std::shared_ptr<QPrinter> chosen = printer.lock())
+                        printTo(chosen, QString());
+                });
+    }
+    m_printDialog->open();
 }
 
 void GridMenu::printTo(const std::shared_ptr<QPrinter>& printer, const QString& pdfPath)

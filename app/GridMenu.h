@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -14,6 +16,7 @@ class Database;
 class QAction;
 class QMenu;
 class QPoint;
+class QPrintDialog;
 class QPrinter;
 class RecordSource;
 class View;
@@ -73,4 +76,10 @@ private:
     QWidget& m_window;
     QMenu* m_menu; // the grid's child
     QAction* m_import = nullptr;
+    // The print dialog kept for the next print, and its printer.
+    QPointer<QPrintDialog> m_printDialog; // the window's child
+    std::shared_ptr<QPrinter> m_printer;
+    // What the clipboard holds of the last copy of all rows, shared with it.
+    QString m_copiedText;
+    QByteArray m_copiedCsv;
 };

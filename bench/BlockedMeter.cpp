@@ -1,6 +1,18 @@
 #include "BlockedMeter.h"
 
 #include <algorithm>
+#include <ctime>
+
+namespace {
+
+qint64 threadCpuNs()
+{
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+} // namespace
 
 BlockedMeter::BlockedMeter()
 {
@@ -11,6 +23,7 @@ BlockedMeter::BlockedMeter()
 void BlockedMeter::start()
 {
     m_since.start();
+    m_cpuSinceNs = threadCpuNs();
     m_turn.start();
 }
 
@@ -22,6 +35,12 @@ void BlockedMeter::stop()
 
 void BlockedMeter::noteTurn()
 {
-    m_worstMs = std::max(m_worstMs, double(m_since.nsecsElapsed()) / 1e6);
+    const double gapMs = double(m_since.nsecsElapsed()) / 1e6;
+    const qint64 cpuNs = threadCpuNs();
+    if (gapMs > m_worstMs) {
+        m_worstMs = gapMs;
+        m_worstCpuMs = double(cpuNs - m_cpuSinceNs) / 1e6;
+    }
     m_since.restart();
+    m_cpuSinceNs = cpuNs;
 }

@@ -14,7 +14,8 @@
 //                [--startup-platform NAME] [--csv ROWS]
 //   people_bench --server 1000,1000000 [--repetitions N]   (the same on a PostgreSQL server)
 //   people_bench --server-load [SECONDS]          (20 windows at once on one server database)
-//   people_bench --menu ROWS       (the grid menu's Copy all rows and exports, in the window)
+//   people_bench --menu ROWS [RUNS]  (the grid menu's Copy all rows, exports and print, in the
+//                                     window, each RUNS times)
 //   people_bench --page-growth [SIZES]   (what a page of rows costs SQLite itself at each size)
 //   people_bench --generate ROWS FILE             (only writes a file of the program's)
 //   people_bench --generate-elsewhere ROWS FILE   (only writes a file made elsewhere)
@@ -186,8 +187,8 @@ int main(int argc, char* argv[])
         }
         return PageGrowth::run(sizes);
     }
-    if (argc == 3 && std::strcmp(argv[1], "--menu") == 0)
-        return MenuTimings::run(std::stoi(argv[2]));
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--menu") == 0)
+        return MenuTimings::run(std::stoi(argv[2]), argc == 4 ? std::stoi(argv[3]) : 0);
     if (argc >= 2 && std::strcmp(argv[1], "--server-load") == 0)
         return runServerLoad(20, argc >= 3 ? std::stoi(argv[2]) : 60);
     if (argc >= 3 && std::strcmp(argv[1], "--server") == 0) {
