@@ -56,6 +56,7 @@ private slots:
     void theCountHoldsOnAStandbyPromotedToPrimary();
     void aRoleThatMayNotAddTheKeptCountCountsTheTable();
     void aKeptCountDroppedWhileTheWindowIsOpenIsCountedInstead();
+    void othersWriteOnWhenTheCountTableIsDropped();
 
 private:
     void openWindow(const QString& user = owner);
@@ -455,6 +456,39 @@ void ServerCountTest::aKeptCountDroppedWhileTheWindowIsOpenIsCountedInstead()
     VERIFY_NO_ERRORS(*m_window);
     verifyTheWindowShowsTheCount();
     QVERIFY(tableCountedSince(logged));
+}
+
+void ServerCountTest::othersWriteOnWhenTheCountTableIsDropped()
+{
+    openWindow();
+    m_window.reset();
+    run(QStringLiteral("DROP TABLE people_table1_count"));
+    // Another client's writes go through without it, as its triggers are left in place.
+    run(QStringLiteral("INSERT INTO table1 (name) VALUES ('Meanwhile1'), ('Meanwhile2'); DELETE "
+                       "FROM table1 WHERE name = 'P3'; TRUNCATE table1; INSERT INTO table1 (name) "
+                       "SELECT 'T' || n FROM generate_series(1, %1) n")
+            .arg(tableRows));
+    QCOMPARE(countOnTheServer(), tableRows);
+    // The writer's window counts the table; the owner's makes the count table again, after
+    // which a commit is followed without counting.
+    qint64 logged = logEnd();
+    openWindow(writer);
+    verifyTheWindowShowsTheCount();
+    QVERIFY(tableCountedSince(logged));
+    m_window.reset();
+    openWindow();
+    verifyTheWindowShowsTheCount();
+    QCOMPARE(
+        m_store->query(QStringLiteral("SELECT to_regclass('people_table1_count') IS NOT NULL")),
+        QStringList{QStringLiteral("t")});
+    const Recordset& shown = m_window->form().Data1().model();
+    const qint64 before = shown.shownVersion();
+    logged = logEnd();
+    run(QStringLiteral("INSERT INTO table1 (name) VALUES ('After1'), ('After2')"));
+    QTRY_VERIFY_WITH_TIMEOUT(shown.shownVersion() != before, followsWithin);
+    m_window->waitUntilIdle();
+    verifyTheWindowShowsTheCount();
+    QVERIFY(!tableCountedSince(logged));
 }
 
 void ServerCountTest::theCountHoldsOnAStandbyPromotedToPrimary()

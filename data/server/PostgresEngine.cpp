@@ -991,15 +991,17 @@ void PostgresEngine::createCountTriggers()
         // Run with the owner's rights, so that a role that may only change the people table
         // adds its steps all the same; with the catalogue's names first and every other name
         // qualified, so that no object of the writer's can stand in for one of them. Nobody
-        // calls these but the triggers.
+        // calls these but the triggers. A count table dropped by hand stops the counting, not
+        // the writers: the windows then count the rows, and the owner's next open makes it again.
         if (!exists(QStringLiteral("SELECT 1 WHERE to_regprocedure($1) IS NOT NULL"),
                     {function + QStringLiteral("()")}))
-            runFixed(
-                QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql "
-                               "SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS "
-                               "%2; REVOKE EXECUTE ON FUNCTION %1() FROM PUBLIC")
-                    .arg(function,
-                         body(QStringLiteral("BEGIN %1 RETURN NULL; END").arg(counting.work))));
+            runFixed(QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql "
+                                    "SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS "
+                                    "%2; REVOKE EXECUTE ON FUNCTION %1() FROM PUBLIC")
+                         .arg(function, body(QStringLiteral(
+                                                 "BEGIN IF to_regclass(%1) IS NOT NULL THEN %2 END "
+                                                 "IF; RETURN NULL; END")
+                                                 .arg(literal(counts), counting.work))));
         QString state;
         for (const QVariantList& row : states.rows) {
             if (row.value(0).toString() == name)
