@@ -61,6 +61,32 @@ std::optional<qint64> Database::trackedRowCount() const
     return m_engine->trackedRowCount();
 }
 
+std::optional<RowChanges::State> Database::rowStateAt(const Version& version) const
+{
+    if (elsewhere())
+        return onItsThread([&] { return rowStateAt(version); });
+    // Read between two looks at the version, so that it is the state of the rows read at it.
+    if (this->version() != version)
+        return std::nullopt;
+    const std::optional<RowChanges::State> state = m_engine->rowState();
+    if (!state || this->version() != version)
+        return std::nullopt;
+    return state;
+}
+
+std::optional<RowChanges> Database::rowChangesUpTo(const RowChanges::State& state,
+                                                   const Version& version) const
+{
+    if (elsewhere())
+        return onItsThread([&] { return rowChangesUpTo(state, version); });
+    if (this->version() != version)
+        return std::nullopt;
+    std::optional<RowChanges> changes = m_engine->rowChangesSince(state);
+    if (!changes || this->version() != version)
+        return std::nullopt;
+    return changes;
+}
+
 bool Database::keepUp(int milliseconds) const
 {
     if (elsewhere())
