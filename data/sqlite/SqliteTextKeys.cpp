@@ -219,9 +219,22 @@ SqliteTextKeys::SqliteTextKeys(sqlite3* connection, QString table)
     : m_connection(connection), m_table(std::move(table))
 {
     registerFunctions();
+    // Keys made inside a transaction of the program's own are known to hold once it ended
+    // without being rolled back.
+    sqlite3_rollback_hook(
+        m_connection,
+        [](void* keys) {
+            auto* self = static_cast<SqliteTextKeys*>(keys);
+            if (self->m_pendingChunks > 0)
+                self->m_pendingRolledBack = true;
+        },
+        this);
 }
 
-SqliteTextKeys::~SqliteTextKeys() = default;
+SqliteTextKeys::~SqliteTextKeys()
+{
+    sqlite3_rollback_hook(m_connection, nullptr, nullptr);
+}
 
 void SqliteTextKeys::registerFunctions()
 {
@@ -689,6 +702,7 @@ bool SqliteTextKeys::bringUpToDateNow(Pace pace, bool ownLargeChange)
     }
     if (m_mode == Mode::Computed)
         return true;
+    settlePendingChunks();
     const qint64 version = dataVersion();
     const bool othersCommitted = version != m_seenVersion;
     m_seenVersion = version;
@@ -794,7 +808,7 @@ bool SqliteTextKeys::updateOneChunk()
     spent.start();
     const ChunkStatements statements = chunkStatements();
     // A chunk inside a transaction that is not its own may yet be rolled back with it: what it
-    // made keys for is not known to have happened.
+    // made keys for is known to have happened only once that transaction has ended otherwise.
     const bool ownTransaction = sqlite3_get_autocommit(m_connection) != 0;
     ChunkPageCache cache(m_connection);
     WriteTransaction transaction(m_connection);
@@ -815,7 +829,7 @@ bool SqliteTextKeys::updateOneChunk()
     const qint64 last = next ? *next - 1 : std::numeric_limits<qint64>::max();
     // The keys of a chunk that takes every noted row, as they were and as they are, tell which
     // rows moved where since the keys were last all made.
-    bool tracking = ownTransaction && !next && m_trackedUpTo && !m_rowsMayVanishUnseen;
+    bool tracking = !next && m_trackedUpTo && !m_rowsMayVanishUnseen;
     QList<RowChanges::Row> before;
     if (tracking) {
         before = notedRowsKeys(true);
@@ -838,16 +852,21 @@ bool SqliteTextKeys::updateOneChunk()
         run(m_connection, QStringLiteral("DELETE FROM People_Keys WHERE people_row NOT IN "
                                          "(SELECT %1 FROM %2)")
                               .arg(m_rowid, quoted(m_table)));
-    const std::optional<qint64> changes = !next && ownTransaction ? keptChanges() : std::nullopt;
+    const std::optional<qint64> changes = next ? std::nullopt : keptChanges();
     transaction.commit();
     cache.restore();
     if (next)
         fitChunkTo(spent.elapsed());
-    if (!changes)
+    if (!changes || (!tracking && !ownTransaction))
         loseTrack();
-    else if (tracking)
-        track(*changes, std::move(before), after);
-    else {
+    else if (tracking) {
+        const bool tracked = track(*changes, std::move(before), after);
+        // A new era starts only where the keys are known to be all made.
+        if (!ownTransaction && tracked)
+            ++m_pendingChunks;
+        else if (!ownTransaction)
+            loseTrack();
+    } else {
         // Every key is made now: a new era starts here.
         loseTrack();
         m_trackedUpTo = changes;
@@ -890,7 +909,7 @@ std::optional<qint64> SqliteTextKeys::keptChanges()
     return kept.integer(1);
 }
 
-void SqliteTextKeys::track(qint64 changes, QList<RowChanges::Row>&& before,
+bool SqliteTextKeys::track(qint64 changes, QList<RowChanges::Row>&& before,
                            const QList<RowChanges::Row>& after)
 {
     // The triggers count one change for each row they note: a row noted twice (added, then
@@ -899,7 +918,7 @@ void SqliteTextKeys::track(qint64 changes, QList<RowChanges::Row>&& before,
     if (before.size() != after.size() || changes - *m_trackedUpTo != before.size()) {
         loseTrack();
         m_trackedUpTo = changes;
-        return;
+        return false;
     }
     for (qsizetype i = 0; i < before.size(); ++i) {
         before[i].after = after.at(i).after;
@@ -913,11 +932,25 @@ void SqliteTextKeys::track(qint64 changes, QList<RowChanges::Row>&& before,
         m_trackedRowCount -= m_tracked.first().rows.size();
         m_tracked.removeFirst();
     }
+    return true;
+}
+
+void SqliteTextKeys::settlePendingChunks()
+{
+    // Out of every transaction now: the one the chunks ran in committed, unless it was rolled
+    // back.
+    if (m_pendingChunks == 0 || sqlite3_get_autocommit(m_connection) == 0)
+        return;
+    if (m_pendingRolledBack)
+        loseTrack();
+    m_pendingChunks = 0;
 }
 
 void SqliteTextKeys::loseTrack()
 {
     ++m_era;
+    m_pendingChunks = 0;
+    m_pendingRolledBack = false;
     m_trackedUpTo.reset();
     m_tracked.clear();
     m_trackedRowCount = 0;
@@ -925,8 +958,9 @@ void SqliteTextKeys::loseTrack()
 
 std::optional<RowChanges::State> SqliteTextKeys::rowState()
 {
-    if (!m_prepared || m_mode != Mode::Kept || m_behind || m_rowsMayVanishUnseen ||
-        schemaVersion() != m_schemaVersion || hasNotedRows())
+    settlePendingChunks();
+    if (m_pendingChunks > 0 || !m_prepared || m_mode != Mode::Kept || m_behind ||
+        m_rowsMayVanishUnseen || schemaVersion() != m_schemaVersion || hasNotedRows())
         return std::nullopt;
     const std::optional<qint64> changes = keptChanges();
     if (!changes)

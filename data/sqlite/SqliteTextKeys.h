@@ -114,9 +114,10 @@ public:
 
     // The state of the people table's rows now, when every row's key is made and the upkeep has
     // kept track of the rows it made keys for since: the rows each of its chunks took off the
-    // change log, with their keys as they were and as they are, when one chunk took them all in
-    // a transaction of its own, no more than trackedRows of them, and the triggers noted one
-    // change for each row. Any other way the keys changed (another window's upkeep, a commit
+    // change log, with their keys as they were and as they are, when one chunk took them all,
+    // no more than trackedRows of them, and the triggers noted one change for each row. A chunk
+    // inside a transaction of the program's own counts once that transaction has ended without
+    // being rolled back. Any other way the keys changed (another window's upkeep, a commit
     // that noted nothing, keys made again or found stale) loses track, and a new era starts.
     // Nothing when the keys are not all made, or not kept in the file. Throws DataError.
     static constexpr int trackedRows = 4096;
@@ -227,8 +228,9 @@ private:
     void loseTrack();
     std::optional<qint64> keptChanges();
     QList<RowChanges::Row> notedRowsKeys(bool before);
-    void track(qint64 changes, QList<RowChanges::Row>&& before,
+    bool track(qint64 changes, QList<RowChanges::Row>&& before,
                const QList<RowChanges::Row>& after);
+    void settlePendingChunks();
     bool updateOneChunk();
     void fitChunkTo(qint64 milliseconds);
     bool checkSomeRanges(int milliseconds);
@@ -292,4 +294,8 @@ private:
     std::optional<qint64> m_trackedUpTo;
     QList<TrackedChunk> m_tracked;
     qint64 m_trackedRowCount = 0;
+    // Chunks tracked inside a transaction of the program's own, which was rolled back when the
+    // flag is set.
+    int m_pendingChunks = 0;
+    bool m_pendingRolledBack = false;
 };
