@@ -34,11 +34,12 @@ namespace {
 const View sortedView = ViewCommands::sortByNameView();
 
 // With PEOPLE_BENCH_ONLY set to an operation's name, only that operation is measured (with the
-// first open and Ctrl+End that give the memory figures), for profiling it alone.
+// first open and Ctrl+End that give the memory figures), for profiling it alone; several names
+// are separated by "|", such as an operation and the idle CPU after it.
 bool selected(const QString& operation)
 {
     const QString only = qEnvironmentVariable("PEOPLE_BENCH_ONLY");
-    return only.isEmpty() || only == operation;
+    return only.isEmpty() || only.split(u'|').contains(operation);
 }
 
 void writeLine(const QString& line)

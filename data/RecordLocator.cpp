@@ -222,9 +222,9 @@ std::optional<int> RecordLocator::placeAfterShift(const RecordSnapshot& next,
     if (oldRow < 0 || !record.rowid.isValid())
         return std::nullopt;
     const qint64 rowid = record.rowid.toLongLong();
-    QVariant key;
-    if (shift.removed(rowid, &key))
-        return next.rowNearest(shift.positionOf(oldRow, key, rowid));
+    // The record gone, the row now at its place becomes current, as locate() has it.
+    if (shift.removed(rowid))
+        return next.rowNearest(oldRow);
     if (shift.moves(rowid))
         return std::nullopt;
     if (next.query->ordersByRowid())

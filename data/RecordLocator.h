@@ -48,8 +48,8 @@ public:
     // Those changes as a shift of the rows shown, when they account for the rows counted now.
     static std::optional<RowShift> shiftOf(const RecordSnapshot& shown, const RecordSnapshot& next,
                                            const std::optional<RowChanges>& changes);
-    // Where the record shown at the row is after the shift, or the row after it when it was
-    // removed; nothing when it moved, or could not be found. Throws DataError.
+    // Where the record shown at the row is after the shift, or the row now at its place when it
+    // was removed; nothing when it moved, or could not be found. Throws DataError.
     static std::optional<int> placeAfterShift(const RecordSnapshot& next, const RecordRow& record,
                                               int oldRow, const RowShift& shift);
     // The page after the shift, a seek from a row shown before where it can be. Throws DataError.

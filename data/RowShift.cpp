@@ -51,16 +51,13 @@ int RowShift::countBefore(const QList<Place>& places, const Place& place) const
     return int(at - places.cbegin());
 }
 
-bool RowShift::removed(qint64 rowid, QVariant* key) const
+bool RowShift::removed(qint64 rowid) const
 {
-    const auto at = std::find_if(m_removed.cbegin(), m_removed.cend(),
-                                 [rowid](const Place& place) { return place.rowid == rowid; });
-    if (at == m_removed.cend() ||
-        std::any_of(m_added.cbegin(), m_added.cend(),
-                    [rowid](const Place& place) { return place.rowid == rowid; }))
-        return false;
-    *key = at->key;
-    return true;
+    const auto has = [rowid](const QList<Place>& places) {
+        return std::any_of(places.cbegin(), places.cend(),
+                           [rowid](const Place& place) { return place.rowid == rowid; });
+    };
+    return has(m_removed) && !has(m_added);
 }
 
 int RowShift::positionOf(int position, const QVariant& key, qint64 rowid) const

@@ -20,8 +20,8 @@ public:
 
     // Whether the row was added, removed or moved to another place.
     bool moves(qint64 rowid) const { return m_moved.contains(rowid); }
-    // Whether the row was there and is no longer, with its key as it was.
-    bool removed(qint64 rowid, QVariant* key) const;
+    // Whether the row was there and is no longer.
+    bool removed(qint64 rowid) const;
     // The position now of the row that was at the position, with that order key and rowid: for
     // a row that moved, where it would be had it stayed; for a removed one, the row after it.
     int positionOf(int position, const QVariant& key, qint64 rowid) const;

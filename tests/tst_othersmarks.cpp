@@ -118,23 +118,14 @@ QString statementsOf(const QString& commit, const QStringList& rowids)
 }
 
 // Where the view, in the file's order now, has the row of that rowid; when it is gone, the row
-// that now follows its old place, found from the rows before it.
-int expectedPosition(const PeopleFile& file, bool byName, const QString& rowid,
-                     const QString& oldName)
+// now at its place.
+int expectedPosition(const PeopleFile& file, bool byName, const QString& rowid, int oldPosition)
 {
     const QStringList rowids = fileRowids(file, byName);
     const qsizetype at = rowids.indexOf(rowid);
     if (at >= 0)
         return int(at);
-    const QString before =
-        byName ? QStringLiteral("Name < '%1' COLLATE BINARY OR Name IS NULL OR (Name = '%1' AND "
-                                "rowid < %2)")
-                     .arg(oldName, rowid)
-               : QStringLiteral("rowid < %1").arg(rowid);
-    const int count = file.query(QStringLiteral("SELECT count(*) FROM Table1 WHERE %1").arg(before))
-                          .first()
-                          .toInt();
-    return std::min(count, int(rowids.size()) - 1);
+    return std::min(oldPosition, int(rowids.size()) - 1);
 }
 
 // Waits until the window shows the rows as the file holds them after every commit so far.
@@ -282,7 +273,6 @@ void OthersMarksTest::everyRowIsInPlaceAfterAnotherProgramsCommits()
     }
     const QStringList rowids = fileRowids(file, byName);
     const QString currentRowid = rowids.at(current);
-    const QString currentOldName = fileNames(file, byName).at(current);
     clickRecord(window, current);
     QCOMPARE(modelOf(window).AbsolutePosition(), current);
     DBGrid& grid = window.grid();
@@ -298,7 +288,7 @@ void OthersMarksTest::everyRowIsInPlaceAfterAnotherProgramsCommits()
     // The current record, or the row now at its place, is current; the record at the top of
     // the grid is still there when it was kept.
     const Recordset& model = modelOf(window);
-    const int now = expectedPosition(file, byName, currentRowid, currentOldName);
+    const int now = expectedPosition(file, byName, currentRowid, current);
     QCOMPARE(model.AbsolutePosition(), now);
     QTRY_COMPARE_WITH_TIMEOUT(currentName(window), fileNames(file, byName).at(now), waitMs);
     const QStringList names = fileNames(file, byName);
