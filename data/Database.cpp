@@ -65,9 +65,8 @@ std::optional<RowChanges::State> Database::rowStateAt(const Version& version) co
 {
     if (elsewhere())
         return onItsThread([&] { return rowStateAt(version); });
-    // Read between two looks at the version, so that it is the state of the rows read at it.
-    if (this->version() != version)
-        return std::nullopt;
+    // The version is read again after it: nothing changed since the caller read the version
+    // when it is still the same, so that this is the state of the rows read at it.
     const std::optional<RowChanges::State> state = m_engine->rowState();
     if (!state || this->version() != version)
         return std::nullopt;
@@ -79,8 +78,6 @@ std::optional<RowChanges> Database::rowChangesUpTo(const RowChanges::State& stat
 {
     if (elsewhere())
         return onItsThread([&] { return rowChangesUpTo(state, version); });
-    if (this->version() != version)
-        return std::nullopt;
     std::optional<RowChanges> changes = m_engine->rowChangesSince(state);
     if (!changes || this->version() != version)
         return std::nullopt;

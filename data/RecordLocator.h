@@ -52,7 +52,8 @@ public:
     // was removed; nothing when it moved, or could not be found. Throws DataError.
     static std::optional<int> placeAfterShift(const RecordSnapshot& next, const RecordRow& record,
                                               int oldRow, const RowShift& shift);
-    // The page after the shift, a seek from a row shown before where it can be. Throws DataError.
+    // The page after the shift, a seek from a row shown before where it can be, else from the
+    // marks: the marks may not reach that far yet. Throws DataError.
     static RecordPage readPageAfterShift(const RecordSnapshot& shown, RecordSnapshot& next,
                                          int page, const RowShift& shift);
 

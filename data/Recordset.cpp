@@ -181,8 +181,7 @@ void Recordset::readRebuild(Rebuild& rebuild, const Database& database, const Vi
     next.storePage(firstPage,
                    deletedAt
                        ? RecordLocator::readPageAfterTheDelete(shown, next, firstPage, *deletedAt)
-                   : shift && next.marks.isEmpty()
-                       ? RecordLocator::readPageAfterShift(shown, next, firstPage, *shift)
+                   : shift ? RecordLocator::readPageAfterShift(shown, next, firstPage, *shift)
                    : removed && next.marks.isEmpty()
                        ? RecordLocator::readPageAfterOwnDeletes(shown, next, firstPage, *removed)
                        : next.readPage(firstPage, &next.columns));
