@@ -9,10 +9,13 @@
 #include "PeopleWindow.h"
 #include "RecordSource.h"
 
+#include <sqlite3.h>
+
 #include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -176,6 +179,63 @@ void openView(PeopleWindow& window, bool byName, bool marksRead)
         QTRY_VERIFY_WITH_TIMEOUT(!model.isMarkingPositions(), waitMs);
 }
 
+// The steps SQLite's engine takes for the statements of every connection opened while it
+// lives, as the window's are: what the window reads, whatever it reads it with.
+class StatementSteps
+{
+public:
+    StatementSteps() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&watch)); }
+    ~StatementSteps() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&watch)); }
+    StatementSteps(const StatementSteps&) = delete;
+    StatementSteps& operator=(const StatementSteps&) = delete;
+    static qint64 take() { return steps.exchange(0); }
+
+private:
+    static int watch(sqlite3* connection, const char**, const sqlite3_api_routines*)
+    {
+        sqlite3_trace_v2(connection, SQLITE_TRACE_PROFILE, &noteSteps, nullptr);
+        return SQLITE_OK;
+    }
+    static int noteSteps(unsigned, void*, void* statement, void*)
+    {
+        steps += sqlite3_stmt_status(static_cast<sqlite3_stmt*>(statement),
+                                     SQLITE_STMTSTATUS_VM_STEP, 1);
+        return 0;
+    }
+    static inline std::atomic<qint64> steps = 0;
+};
+
+// What the window reads after another program's commit of two rows, in the middle of a table of
+// that many rows in the view's order, once the view's positions are marked.
+void stepsAfterACommit(int rows, bool byName, qint64& steps)
+{
+    steps = -1;
+    const StatementSteps watched;
+    PeopleFile file;
+    file.create();
+    file.appendGenerated(rows);
+    PeopleWindow window;
+    window.waitUntilIdle();
+    window.grid().setFocus();
+    if (byName) {
+        window.click("Command6");
+        window.waitUntilIdle();
+    }
+    const Recordset& model = modelOf(window);
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), rows, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isMarkingPositions(), waitMs);
+    clickRecord(window, rows / 2);
+    const QStringList rowids = fileRowids(file, byName);
+    StatementSteps::take();
+    file.execute(statementsOf(QStringLiteral("delete %1; insert Gus").arg(rows / 2 - 10), rowids));
+    waitForTheWindow(window);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isMarkingPositions(), waitMs);
+    steps = StatementSteps::take();
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(model.AbsolutePosition(),
+             expectedPosition(file, byName, rowids.at(rows / 2), rows / 2));
+}
+
 } // namespace
 
 class OthersMarksTest : public QObject
@@ -187,7 +247,32 @@ private slots:
     void everyRowIsInPlaceAfterAnotherProgramsCommits();
     void everyRowIsInPlaceAfterTheWindowsOwnChangesByName_data();
     void everyRowIsInPlaceAfterTheWindowsOwnChangesByName();
+    void whatTheWindowReadsAfterACommitDoesNotGrowWithTheTable_data();
+    void whatTheWindowReadsAfterACommitDoesNotGrowWithTheTable();
 };
+
+void OthersMarksTest::whatTheWindowReadsAfterACommitDoesNotGrowWithTheTable_data()
+{
+    QTest::addColumn<bool>("byName");
+    QTest::newRow("rowid order") << false;
+    QTest::newRow("by name") << true;
+}
+
+void OthersMarksTest::whatTheWindowReadsAfterACommitDoesNotGrowWithTheTable()
+{
+    // Reading the marks again, or the page of the current record by its position, reads every
+    // row before it: ten times the rows would be about ten times the steps.
+    QFETCH(bool, byName);
+    qint64 small = 0;
+    stepsAfterACommit(3000, byName, small);
+    qint64 large = 0;
+    stepsAfterACommit(30000, byName, large);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(
+        large < 2 * small,
+        qPrintable(QStringLiteral("%1 steps at 3,000 rows, %2 at 30,000").arg(small).arg(large)));
+}
 
 void OthersMarksTest::everyRowIsInPlaceAfterAnotherProgramsCommits_data()
 {
