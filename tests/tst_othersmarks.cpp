@@ -269,6 +269,7 @@ void OthersMarksTest::whatTheWindowReadsAfterACommitDoesNotGrowWithTheTable()
     stepsAfterACommit(30000, byName, large);
     if (QTest::currentTestFailed())
         return;
+    qInfo("%lld steps at 3,000 rows, %lld at 30,000", small, large);
     QVERIFY2(
         large < 2 * small,
         qPrintable(QStringLiteral("%1 steps at 3,000 rows, %2 at 30,000").arg(small).arg(large)));
