@@ -218,7 +218,7 @@ void CommandTimings::deleteAll()
             copied.reset();
             m_run.copyGenerated(copy);
             copied = std::make_unique<Connection>(copy);
-            copied->execute("PRAGMA cache_size = -512");
+            copied->useTheProgramsPageCache();
             copied->addKeyFunctions();
         },
         [&] {

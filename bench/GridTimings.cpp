@@ -51,7 +51,7 @@ void GridTimings::openFile()
         m_run.repetitions(), [&] { opened.reset(); },
         [&] {
             opened = std::make_unique<Connection>(SizeRun::floorFile);
-            opened->execute("PRAGMA cache_size = -512");
+            opened->useTheProgramsPageCache();
             opened->addKeyFunctions();
             opened->read("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? "
                          "COLLATE NOCASE",

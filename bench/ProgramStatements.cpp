@@ -32,8 +32,13 @@ ProgramStatements::ViewStatements statementsOf(const Database& database, const V
     // A view of the whole table takes its count from the one the file keeps, as the program does.
     const QString count =
         query.hasCondition() ? query.countStatement() : SqliteTextKeys::keptCountStatement();
-    return {count, query.pageStatement(false), query.pageStatement(true),
-            query.pageFromRowidStatement()};
+    return {count,
+            query.pageStatement(false),
+            query.pageStatement(true),
+            query.pageFromRowidStatement(),
+            query.keyStatement(),
+            query.markStatement(false),
+            query.pageFromMarkStatement()};
 }
 
 } // namespace

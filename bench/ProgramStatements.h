@@ -31,13 +31,20 @@ struct ProgramStatements
     QString deleteAll;
 
     // What a view reads: its row count, a page from either end (bound: the view's parameters,
-    // LIMIT, OFFSET) and, in rowid order, a page from a rowid on (bound: the rowid, LIMIT).
+    // LIMIT, OFFSET) and, in rowid order, a page from a rowid on (bound: the rowid, LIMIT); a
+    // row's order key (bound: the view's parameters, the rowid), the order key and rowid of the
+    // row at a position, as a position mark (bound: the view's parameters, the position), and a
+    // page from the row with that key and rowid on (bound: the view's parameters, the key in the
+    // name order, the rowid, LIMIT, OFFSET).
     struct ViewStatements
     {
         QString count;
         QString page;
         QString pageFromEnd;
         QString pageFromRowid;
+        QString key;
+        QString mark;
+        QString pageFromMark;
     };
     ViewStatements table;      // the file's own view, as at start-up
     ViewStatements sorted;     // Sort by name

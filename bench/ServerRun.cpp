@@ -59,6 +59,14 @@ double median(int repetitions, const std::function<void()>& prepare,
     return medianOf(times);
 }
 
+// With PEOPLE_BENCH_ONLY set to operations' names, separated by "|", only those are measured
+// (the first open always), for a run on a table that takes long to make.
+bool selected(const QString& operation)
+{
+    const QString only = qEnvironmentVariable("PEOPLE_BENCH_ONLY");
+    return only.isEmpty() || only.split(u'|').contains(operation);
+}
+
 // The floor's own connection, through libpq alone.
 class Client
 {
@@ -230,6 +238,8 @@ void runOneSize(PostgresServer& server, int rows, int repetitions, QList<Row>& r
     const auto measure = [&](const QString& operation, const std::function<void()>& prepare,
                              const std::function<void()>& timed,
                              const std::function<void()>& floor) {
+        if (!selected(operation))
+            return;
         const double ms = median(repetitions, prepare, timed);
         const double floorMs = floor ? median(
                                            repetitions, [] {}, floor)
@@ -361,6 +371,8 @@ void runOneSize(PostgresServer& server, int rows, int repetitions, QList<Row>& r
             window->selectFirstRow();
         },
         [&] { window->click("Command4"); }, {});
+    if (!selected(QStringLiteral("Delete")))
+        return;
     // The floor of Delete runs apart, with its rows put back before each repetition.
     const double deleteFloor = median(repetitions, addDoomed, [&] {
         client.run(program->statementOf(MaintenanceCommands::deleteChange(anyRowPress())),
@@ -387,6 +399,8 @@ int runServer(const QList<int>& sizes, int repetitions)
     CsvTimings csv(repetitions);
     for (const int rows : sizes) {
         runOneSize(server, rows, repetitions, report);
+        if (!selected(CsvTimings::exportOperation) && !selected(CsvTimings::importOperation))
+            continue;
         for (const Figure& figure : csv.onServer(server, rows))
             report.append({figure.rows, figure.operation, figure.medianMs, figure.floorMs});
     }

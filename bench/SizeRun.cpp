@@ -34,9 +34,9 @@ namespace {
 
 const View sortedView = ViewCommands::sortByNameView();
 
-// With PEOPLE_BENCH_ONLY set to an operation's name, only that operation is measured (with the
-// first open and Ctrl+End that give the memory figures), for profiling it alone; several names
-// are separated by "|", such as an operation and the idle CPU after it.
+// With PEOPLE_BENCH_ONLY set to an operation's name, or to several names separated by "|", only
+// those operations are measured (with the first open and Ctrl+End that give the memory figures),
+// for profiling them alone.
 bool selected(const QString& operation)
 {
     const QString only = qEnvironmentVariable("PEOPLE_BENCH_ONLY");
@@ -72,7 +72,7 @@ void SizeRun::copyGenerated(const QString& to) const
 void SizeRun::openFloor()
 {
     m_floor = std::make_unique<Connection>(floorFile);
-    m_floor->execute("PRAGMA cache_size = -512");
+    m_floor->useTheProgramsPageCache();
     m_floor->addKeyFunctions();
     m_floor->checkKeysMatchTheFile(5000, *m_sql);
     m_floorReads = std::make_unique<FloorReads>(*m_floor, *m_sql, m_currentRowid);
@@ -231,7 +231,7 @@ void SizeRun::measureFirstOpensWithKeys()
         },
         [&] {
             opened = std::make_unique<Connection>(floorFile);
-            opened->execute("PRAGMA cache_size = -512");
+            opened->useTheProgramsPageCache();
             opened->addKeyFunctions();
             opened->read("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? "
                          "COLLATE NOCASE",

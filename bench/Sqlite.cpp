@@ -3,6 +3,7 @@
 #include "ProgramStatements.h"
 
 #include "DataError.h"
+#include "SqliteEngine.h"
 #include "SqliteTextKeys.h"
 
 #include <sqlite3.h>
@@ -101,6 +102,11 @@ void Connection::checkKeysMatchTheFile(int rows, const ProgramStatements& progra
             std::exit(2);
         }
     }
+}
+
+void Connection::useTheProgramsPageCache() const
+{
+    execute(QStringLiteral("PRAGMA cache_size = -%1").arg(SqliteEngine::pageCacheKb));
 }
 
 void Connection::bringKeysUpToDate(const ProgramStatements& program) const
@@ -216,6 +222,12 @@ QList<QVariantList> Connection::rows(const char* statement, const QVariantList& 
                 break;
             case SQLITE_INTEGER:
                 row.append(QVariant(qlonglong(sqlite3_column_int64(prepared, i))));
+                break;
+            case SQLITE_BLOB:
+                // Bound again as it was read: a key as text would sort before every key.
+                row.append(
+                    QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(prepared, i)),
+                                        sqlite3_column_bytes(prepared, i))));
                 break;
             default:
                 row.append(QVariant(QString::fromUtf8(

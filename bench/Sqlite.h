@@ -25,7 +25,8 @@ public:
     // Runs one statement to its end and returns how many rows it changed.
     int execute(const char* statement, const QVariantList& parameters = {}) const;
     int execute(const QString& statement, const QVariantList& parameters = {}) const;
-    // Runs a read statement to its end and returns its rows, NULL as an invalid QVariant.
+    // Runs a read statement to its end and returns its rows, NULL as an invalid QVariant and a
+    // blob as a QByteArray.
     QList<QVariantList> rows(const char* statement, const QVariantList& parameters = {}) const;
     QList<QVariantList> rows(const QString& statement, const QVariantList& parameters = {}) const;
     // Runs a read statement to its end touching the text of every column, as a grid that shows
@@ -33,6 +34,8 @@ public:
     int read(const char* statement, const QVariantList& parameters = {}) const;
     int read(const QString& statement, const QVariantList& parameters = {}) const;
     qint64 lastInsertRowid() const;
+    // The program's page cache size on this connection, as its file engine sets it.
+    void useTheProgramsPageCache() const;
 
     // Registers the program's people_key, people_order_key, people_equal and people_text on this
     // connection (the environment's locale for the order), so that it runs the program's own

@@ -15,6 +15,7 @@
 //   people_bench --server 1000,1000000 [--repetitions N]   (the same on a PostgreSQL server)
 //   people_bench --server-load [SECONDS]          (20 windows at once on one server database)
 //   people_bench --menu ROWS       (the grid menu's Copy all rows and exports, in the window)
+//   people_bench --page-growth [SIZES]   (what a page of rows costs SQLite itself at each size)
 //   people_bench --generate ROWS FILE             (only writes a file of the program's)
 //   people_bench --generate-elsewhere ROWS FILE   (only writes a file made elsewhere)
 //   people_bench --upkeep ROWS [PROGRAM]   (the keys' upkeep after another program's commit)
@@ -32,6 +33,7 @@
 #include "CachedPeopleFile.h"
 #include "CsvTimings.h"
 #include "MenuTimings.h"
+#include "PageGrowth.h"
 #include "PeopleData.h"
 #include "Report.h"
 #include "ScreenReaderRun.h"
@@ -173,6 +175,16 @@ int main(int argc, char* argv[])
         const QCoreApplication app(argc, argv);
         return measureUpkeep(std::stoi(argv[2]), argc == 4 ? QString::fromLocal8Bit(argv[3])
                                                            : QStringLiteral(PEOPLE_PROGRAM));
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--page-growth") == 0) {
+        const QCoreApplication app(argc, argv);
+        QList<int> sizes{1000, 10000000};
+        if (argc >= 3) {
+            sizes.clear();
+            for (const QString& size : QString::fromLocal8Bit(argv[2]).split(u','))
+                sizes.append(size.toInt());
+        }
+        return PageGrowth::run(sizes);
     }
     if (argc == 3 && std::strcmp(argv[1], "--menu") == 0)
         return MenuTimings::run(std::stoi(argv[2]));

@@ -55,6 +55,31 @@ QString quoted(const QString& name)
     return u'"' + text + u'"';
 }
 
+// A text as the server reads it between single quotes.
+QString literal(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + escaped + u'\'';
+}
+
+// The rows the kept count may gather beside its last count before a reader folds them into one,
+// so that the sum stays short.
+constexpr int rowsBeforeFolding = 64;
+
+// Whether the error says that the kept count was dropped since the open (42883, 42P01), or that
+// its functions may no longer be called by this role (42501).
+bool countIsGone(const DataError& error)
+{
+    return error.code() == u"42883" || error.code() == u"42P01" || error.code() == u"42501";
+}
+
+// A function body for the server, between dollar quotes that no name of this program holds.
+QString body(const QString& text)
+{
+    return QStringLiteral("$people$") + text + QStringLiteral("$people$");
+}
+
 // libpq's message in one line: it writes one line for each host it tried.
 QString trimmedMessage(const char* text)
 {
@@ -653,7 +678,9 @@ void PostgresEngine::trackChangesTo(const QString& table)
 {
     // Unquoted, the program's name for the table folds to lower case, as in its statements.
     m_table = table.toLower();
-    runFixed(QStringLiteral("BEGIN"));
+    // The first count of the rows is made after the lock that keeps writers out, which only a
+    // statement's own snapshot sees past.
+    runFixed(QStringLiteral("BEGIN ISOLATION LEVEL READ COMMITTED"));
     bool added = false;
     try {
         added = createWhatIsMissing();
@@ -673,6 +700,17 @@ void PostgresEngine::trackChangesTo(const QString& table)
     m_listening = true;
     runFixed(QStringLiteral("LISTEN %1").arg(QLatin1String(changeChannel)));
     readPrivileges();
+    // A count that no longer holds (its triggers were off a while) is made again where that
+    // keeps no writer waiting; else the rows are counted as the window needs them.
+    if (m_countIsKept && !m_countMadeNow) {
+        try {
+            recount();
+        } catch (const DataError& error) {
+            if (!countIsGone(error))
+                throw;
+            m_countIsKept = false;
+        }
+    }
 }
 
 void PostgresEngine::prepareTextKeys(const SqliteTextKeys::Progress& progress)
@@ -766,6 +804,12 @@ bool PostgresEngine::createWhatIsMissing()
                                 "ON %2 FOR EACH STATEMENT EXECUTE FUNCTION %1()")
                      .arg(quoted(trigger), quotedTable()));
     }
+    const Result schema = run(QStringLiteral("SELECT n.nspname FROM pg_class c JOIN pg_namespace "
+                                             "n ON n.oid = c.relnamespace WHERE c.oid = "
+                                             "to_regclass($1)"),
+                              table);
+    m_schema = quoted(QString::fromUtf8(PQgetvalue(schema.get(), 0, 0)));
+    m_countMadeNow = keepRowCount();
     // Rewriting a large table and indexing it takes seconds: the window shows first.
     m_additionsLeft =
         additionsAreMissing() &&
@@ -825,6 +869,241 @@ bool PostgresEngine::addIdentityAndIndexes(const std::function<void(int percent)
     }
     tell(80);
     return added;
+}
+
+QString PostgresEngine::countObject(const char* suffix) const
+{
+    return m_schema + u'.' + quoted(QStringLiteral("people_") + m_table + QLatin1String(suffix));
+}
+
+QStringList PostgresEngine::countTriggerNames() const
+{
+    const QString prefix = QStringLiteral("people_") + m_table;
+    return {prefix + QStringLiteral("_counted_delete"), prefix + QStringLiteral("_counted_insert"),
+            prefix + QStringLiteral("_counted_truncate")};
+}
+
+QString PostgresEngine::countTriggersCheck(const QString& table) const
+{
+    // A trigger's row in the catalogue is written anew, with a new xmin, by every ALTER TABLE
+    // that enables or disables it; dropped and made again it has a new oid as well. Enabled
+    // ALWAYS, it fires under session_replication_role = replica too.
+    QStringList names;
+    for (const QString& name : countTriggerNames())
+        names.append(literal(name));
+    return QStringLiteral("(SELECT CASE WHEN count(*) = %1 AND bool_and(tgenabled = 'A') THEN "
+                          "string_agg(oid::text || '.' || xmin::text, ' ' ORDER BY tgname) END "
+                          "FROM pg_catalog.pg_trigger WHERE tgrelid = %2 AND tgname IN (%3))")
+        .arg(names.size())
+        .arg(table, names.join(QStringLiteral(", ")));
+}
+
+bool PostgresEngine::mayKeepRowCount()
+{
+    // Only the table's owner may put triggers on it, and only a plain table without children
+    // has every row's change pass through its own statement triggers.
+    return exists(QStringLiteral("SELECT 1 FROM pg_class WHERE oid = to_regclass($1) AND relkind "
+                                 "= 'r' AND NOT relhassubclass AND pg_has_role(relowner, 'USAGE') "
+                                 "AND has_schema_privilege(relnamespace, 'CREATE') AND "
+                                 "current_setting('transaction_read_only') = 'off'"),
+                  {quotedTable()});
+}
+
+bool PostgresEngine::keepRowCount()
+{
+    // All of it is there on a list opened before: asked in one statement.
+    const QStringList triggers = countTriggerNames();
+    const bool complete = exists(
+        QStringLiteral("SELECT 1 WHERE to_regclass($1) IS NOT NULL AND to_regprocedure($2) IS NOT "
+                       "NULL AND to_regprocedure($3) IS NOT NULL AND (SELECT count(*) FROM "
+                       "pg_trigger WHERE tgrelid = to_regclass($4) AND tgname IN ($5, $6, $7) AND "
+                       "tgenabled = 'A') = 3"),
+        {countObject("_count"), countObject("_rows") + QStringLiteral("()"),
+         countObject("_recount") + QStringLiteral("()"), quotedTable(), triggers.at(0),
+         triggers.at(1), triggers.at(2)});
+    m_countIsKept = complete;
+    if (complete || !mayKeepRowCount())
+        return false;
+    // The lock the triggers' making takes, taken first, waiting for the writers under way: the
+    // first count keeps them out until the additions commit.
+    runFixed(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE")
+                 .arg(m_schema + u'.' + quotedTable()));
+    if (!exists(QStringLiteral("SELECT 1 WHERE to_regclass($1) IS NOT NULL"),
+                {countObject("_count")}))
+        createCountTable();
+    createCountTriggers();
+    createCountReaders();
+    // The first count, or a new one for triggers made or enabled again.
+    recount();
+    m_countIsKept = true;
+    return true;
+}
+
+void PostgresEngine::createCountTable()
+{
+    // Each step is one statement's rows added (above 0) or removed (below), or, with checked,
+    // a count of all the rows, made with the triggers that checked tells. Steps are numbered in
+    // the order they were written: a count made while writers were kept out comes after every
+    // step it counted and before every later one. Counted is the oid of the table counted,
+    // so that a table renamed away, and a new one under its name, never share a sum.
+    runFixed(QStringLiteral("CREATE TABLE %1 (step bigint GENERATED BY DEFAULT AS IDENTITY "
+                            "PRIMARY KEY, counted oid NOT NULL, rows bigint NOT NULL, checked "
+                            "text); COMMENT ON TABLE %1 IS %2")
+                 .arg(countObject("_count"),
+                      literal(QStringLiteral("The rows of %1, kept by the People program's "
+                                             "triggers on it: leave it to them.")
+                                  .arg(m_table))));
+}
+
+void PostgresEngine::createCountTriggers()
+{
+    const QString table = m_schema + u'.' + quotedTable();
+    const QString counts = countObject("_count");
+    struct Counting
+    {
+        const char* suffix;
+        QString event;
+        QString work;
+    };
+    const QList<Counting> countings{
+        {"_counted_insert", QStringLiteral("INSERT ON %1 REFERENCING NEW TABLE AS people_new"),
+         QStringLiteral("INSERT INTO %1 (counted, rows) SELECT TG_RELID, count(*) FROM "
+                        "people_new HAVING count(*) > 0;")
+             .arg(counts)},
+        {"_counted_delete", QStringLiteral("DELETE ON %1 REFERENCING OLD TABLE AS people_old"),
+         QStringLiteral("INSERT INTO %1 (counted, rows) SELECT TG_RELID, -count(*) FROM "
+                        "people_old HAVING count(*) > 0;")
+             .arg(counts)},
+        // TRUNCATE empties the table whatever any snapshot sees: a new count of none.
+        {"_counted_truncate", QStringLiteral("TRUNCATE ON %1"),
+         QStringLiteral("INSERT INTO %1 (counted, rows, checked) VALUES (TG_RELID, 0, "
+                        "coalesce(%2, ''));")
+             .arg(counts, countTriggersCheck(QStringLiteral("TG_RELID")))},
+    };
+    const QueryResult states = select(
+        QStringLiteral("SELECT tgname::text, tgenabled::text FROM pg_trigger WHERE tgrelid = "
+                       "to_regclass($1) AND tgname IN ($2, $3, $4)"),
+        {quotedTable(), countTriggerNames().at(0), countTriggerNames().at(1),
+         countTriggerNames().at(2)});
+    for (const Counting& counting : countings) {
+        const QString name = QStringLiteral("people_") + m_table + QLatin1String(counting.suffix);
+        const QString function = countObject(counting.suffix);
+        // Run with the owner's rights, so that a role that may only change the people table
+        // adds its steps all the same; with the catalogue's names first and every other name
+        // qualified, so that no object of the writer's can stand in for one of them. Nobody
+        // calls these but the triggers.
+        if (!exists(QStringLiteral("SELECT 1 WHERE to_regprocedure($1) IS NOT NULL"),
+                    {function + QStringLiteral("()")}))
+            runFixed(
+                QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql "
+                               "SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS "
+                               "%2; REVOKE EXECUTE ON FUNCTION %1() FROM PUBLIC")
+                    .arg(function,
+                         body(QStringLiteral("BEGIN %1 RETURN NULL; END").arg(counting.work))));
+        QString state;
+        for (const QVariantList& row : states.rows) {
+            if (row.value(0).toString() == name)
+                state = row.value(1).toString();
+        }
+        if (state.isEmpty())
+            runFixed(QStringLiteral("CREATE TRIGGER %1 AFTER %2 FOR EACH STATEMENT EXECUTE "
+                                    "FUNCTION %3()")
+                         .arg(quoted(name), counting.event.arg(table), function));
+        // Disabled on purpose ('D'), it is left so; the rows are counted until it is enabled.
+        if (state.isEmpty() || state == u"O" || state == u"R")
+            runFixed(
+                QStringLiteral("ALTER TABLE %1 ENABLE ALWAYS TRIGGER %2").arg(table, quoted(name)));
+    }
+}
+
+void PostgresEngine::createCountReaders()
+{
+    const QString table = m_schema + u'.' + quotedTable();
+    const QString counts = countObject("_count");
+    const QString rows = countObject("_rows");
+    const QString recounting = countObject("_recount");
+    // The rows are the last count and every step after it, read in the one snapshot of a single
+    // statement; nothing when that count was made under other triggers than there are now. A
+    // reader that finds many steps folds them into one, under the last of their numbers, where
+    // it may write: the steps it cannot lock at once are another reader's to fold.
+    if (!exists(QStringLiteral("SELECT 1 WHERE to_regprocedure($1) IS NOT NULL"),
+                {rows + QStringLiteral("()")}))
+        runFixed(
+            QStringLiteral(
+                "CREATE FUNCTION %1() RETURNS bigint LANGUAGE plpgsql SECURITY DEFINER SET "
+                "search_path = pg_catalog, pg_temp AS %2")
+                .arg(rows,
+                     body(QStringLiteral(
+                              "DECLARE people oid := to_regclass(%1); total bigint; beside "
+                              "bigint; BEGIN IF people IS NULL OR NOT "
+                              "has_table_privilege(session_user, people, 'SELECT') THEN RETURN "
+                              "NULL; END IF; SELECT CASE WHEN b.checked = %2 THEN (SELECT "
+                              "sum(c.rows) FROM %3 c WHERE c.counted = people AND c.step >= "
+                              "b.step) END, (SELECT count(*) FROM %3 c WHERE c.step <> b.step) "
+                              "INTO total, beside FROM (SELECT step, checked FROM %3 WHERE "
+                              "counted = people AND checked IS NOT NULL ORDER BY step DESC LIMIT "
+                              "1) b; IF total IS NOT NULL AND beside > %4 AND "
+                              "current_setting('transaction_read_only') = 'off' THEN BEGIN WITH "
+                              "base AS (SELECT step FROM %3 WHERE counted = people AND checked "
+                              "IS NOT NULL ORDER BY step DESC LIMIT 1), gone AS (DELETE FROM %3 "
+                              "c WHERE c.step IN (SELECT step FROM %3 WHERE step <> (SELECT step "
+                              "FROM base) FOR UPDATE SKIP LOCKED) RETURNING c.step, c.counted, "
+                              "c.rows) INSERT INTO %3 (step, counted, rows) SELECT max(g.step), "
+                              "people, sum(g.rows) FROM gone g WHERE g.counted = people AND "
+                              "g.step > (SELECT step FROM base) HAVING count(*) > 0; EXCEPTION "
+                              "WHEN serialization_failure THEN NULL; END; END IF; RETURN total; "
+                              "END")
+                              .arg(literal(table), countTriggersCheck(QStringLiteral("people")),
+                                   counts)
+                              .arg(rowsBeforeFolding))));
+    // A new count, made only where the last no longer holds and the triggers are all there and
+    // enabled: with writers kept out, in a statement's snapshot taken after that lock. It never
+    // waits for the lock, so that no reader can queue the writers up behind it.
+    if (!exists(QStringLiteral("SELECT 1 WHERE to_regprocedure($1) IS NOT NULL"),
+                {recounting + QStringLiteral("()")}))
+        runFixed(
+            QStringLiteral("CREATE FUNCTION %1() RETURNS bigint LANGUAGE plpgsql SECURITY "
+                           "DEFINER SET search_path = pg_catalog, pg_temp AS %2")
+                .arg(recounting,
+                     body(QStringLiteral(
+                              "DECLARE people oid := to_regclass(%1); kept bigint; checks text; "
+                              "BEGIN IF people IS NULL OR NOT has_table_privilege(session_user, "
+                              "people, 'SELECT') THEN RETURN NULL; END IF; kept := %2(); IF kept "
+                              "IS NOT NULL OR current_setting('transaction_read_only') = 'on' OR "
+                              "current_setting('transaction_isolation') <> 'read committed' THEN "
+                              "RETURN kept; END IF; BEGIN LOCK TABLE %3 IN SHARE MODE NOWAIT; "
+                              "EXCEPTION WHEN lock_not_available THEN RETURN NULL; END; checks "
+                              ":= %4; "
+                              "IF checks IS NULL THEN RETURN NULL; END IF; INSERT INTO %5 "
+                              "(counted, rows, checked) SELECT people, count(*), checks FROM %3 "
+                              "RETURNING rows INTO kept; RETURN kept; END")
+                              .arg(literal(table), rows, table,
+                                   countTriggersCheck(QStringLiteral("people")), counts))));
+}
+
+void PostgresEngine::recount()
+{
+    run(QStringLiteral("SELECT %1()").arg(countObject("_recount")), {});
+}
+
+std::optional<qint64> PostgresEngine::trackedRowCount()
+{
+    if (!m_countIsKept)
+        return std::nullopt;
+    ensureConnected();
+    const bool inTransaction = PQtransactionStatus(connection()) != PQTRANS_IDLE;
+    try {
+        const Result result = run(QStringLiteral("SELECT %1()").arg(countObject("_rows")), {});
+        if (PQntuples(result.get()) != 1 || PQgetisnull(result.get(), 0, 0))
+            return std::nullopt;
+        return QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
+    } catch (const DataError& error) {
+        // The rows are counted then, which says what is wrong if anything is.
+        if (!countIsGone(error) || inTransaction)
+            throw;
+        m_countIsKept = false;
+        return std::nullopt;
+    }
 }
 
 void PostgresEngine::prepareOrderCollation()
@@ -992,13 +1271,17 @@ TableShape PostgresEngine::shapeOf(const QString& table)
 bool PostgresEngine::reportsEveryChangeOf(const QString& table)
 {
     // Every change is one the statements report unless another's trigger or rule may add or
-    // remove rows unseen.
+    // remove rows unseen: the program's own triggers only notify and count.
     const QString name = quoted(table.toLower());
+    const QString prefix = QStringLiteral("people_") + table.toLower();
     return !exists(QStringLiteral("SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND "
-                                  "NOT tgisinternal AND tgname <> $2 UNION ALL SELECT 1 FROM "
-                                  "pg_rewrite WHERE ev_class = to_regclass($3) AND rulename <> "
-                                  "'_RETURN'"),
-                   {name, QStringLiteral("people_%1_changed").arg(table.toLower()), name});
+                                  "NOT tgisinternal AND tgname NOT IN ($2, $3, $4, $5) UNION ALL "
+                                  "SELECT 1 FROM pg_rewrite WHERE ev_class = to_regclass($6) AND "
+                                  "rulename <> '_RETURN'"),
+                   {name, prefix + QStringLiteral("_changed"),
+                    prefix + QStringLiteral("_counted_insert"),
+                    prefix + QStringLiteral("_counted_delete"),
+                    prefix + QStringLiteral("_counted_truncate"), name});
 }
 
 QString PostgresEngine::Numbering::next()

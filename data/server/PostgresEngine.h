@@ -33,6 +33,13 @@ struct pg_cancel;
 // identity column people_id (row identity, hidden from the grid), a unique index on it, indexes
 // on the names under each collation, and a statement trigger that notifies the channel
 // people_changes of every change, which tells other connections' commits apart.
+//
+// The people table's row count is kept beside it, in people_<table>_count, where the owner's
+// role may add that: statement triggers append the rows each INSERT and DELETE added or removed
+// and a TRUNCATE puts down a new count of none, above a count made while writers were kept out.
+// The rows are the sum of what came since the last count, read in one statement's snapshot, as
+// long as the triggers are those the last count was made under, enabled in every session; else
+// the table is counted.
 class PostgresEngine : public DatabaseEngine, private ChangeReversal
 {
 public:
@@ -99,6 +106,7 @@ public:
     bool stillKeeps(int kept) override;
     qint64 othersCommits() override;
     std::optional<qint64> othersCommitsNow() override;
+    std::optional<qint64> trackedRowCount() override;
     // Readers never wait for writers on the server: only the lock timeout applies, always.
     void setBusyTimeout(int milliseconds) override { m_busyTimeoutMs = milliseconds; }
     int busyTimeout() const override { return m_busyTimeoutMs; }
@@ -205,6 +213,23 @@ private:
     bool additionsAreMissing();
     bool hasIndex(const QString& name);
     bool addIdentityAndIndexes(const std::function<void(int percent)>& tell);
+    // The count kept beside the people table: its table, triggers and functions, made where
+    // they are missing and this role may, with a first count; whether it made that count. In
+    // the caller's transaction, under the additions' lock.
+    bool keepRowCount();
+    bool mayKeepRowCount();
+    // The schema-qualified, quoted name of one of the kept count's objects.
+    QString countObject(const char* suffix) const;
+    void createCountTable();
+    void createCountTriggers();
+    void createCountReaders();
+    // Makes a new count when the kept one no longer holds and no writer is under way.
+    void recount();
+    // The triggers that keep the count, as a text that changes whenever any of them is made
+    // again, enabled or disabled: NULL unless all are there and fire in every session. An SQL
+    // expression over the people table's oid, given as one.
+    QString countTriggersCheck(const QString& table) const;
+    QStringList countTriggerNames() const;
     void vacuum();
     void prepareOrderCollation();
     // Rebuilds the indexes under the program's collations whose ICU version changed on the
@@ -218,6 +243,11 @@ private:
     pg_conn* m_connection = nullptr;
     QString m_place;
     QString m_table;
+    // The people table's schema, quoted, where the kept count's objects are.
+    QString m_schema;
+    // Whether the function that reads the kept count is there to be called.
+    bool m_countIsKept = false;
+    bool m_countMadeNow = false;
     QString m_orderCollation;
     qint64 m_others = 0;
     int m_busyTimeoutMs = lockTimeoutMs;

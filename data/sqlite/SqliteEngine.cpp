@@ -88,9 +88,8 @@ SqliteEngine::SqliteEngine(const QString& filePath, int busyTimeoutMs)
     sqlite3_extended_result_codes(m_handle, 1);
     // The program's own wait for locks, which a cancel ends at once.
     sqlite3_busy_handler(m_handle, &SqliteEngine::waitForLock, this);
-    // A small page cache keeps memory flat on large files; the operating system caches the file.
-    const int cached =
-        sqlite3_exec(m_handle, "PRAGMA cache_size = -512", nullptr, nullptr, nullptr);
+    const QByteArray cacheSize = "PRAGMA cache_size = -" + QByteArray::number(pageCacheKb);
+    const int cached = sqlite3_exec(m_handle, cacheSize.constData(), nullptr, nullptr, nullptr);
     if (cached != SQLITE_OK) {
         const DataError error = SqliteStatement::lastError(m_handle);
         sqlite3_close(m_handle);

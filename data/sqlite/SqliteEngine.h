@@ -27,6 +27,13 @@ public:
     // The error with what it means for the user of this file, in plain words.
     static DataError explained(const DataError& error, const QString& filePath);
 
+    // The connection's page cache, in KiB: a fixed size, so that memory stays flat on large
+    // files, and large enough for a few pages of rows in the name order, where every row of a
+    // page lives on a page of the file of its own with the table's pages above it (about 260
+    // pages of the file for 128 rows of a large table), so that a page of rows read again soon,
+    // as after a command or back from another view, is read from memory rather than the file.
+    static constexpr int pageCacheKb = 4096;
+
     QString place() const override { return m_filePath; }
     QString watchedFile() const override { return m_filePath; }
     bool isReadOnly() const override;

@@ -1046,12 +1046,13 @@ bool SqliteTextKeys::checkSomeRanges(int milliseconds)
         m_checkClock.start();
     if (m_checkBudgetMs <= 0)
         return false;
+    const double pieceMs =
+        std::min({std::max(1.0, double(milliseconds)), checkPieceMs, m_checkBudgetMs});
     QElapsedTimer spent;
     spent.start();
     do
         checkOneRange();
-    while (m_checkFrom && spent.elapsed() < std::max(1, milliseconds) &&
-           double(spent.elapsed()) < m_checkBudgetMs);
+    while (m_checkFrom && double(spent.nsecsElapsed()) / 1e6 < pieceMs);
     m_checkBudgetMs -= double(spent.nsecsElapsed()) / 1e6;
     return m_checkFrom && m_checkBudgetMs > 0;
 }

@@ -71,10 +71,10 @@ public:
     // it; cheap when none was. Throws DataError.
     void bringUpToDate(Pace pace = Pace::BeforeStatement);
     // Goes on bringing the keys up to date for about the given time, then with the comparison of
-    // the keys with their rows while that is under way and its budget allows; whether more of
-    // either is due soon. The budget fills by checkShare of the time that passes, up to
-    // checkBudgetMs, so that on a large table the comparison takes a small share of a core and
-    // goes on at later calls. Throws DataError.
+    // the keys with their rows while that is under way and its budget allows, for at most
+    // checkPieceMs; whether more of either is due soon. The budget fills by checkShare of the
+    // time that passes, up to checkBudgetMs, so that on a large table the comparison takes a
+    // small share of a core and goes on at later calls. Throws DataError.
     bool keepUp(int milliseconds);
     // Whether keys are still to be made again for rows noted as changed (on a file that cannot
     // be written, for the rows another program changed): the name order then does without them.
@@ -203,7 +203,11 @@ public:
     // Comparing the keys of schema with their rows, checkChunk rows at a time: the row after the
     // range starting at a rowid (bound: the rowid, checkChunk), whether the range's keys fit its
     // rows (bound: the first and last rowid) and, when not, making them again (bound: the same).
-    static constexpr int checkChunk = 5000;
+    // A range is small, and one call compares only a few ranges: the comparison runs on the
+    // database's thread, where a page the grid asks for, or a command, waits until the piece
+    // under way is done.
+    static constexpr int checkChunk = 1000;
+    static constexpr double checkPieceMs = 3;
     static constexpr double checkBudgetMs = 500;
     static constexpr double checkShare = 0.005;
     struct CheckRangeStatements
