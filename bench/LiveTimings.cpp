@@ -40,7 +40,8 @@ void LiveTimings::commitToRepaint()
     QList<double> times;
     for (int i = 0; i <= m_run.repetitions(); ++i) {
         m_run.toBaseline();
-        // Idle: whatever the last change set off has run its course.
+        // Idle: whatever the last change set off has run its course, the position marks read.
+        m_run.window().waitForMarks();
         QTest::qWait(200);
         if (m_run.window().paintedRows() != rows)
             stopRun(QStringLiteral("the grid does not show %1 rows before the commit").arg(rows));

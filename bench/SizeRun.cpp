@@ -7,6 +7,7 @@
 #include "Form1.h"
 #include "GridTimings.h"
 #include "LiveTimings.h"
+#include "NameOrderTimings.h"
 #include "ProcessUsage.h"
 #include "ProgramStatements.h"
 #include "RepeatedTiming.h"
@@ -274,6 +275,7 @@ void SizeRun::measureOperations()
     commands.edit();
     commands.editMore();
     commands.deleteByName();
+    NameOrderTimings(*this).deleteByName();
     views.sortByName();
     views.searchMore();
     views.search();

@@ -61,6 +61,29 @@ std::optional<qint64> Database::trackedRowCount() const
     return m_engine->trackedRowCount();
 }
 
+std::optional<RowChanges::State> Database::rowStateAt(const Version& version) const
+{
+    if (elsewhere())
+        return onItsThread([&] { return rowStateAt(version); });
+    // The version is read again after it: nothing changed since the caller read the version
+    // when it is still the same, so that this is the state of the rows read at it.
+    const std::optional<RowChanges::State> state = m_engine->rowState();
+    if (!state || this->version() != version)
+        return std::nullopt;
+    return state;
+}
+
+std::optional<RowChanges> Database::rowChangesUpTo(const RowChanges::State& state,
+                                                   const Version& version) const
+{
+    if (elsewhere())
+        return onItsThread([&] { return rowChangesUpTo(state, version); });
+    std::optional<RowChanges> changes = m_engine->rowChangesSince(state);
+    if (!changes || this->version() != version)
+        return std::nullopt;
+    return changes;
+}
+
 bool Database::keepUp(int milliseconds) const
 {
     if (elsewhere())

@@ -178,6 +178,12 @@ public:
     // The number of rows of the tracked table, when the engine knows it without a count of the
     // whole table; nothing when that count must tell. Throws DataError.
     std::optional<qint64> trackedRowCount() const;
+    // The state of the tracked table at the version, read before, and the rows changed since a
+    // state up to the version, as the engine knows them exactly (see DatabaseEngine::rowState);
+    // nothing when it does not, or when the data is no longer at the version. Throws DataError.
+    std::optional<RowChanges::State> rowStateAt(const Version& version) const;
+    std::optional<RowChanges> rowChangesUpTo(const RowChanges::State& state,
+                                             const Version& version) const;
     // Goes on, for about the given time, with the upkeep left to be done while nothing else
     // runs, such as comparing kept keys with their rows; whether some of it is still left.
     // Throws DataError.

@@ -2,6 +2,7 @@
 
 #include "Change.h"
 #include "DataError.h"
+#include "RowChanges.h"
 #include "SqliteTextKeys.h"
 #include "ViewQuery.h"
 
@@ -136,6 +137,15 @@ public:
     // all, or counts them itself to go on knowing it; nothing when a count of the table must
     // tell. Throws DataError.
     virtual std::optional<qint64> trackedRowCount() { return std::nullopt; }
+    // The state of the tracked table now, when the engine knows every row's key in it and keeps
+    // track of what changes from it; nothing otherwise. Throws DataError.
+    virtual std::optional<RowChanges::State> rowState() { return std::nullopt; }
+    // The rows changed since that state, up to the state now, when the engine knows them
+    // exactly; nothing when it does not. Throws DataError.
+    virtual std::optional<RowChanges> rowChangesSince(const RowChanges::State& /*state*/)
+    {
+        return std::nullopt;
+    }
     // Goes on, for about the given time, with the upkeep that is left to be done while nothing
     // else runs, without waiting for any lock; whether some of it is still left. Throws
     // DataError.

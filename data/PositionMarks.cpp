@@ -43,3 +43,16 @@ PositionMarks PositionMarks::withoutRowids(const QList<qint64>& removed) const
     }
     return after;
 }
+
+PositionMarks PositionMarks::placedAnew(const std::function<int(const Mark& mark)>& placeOf) const
+{
+    PositionMarks after;
+    after.m_complete = m_complete;
+    after.m_marks.reserve(m_marks.size());
+    for (const Mark& mark : m_marks) {
+        const int position = placeOf(mark);
+        if (position >= 0)
+            after.m_marks.append({position, mark.key, mark.rowid});
+    }
+    return after;
+}

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QVariant>
 
+#include <functional>
+
 // Every spacing-th row of a view, in the view's order, with its position: the row's order key
 // and rowid, from which a page far down the view is one seek in the order's index and a short
 // OFFSET, instead of an OFFSET walk through every row before it. Marks are taken only of rows
@@ -38,7 +40,12 @@ public:
     // from it: each is as many rows further up as rows before it went, and the marks of the rows
     // that went are gone.
     PositionMarks withoutRowids(const QList<qint64>& removed) const;
+    // The marks at the positions placeOf gives them, in the same order; those it gives -1 are
+    // gone. The positions it gives must keep the marks' order.
+    PositionMarks placedAnew(const std::function<int(const Mark& mark)>& placeOf) const;
     void setComplete() { m_complete = true; }
+    // More marks are to be read after the last one.
+    void setIncomplete() { m_complete = false; }
 
 private:
     QList<Mark> m_marks; // by position

@@ -6,7 +6,7 @@
 PositionMarksReader::Step
 PositionMarksReader::readStep(const Database& database, const ViewQuery& query, int rowCount,
                               const Database::Version& version,
-                              const std::optional<PositionMarks::Mark>& last)
+                              const std::optional<PositionMarks::Mark>& last, bool withRowState)
 {
     Step step;
     try {
@@ -16,6 +16,9 @@ PositionMarksReader::readStep(const Database& database, const ViewQuery& query, 
             step = readMarks(database, query, rowCount, last);
             step.stale = database.version() != version;
         }
+        // The marks then move with what changes from that state on, rather than be read again.
+        if (!step.stale && withRowState)
+            step.rowState = database.rowStateAt(version);
     } catch (const DataError& error) {
         step.error = error;
     }

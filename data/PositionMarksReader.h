@@ -31,12 +31,14 @@ public:
         // are.
         bool stale = false;
         std::optional<DataError> error;
+        // The state of the table's rows at the version, when asked for and the engine tells it.
+        std::optional<RowChanges::State> rowState;
     };
     // The next step of marks after the last one read (from the start without one), unless
-    // anything changed since the version. Any thread.
+    // anything changed since the version; with the state of the rows, when asked. Any thread.
     static Step readStep(const Database& database, const ViewQuery& query, int rowCount,
                          const Database::Version& version,
-                         const std::optional<PositionMarks::Mark>& last);
+                         const std::optional<PositionMarks::Mark>& last, bool withRowState);
 
     // Keeps the snapshot's marks, giving up those of any other state of the database.
     void keep(const RecordSnapshot& snapshot);

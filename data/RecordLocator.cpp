@@ -185,3 +185,88 @@ std::optional<PositionMarks> RecordLocator::marksAfterOwnDeletes(const RecordSna
         return std::nullopt;
     return shown.marks.withoutRowids(removed);
 }
+
+std::optional<RowChanges> RecordLocator::changesSince(const RecordSnapshot& shown,
+                                                      const RecordSnapshot& next,
+                                                      const Database::Version& version)
+{
+    // Only a view of every row of the people table follows from the rows that changed in it;
+    // a condition lets rows in and out for their other values.
+    if (!shown.rowState || shown.database != next.database || !shown.query || !shown.counted ||
+        !next.query || !next.query->seeksFromMarks() || next.query->hasCondition() ||
+        next.query->table().compare(next.database->trackedTable(), Qt::CaseInsensitive) != 0 ||
+        shown.query->pageFromMarkStatement() != next.query->pageFromMarkStatement() ||
+        shown.query->parameters() != next.query->parameters())
+        return std::nullopt;
+    return next.database->rowChangesUpTo(*shown.rowState, version);
+}
+
+std::optional<RowShift> RecordLocator::shiftOf(const RecordSnapshot& shown,
+                                               const RecordSnapshot& next,
+                                               const std::optional<RowChanges>& changes)
+{
+    if (!changes)
+        return std::nullopt;
+    RowShift shift(*changes, !next.query->ordersByRowid());
+    // The rows the count tells and those the changes tell must agree, or something else
+    // changed too.
+    if (next.rowCount != shown.rowCount + shift.rowsAdded())
+        return std::nullopt;
+    return shift;
+}
+
+std::optional<int> RecordLocator::placeAfterShift(const RecordSnapshot& next,
+                                                  const RecordRow& record, int oldRow,
+                                                  const RowShift& shift)
+{
+    if (oldRow < 0 || !record.rowid.isValid())
+        return std::nullopt;
+    const qint64 rowid = record.rowid.toLongLong();
+    // The record gone, the row now at its place becomes current, as locate() has it.
+    if (shift.removed(rowid))
+        return next.rowNearest(oldRow);
+    if (shift.moves(rowid))
+        return std::nullopt;
+    if (next.query->ordersByRowid())
+        return shift.positionOf(oldRow, record.rowid, rowid);
+    const std::optional<PositionMarks::Mark> mark =
+        PageReader::markOf(*next.database, *next.query, record.rowid, oldRow);
+    // A row without a key sorts before every row with one, by its rowid alone.
+    if (!mark) {
+        const QueryResult found = next.database->select(
+            next.query->keyStatement(), next.query->parameters() + QVariantList{record.rowid});
+        if (found.rows.isEmpty())
+            return std::nullopt;
+        return shift.positionOf(oldRow, QVariant(), rowid);
+    }
+    return shift.positionOf(oldRow, mark->key, rowid);
+}
+
+RecordPage RecordLocator::readPageAfterShift(const RecordSnapshot& shown, RecordSnapshot& next,
+                                             int page, const RowShift& shift)
+{
+    // A row shown before that kept its place is where the shift puts it: the page is a seek
+    // from such a row at or a little before its start. The first guess is the row shown at the
+    // page's start, then the one as many rows further up as that one went down.
+    const int start = page * pageSize;
+    const int limit = std::min(pageSize, next.rowCount - start);
+    int old = start;
+    for (int attempt = 0; limit > 0 && attempt < 4 && old >= 0; ++attempt) {
+        const RecordRow* row = shown.rowAsRead(old);
+        if (!row || !row->rowid.isValid() || shift.moves(row->rowid.toLongLong()))
+            break;
+        const std::optional<PositionMarks::Mark> mark =
+            PageReader::markOf(*next.database, *next.query, row->rowid, old);
+        if (!mark)
+            break;
+        const int now = shift.positionOf(old, mark->key, row->rowid.toLongLong());
+        if (now > start) {
+            old -= now - start;
+            continue;
+        }
+        return PageReader::readFromMark(*next.database, *next.query,
+                                        PositionMarks::Mark{now, mark->key, mark->rowid}, limit,
+                                        start - now, &next.columns);
+    }
+    return next.readPage(page, &next.columns);
+}

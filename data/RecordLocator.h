@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RecordSnapshot.h"
+#include "RowShift.h"
 
 #include <optional>
 
@@ -37,6 +38,24 @@ public:
     // The marks of the rows shown, carried over those deletes; nothing without marks.
     static std::optional<PositionMarks> marksAfterOwnDeletes(const RecordSnapshot& shown,
                                                              const QList<qint64>& removed);
+
+    // What changed since the rows shown, exactly, in a view of the whole people table in rowid
+    // order or in the order of its kept name keys, read at the same version as next; nothing
+    // when the engine does not know it, or the view reads differently now. Throws DataError.
+    static std::optional<RowChanges> changesSince(const RecordSnapshot& shown,
+                                                  const RecordSnapshot& next,
+                                                  const Database::Version& version);
+    // Those changes as a shift of the rows shown, when they account for the rows counted now.
+    static std::optional<RowShift> shiftOf(const RecordSnapshot& shown, const RecordSnapshot& next,
+                                           const std::optional<RowChanges>& changes);
+    // Where the record shown at the row is after the shift, or the row now at its place when it
+    // was removed; nothing when it moved, or could not be found. Throws DataError.
+    static std::optional<int> placeAfterShift(const RecordSnapshot& next, const RecordRow& record,
+                                              int oldRow, const RowShift& shift);
+    // The page after the shift, a seek from a row shown before where it can be, else from the
+    // marks: the marks may not reach that far yet. Throws DataError.
+    static RecordPage readPageAfterShift(const RecordSnapshot& shown, RecordSnapshot& next,
+                                         int page, const RowShift& shift);
 
 private:
     static int countPosition(const RecordSnapshot& snapshot, const QVariant& rowidValue,

@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "PageCache.h"
 #include "PositionMarks.h"
+#include "RowChanges.h"
 #include "ViewQuery.h"
 
 #include <QStringList>
@@ -26,6 +27,8 @@ struct RecordSnapshot
     QStringList columns;
     mutable PageCache pages;
     PositionMarks marks;
+    // The state of the table's rows it was read at, when the engine can tell what changed since.
+    std::optional<RowChanges::State> rowState;
 
     // Reads the page from the database, without keeping it. Throws DataError.
     RecordPage readPage(int page, QStringList* columnsRead) const;

@@ -129,6 +129,7 @@ void Recordset::readRebuild(Rebuild& rebuild, const Database& database, const Vi
     const Database::Version version = database.version();
     if (rowsKeptTheirPlaces(rebuild, database, query, version)) {
         rereadInPlace(rebuild, version);
+        rebuild.next.rowState = database.rowStateAt(version);
         rebuild.next.readOrder = readOrder;
         return;
     }
@@ -139,6 +140,8 @@ void Recordset::readRebuild(Rebuild& rebuild, const Database& database, const Vi
     next.version = version;
     next.rowCount = rebuild.lastCount.rowsOf(database, query, version);
     next.marks = rebuild.keptMarks.marksFor(next);
+    const std::optional<RowChanges> changes = RecordLocator::changesSince(shown, next, version);
+    next.rowState = changes ? std::optional(changes->now) : database.rowStateAt(version);
     const std::optional<int> deletedAt = RecordLocator::whereTheCurrentRecordWasDeleted(
         shown, rebuild.currentRow, rebuild.current, next);
     bool marksCarriedOver = false;
@@ -146,9 +149,16 @@ void Recordset::readRebuild(Rebuild& rebuild, const Database& database, const Vi
         next.marks = shown.marks.withoutRowAt(*deletedAt);
         marksCarriedOver = true;
     }
+    // What changed, from whoever, known exactly: each row shown is placed where it now is.
+    const std::optional<RowShift> shift =
+        deletedAt ? std::nullopt : RecordLocator::shiftOf(shown, next, changes);
+    if (next.marks.isEmpty() && shift && !shown.marks.isEmpty()) {
+        next.marks = shift->marksAfter(shown.marks, next.rowCount);
+        marksCarriedOver = true;
+    }
     const std::optional<QList<qint64>> removed =
-        deletedAt ? std::nullopt
-                  : RecordLocator::removedByOwnDeletes(shown, rebuild.ownChanges, next);
+        deletedAt || shift ? std::nullopt
+                           : RecordLocator::removedByOwnDeletes(shown, rebuild.ownChanges, next);
     if (next.marks.isEmpty() && removed) {
         if (std::optional<PositionMarks> carried =
                 RecordLocator::marksAfterOwnDeletes(shown, *removed)) {
@@ -158,13 +168,20 @@ void Recordset::readRebuild(Rebuild& rebuild, const Database& database, const Vi
     }
     const bool sameView = shown.query && shown.query->view() == query.view();
     const int currentRow = rebuild.currentRow;
+    // -1 when the shift does not tell.
+    const int shiftedRow =
+        sameView && shift
+            ? RecordLocator::placeAfterShift(next, rebuild.current, currentRow, *shift).value_or(-1)
+            : -1;
+    const int nearCurrent = shiftedRow >= 0 ? shiftedRow : currentRow;
     const int firstPage =
-        (sameView && currentRow >= 0 ? std::clamp(currentRow, 0, std::max(0, next.rowCount - 1))
-                                     : 0) /
+        (sameView && nearCurrent >= 0 ? std::clamp(nearCurrent, 0, std::max(0, next.rowCount - 1))
+                                      : 0) /
         pageSize;
     next.storePage(firstPage,
                    deletedAt
                        ? RecordLocator::readPageAfterTheDelete(shown, next, firstPage, *deletedAt)
+                   : shift ? RecordLocator::readPageAfterShift(shown, next, firstPage, *shift)
                    : removed && next.marks.isEmpty()
                        ? RecordLocator::readPageAfterOwnDeletes(shown, next, firstPage, *removed)
                        : next.readPage(firstPage, &next.columns));
@@ -175,17 +192,37 @@ void Recordset::readRebuild(Rebuild& rebuild, const Database& database, const Vi
     // RecordLocator::locate() finds.
     rebuild.nextCurrentRow = !sameView || currentRow < 0 ? (next.rowCount > 0 ? 0 : -1)
                              : deletedAt                 ? next.rowNearest(*deletedAt)
-                                         : RecordLocator::locate(next, rebuild.current, currentRow);
+                             : shiftedRow >= 0 && isAt(next, shiftedRow, rebuild.current)
+                                 ? shiftedRow
+                                 : RecordLocator::locate(next, rebuild.current, currentRow);
     // A copy of the row, since reading more pages of the rows shown may evict its page.
     const Row* anchor = sameView ? shown.rowAsRead(rebuild.anchorRow) : nullptr;
     if (anchor) {
         const Row anchorRecord = *anchor;
-        rebuild.nextAnchorRow = RecordLocator::locate(next, anchorRecord, rebuild.anchorRow);
+        const std::optional<int> shiftedAnchor =
+            shift ? RecordLocator::placeAfterShift(next, anchorRecord, rebuild.anchorRow, *shift)
+                  : std::nullopt;
+        rebuild.nextAnchorRow = shiftedAnchor
+                                    ? *shiftedAnchor
+                                    : RecordLocator::locate(next, anchorRecord, rebuild.anchorRow);
     }
     // The current record's page is read here too, so that showing it reads nothing more.
     next.row(rebuild.nextCurrentRow);
     rebuild.next = std::move(next);
     rebuild.marksCarriedOver = marksCarriedOver && !rebuild.next.marks.isEmpty();
+}
+
+bool Recordset::isAt(const Snapshot& next, int row, const Row& record)
+{
+    // The record itself, or, when it was removed, any row there.
+    const Row* there = next.row(row);
+    if (!there)
+        return false;
+    return there->rowid == record.rowid ||
+           next.database
+               ->select(next.query->keyStatement(),
+                        next.query->parameters() + QVariantList{record.rowid})
+               .rows.isEmpty();
 }
 
 void Recordset::editorOpenedAt(const QModelIndex& index)
@@ -260,6 +297,7 @@ Recordset::FirstRows Recordset::readFirstRows(const Database& database, const Vi
     first.query = query;
     first.version = database.version();
     first.rows = PageReader::readPage(database, query, pageSize, 0, &first.columns, {}, {});
+    first.rowState = database.rowStateAt(first.version);
     return first;
 }
 
@@ -269,6 +307,7 @@ void Recordset::showFirstRows(const Database& database, FirstRows&& rows)
     next.database = &database;
     next.query = std::move(rows.query);
     next.version = rows.version;
+    next.rowState = rows.rowState;
     next.columns = std::move(rows.columns);
     next.rowCount = int(next.storePage(0, std::move(rows.rows)).size());
     // A first page that is not full holds every row: that is the count.
@@ -609,9 +648,11 @@ void Recordset::markPositionsElsewhere()
     const quint64 generation = snapshot.generation;
     const std::optional<PositionMarks::Mark> last =
         snapshot.marks.isEmpty() ? std::nullopt : std::optional(snapshot.marks.last());
-    thread->post([thread, self, database, query, rowCount, version, generation, last] {
+    const bool withRowState = !snapshot.rowState;
+    thread->post([thread, self, database, query, rowCount, version, generation, last,
+                  withRowState] {
         const PositionMarksReader::Step step =
-            PositionMarksReader::readStep(*database, query, rowCount, version, last);
+            PositionMarksReader::readStep(*database, query, rowCount, version, last, withRowState);
         sendBack(thread, self,
                  [generation, step](Recordset& rows) { rows.marksArrived(generation, step); });
     });
@@ -629,6 +670,8 @@ void Recordset::marksArrived(quint64 generation, const PositionMarksReader::Step
     }
     if (step.stale)
         return; // the rebuild that follows a change reads them again
+    if (!m_snapshot.rowState)
+        m_snapshot.rowState = step.rowState;
     m_snapshot.marks.append(step.marks);
     if (step.complete)
         m_snapshot.marks.setComplete();

@@ -175,6 +175,7 @@ public:
     {
         std::optional<ViewQuery> query;
         Database::Version version;
+        std::optional<RowChanges::State> rowState;
         QStringList columns;
         Page rows;
     };
@@ -202,6 +203,8 @@ private:
     static bool rowsKeptTheirPlaces(const Rebuild& rebuild, const Database& database,
                                     const ViewQuery& query, const Database::Version& version);
     static void rereadInPlace(Rebuild& rebuild, const Database::Version& version);
+    // Whether the row of the snapshot is the record, or the record is gone from the view.
+    static bool isAt(const Snapshot& next, int row, const Row& record);
     void markPositionsElsewhere();
     void marksArrived(quint64 generation, const PositionMarksReader::Step& step);
     void readPageElsewhere(int page) const;

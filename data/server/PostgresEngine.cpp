@@ -1623,6 +1623,16 @@ Change PostgresEngine::apply(const Change& wanted, int keep)
         // The condition comes before the new values in the statement that keeps the old ones.
         const int rows =
             changed(statement, updates ? whereValuesOf(wanted) + wanted.values : valuesOf(wanted));
+        // The identities of the few rows a Delete removed let the rows shown after it be placed
+        // without reading the whole view again.
+        if (wanted.kind == Change::Kind::Delete && rows <= Change::removedRowsTold) {
+            const QueryResult removed = selectOnce(
+                QStringLiteral("SELECT people_id FROM %1 WHERE people_kept = $1 ORDER BY people_id")
+                    .arg(kept),
+                {keep});
+            for (const QVariantList& row : removed.rows)
+                done.removedRowids.append(row.first());
+        }
         return rows;
     });
     // Asked after the commit: a question the server refuses would end the transaction.

@@ -913,18 +913,37 @@ qint64 SqliteEngine::othersCommits()
     return version.rows.isEmpty() ? -1 : version.rows.first().first().toLongLong() + repairs();
 }
 
-std::optional<qint64> SqliteEngine::trackedRowCount()
+template <class Work> auto SqliteEngine::withKeys(Work&& work)
 {
-    if (!m_keys)
-        return std::nullopt;
     if (m_cancelled)
         throw failure(DataError(cancelledCode, QString()));
     try {
         checkFileIsStillThere();
-        return m_keys->rowCount();
+        return work(*m_keys);
     } catch (const DataError& error) {
         throw failure(error);
     }
+}
+
+std::optional<qint64> SqliteEngine::trackedRowCount()
+{
+    if (!m_keys)
+        return std::nullopt;
+    return withKeys([](SqliteTextKeys& keys) { return keys.rowCount(); });
+}
+
+std::optional<RowChanges::State> SqliteEngine::rowState()
+{
+    if (!m_keys)
+        return std::nullopt;
+    return withKeys([](SqliteTextKeys& keys) { return keys.rowState(); });
+}
+
+std::optional<RowChanges> SqliteEngine::rowChangesSince(const RowChanges::State& state)
+{
+    if (!m_keys)
+        return std::nullopt;
+    return withKeys([&state](SqliteTextKeys& keys) { return keys.rowChangesSince(state); });
 }
 
 qint64 SqliteEngine::repairs() const

@@ -57,6 +57,8 @@ public:
     qint64 othersCommits() override;
     std::optional<qint64> othersCommitsNow() override;
     std::optional<qint64> trackedRowCount() override;
+    std::optional<RowChanges::State> rowState() override;
+    std::optional<RowChanges> rowChangesSince(const RowChanges::State& state) override;
     bool keepUp(int milliseconds) override;
     std::optional<DataError> takeUpkeepFailure() override;
     void setBusyTimeout(int milliseconds) override;
@@ -78,6 +80,9 @@ private:
     bool upkeepIsDue() const;
     void noteUpkeepFailure(const DataError& error);
     void checkFileIsStillThere() const;
+    // Runs the work with the keys, which reads no row of the people table, after the checks
+    // every statement has. Throws DataError.
+    template <class Work> auto withKeys(Work&& work);
     bool insertWentLast();
     // Runs the work in a write transaction of its own unless one is open, committed when it
     // returns; a failure keeps what a failing statement keeps on its own, or nothing at all. The

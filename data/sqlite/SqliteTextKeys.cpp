@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QScopeGuard>
 #include <QStringList>
 
@@ -218,9 +219,22 @@ SqliteTextKeys::SqliteTextKeys(sqlite3* connection, QString table)
     : m_connection(connection), m_table(std::move(table))
 {
     registerFunctions();
+    // Keys made inside a transaction of the program's own are known to hold once it ended
+    // without being rolled back.
+    sqlite3_rollback_hook(
+        m_connection,
+        [](void* keys) {
+            auto* self = static_cast<SqliteTextKeys*>(keys);
+            if (self->m_pendingChunks > 0)
+                self->m_pendingRolledBack = true;
+        },
+        this);
 }
 
-SqliteTextKeys::~SqliteTextKeys() = default;
+SqliteTextKeys::~SqliteTextKeys()
+{
+    sqlite3_rollback_hook(m_connection, nullptr, nullptr);
+}
 
 void SqliteTextKeys::registerFunctions()
 {
@@ -274,6 +288,7 @@ qint64 SqliteTextKeys::dataVersion() const
 void SqliteTextKeys::prepare(const Progress& progress)
 {
     const auto keyed = qScopeGuard([this] { noteOwnChangesKeyed(); });
+    loseTrack();
     m_prepared = true;
     m_mode = Mode::Computed;
     m_schemaVersion = schemaVersion();
@@ -612,6 +627,7 @@ void SqliteTextKeys::allRowsDeleted()
         run(m_connection, statement);
     // A difference carried from the last count no longer holds for an empty table.
     m_countLook.reset();
+    loseTrack();
 }
 
 SqliteTextKeys::CheckRangeStatements
@@ -668,6 +684,7 @@ bool SqliteTextKeys::bringUpToDateNow(Pace pace, bool ownLargeChange)
     const qint64 schema = schemaVersion();
     if (schema != m_schemaVersion && m_mode != Mode::Temporary) {
         m_schemaVersion = schema;
+        loseTrack();
         switch (keptKeys()) {
         case KeptKeys::Current:
             m_mode = Mode::Kept;
@@ -685,6 +702,7 @@ bool SqliteTextKeys::bringUpToDateNow(Pace pace, bool ownLargeChange)
     }
     if (m_mode == Mode::Computed)
         return true;
+    settlePendingChunks();
     const qint64 version = dataVersion();
     const bool othersCommitted = version != m_seenVersion;
     m_seenVersion = version;
@@ -701,8 +719,10 @@ bool SqliteTextKeys::bringUpToDateNow(Pace pace, bool ownLargeChange)
     if (!hasNotedRows()) {
         // A commit of another program's that noted no row may have changed names with the
         // triggers off: the keys are compared with their rows, in the background.
-        if (othersCommitted)
+        if (othersCommitted) {
             m_checkFrom = std::numeric_limits<qint64>::min();
+            loseTrack();
+        }
         return true;
     }
     // Before a statement only a backlog that one short transaction takes is worked off. A larger
@@ -719,6 +739,7 @@ bool SqliteTextKeys::bringUpToDateNow(Pace pace, bool ownLargeChange)
 
 void SqliteTextKeys::bringAllUpToDateAtOnce()
 {
+    loseTrack();
     if (manyRowsChanged()) {
         // Making every key again is far quicker than deleting most of them one by one through
         // their indexes, as after deleting the whole table.
@@ -786,6 +807,9 @@ bool SqliteTextKeys::updateOneChunk()
     QElapsedTimer spent;
     spent.start();
     const ChunkStatements statements = chunkStatements();
+    // A chunk inside a transaction that is not its own may yet be rolled back with it: what it
+    // made keys for is known to have happened only once that transaction has ended otherwise.
+    const bool ownTransaction = sqlite3_get_autocommit(m_connection) != 0;
     ChunkPageCache cache(m_connection);
     WriteTransaction transaction(m_connection);
     qint64 first = 0;
@@ -803,8 +827,20 @@ bool SqliteTextKeys::updateOneChunk()
             next = range.integer(1);
     }
     const qint64 last = next ? *next - 1 : std::numeric_limits<qint64>::max();
-    for (const QString& sql : statements.update) {
-        SqliteStatement update(m_connection, sql);
+    // The keys of a chunk that takes every noted row, as they were and as they are, tell which
+    // rows moved where since the keys were last all made.
+    bool tracking = !next && m_trackedUpTo && !m_rowsMayVanishUnseen;
+    QList<RowChanges::Row> before;
+    if (tracking) {
+        before = notedRowsKeys(true);
+        tracking = before.size() <= trackedRows;
+    }
+    QList<RowChanges::Row> after;
+    for (qsizetype i = 0; i < statements.update.size(); ++i) {
+        // The last statement takes the rows off the log, which tells which rows they were.
+        if (tracking && i == statements.update.size() - 1)
+            after = notedRowsKeys(false);
+        SqliteStatement update(m_connection, statements.update.at(i));
         update.bind(1, first);
         update.bind(2, last);
         update.step();
@@ -816,11 +852,158 @@ bool SqliteTextKeys::updateOneChunk()
         run(m_connection, QStringLiteral("DELETE FROM People_Keys WHERE people_row NOT IN "
                                          "(SELECT %1 FROM %2)")
                               .arg(m_rowid, quoted(m_table)));
+    const std::optional<qint64> changes = next ? std::nullopt : keptChanges();
     transaction.commit();
     cache.restore();
     if (next)
         fitChunkTo(spent.elapsed());
+    if (!changes || (!tracking && !ownTransaction))
+        loseTrack();
+    else if (tracking) {
+        const bool tracked = track(*changes, std::move(before), after);
+        // A new era starts only where the keys are known to be all made.
+        if (!ownTransaction && tracked)
+            ++m_pendingChunks;
+        else if (!ownTransaction)
+            loseTrack();
+    } else {
+        // Every key is made now: a new era starts here.
+        loseTrack();
+        m_trackedUpTo = changes;
+    }
     return !next;
+}
+
+QList<RowChanges::Row> SqliteTextKeys::notedRowsKeys(bool before)
+{
+    // At most one row more than are tracked, which tells that there are too many.
+    SqliteStatement keys(
+        m_connection,
+        QStringLiteral("SELECT people_c.people_row, people_k.people_row IS NOT NULL, "
+                       "people_k.%1 FROM People_Changed AS people_c LEFT JOIN People_Keys AS "
+                       "people_k ON people_k.people_row = people_c.people_row ORDER BY "
+                       "people_c.people_row LIMIT %2")
+            .arg(orderKeyColumn())
+            .arg(trackedRows + 1));
+    QList<RowChanges::Row> rows;
+    while (keys.step()) {
+        RowChanges::Row row;
+        row.rowid = keys.integer(0);
+        if (before) {
+            row.before = keys.integer(1) != 0;
+            row.keyBefore = keys.value(2);
+        } else {
+            row.after = keys.integer(1) != 0;
+            row.keyAfter = keys.value(2);
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+std::optional<qint64> SqliteTextKeys::keptChanges()
+{
+    SqliteStatement kept(m_connection, keptCountStatement());
+    if (!kept.step())
+        return std::nullopt;
+    return kept.integer(1);
+}
+
+bool SqliteTextKeys::track(qint64 changes, QList<RowChanges::Row>&& before,
+                           const QList<RowChanges::Row>& after)
+{
+    // The triggers count one change for each row they note: a row noted twice (added, then
+    // renamed) or a change the log does not show (a rowid moved, noting two rows) leaves more
+    // changes than rows, and what happened in between is not known.
+    if (before.size() != after.size() || changes - *m_trackedUpTo != before.size()) {
+        loseTrack();
+        m_trackedUpTo = changes;
+        return false;
+    }
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        before[i].after = after.at(i).after;
+        before[i].keyAfter = after.at(i).keyAfter;
+    }
+    m_tracked.append({*m_trackedUpTo, changes, std::move(before)});
+    m_trackedRowCount += m_tracked.last().rows.size();
+    m_trackedUpTo = changes;
+    // The oldest chunks go first; a view read before them is placed anew the long way.
+    while (m_trackedRowCount > trackedRows) {
+        m_trackedRowCount -= m_tracked.first().rows.size();
+        m_tracked.removeFirst();
+    }
+    return true;
+}
+
+void SqliteTextKeys::settlePendingChunks()
+{
+    // Out of every transaction now: the one the chunks ran in committed, unless it was rolled
+    // back.
+    if (m_pendingChunks == 0 || sqlite3_get_autocommit(m_connection) == 0)
+        return;
+    if (m_pendingRolledBack)
+        loseTrack();
+    m_pendingChunks = 0;
+}
+
+void SqliteTextKeys::loseTrack()
+{
+    ++m_era;
+    m_pendingChunks = 0;
+    m_pendingRolledBack = false;
+    m_trackedUpTo.reset();
+    m_tracked.clear();
+    m_trackedRowCount = 0;
+}
+
+std::optional<RowChanges::State> SqliteTextKeys::rowState()
+{
+    settlePendingChunks();
+    if (m_pendingChunks > 0 || !m_prepared || m_mode != Mode::Kept || m_behind ||
+        m_rowsMayVanishUnseen || schemaVersion() != m_schemaVersion || hasNotedRows())
+        return std::nullopt;
+    const std::optional<qint64> changes = keptChanges();
+    if (!changes)
+        return std::nullopt;
+    // Every key is made, and the kept count's changes moved on without the upkeep seeing the
+    // rows (Delete All with the triggers off, another window's upkeep): a new era starts here.
+    if (m_trackedUpTo != changes) {
+        loseTrack();
+        m_trackedUpTo = changes;
+    }
+    return RowChanges::State{m_era, *changes};
+}
+
+std::optional<RowChanges> SqliteTextKeys::rowChangesSince(const RowChanges::State& state)
+{
+    const std::optional<RowChanges::State> now = rowState();
+    if (!now || now->era != state.era)
+        return std::nullopt;
+    RowChanges changes;
+    changes.now = *now;
+    if (state.changes == now->changes)
+        return changes;
+    const auto from =
+        std::find_if(m_tracked.cbegin(), m_tracked.cend(),
+                     [&state](const TrackedChunk& chunk) { return chunk.from == state.changes; });
+    if (from == m_tracked.cend())
+        return std::nullopt;
+    // A row the chunks took more than once was as the first found it, and is as the last left it.
+    QHash<qint64, qsizetype> seen;
+    for (auto chunk = from; chunk != m_tracked.cend(); ++chunk) {
+        for (const RowChanges::Row& row : chunk->rows) {
+            const auto at = seen.constFind(row.rowid);
+            if (at == seen.cend()) {
+                seen.insert(row.rowid, changes.rows.size());
+                changes.rows.append(row);
+                continue;
+            }
+            RowChanges::Row& known = changes.rows[*at];
+            known.after = row.after;
+            known.keyAfter = row.keyAfter;
+        }
+    }
+    return changes;
 }
 
 void SqliteTextKeys::fitChunkTo(qint64 milliseconds)
@@ -912,6 +1095,7 @@ void SqliteTextKeys::checkOneRange()
         }
         transaction.commit();
         ++m_repairs;
+        loseTrack();
     }
     m_checkFrom = next;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RowChanges.h"
 #include "TextCollator.h"
 
 #include <QElapsedTimer>
@@ -111,6 +112,20 @@ public:
     // The read of the count the triggers keep, as rowCount() makes it while that holds.
     static QString keptCountStatement();
 
+    // The state of the people table's rows now, when every row's key is made and the upkeep has
+    // kept track of the rows it made keys for since: the rows each of its chunks took off the
+    // change log, with their keys as they were and as they are, when one chunk took them all,
+    // no more than trackedRows of them, and the triggers noted one change for each row. A chunk
+    // inside a transaction of the program's own counts once that transaction has ended without
+    // being rolled back. Any other way the keys changed (another window's upkeep, a commit
+    // that noted nothing, keys made again or found stale) loses track, and a new era starts.
+    // Nothing when the keys are not all made, or not kept in the file. Throws DataError.
+    static constexpr int trackedRows = 4096;
+    std::optional<RowChanges::State> rowState();
+    // The rows changed since the state, up to now, in the order key of the name order; nothing
+    // when that is no longer known. Throws DataError.
+    std::optional<RowChanges> rowChangesSince(const RowChanges::State& state);
+
     // Whether a trigger on the people table is one of those that note changed rows.
     bool isOwnTrigger(const QString& name, const QString& sql) const;
 
@@ -214,6 +229,12 @@ private:
     KeptKeys keptKeys();
     void build(const QString& schema, bool withTriggers, const Progress& progress);
     bool notedRowsExceed(int rows);
+    void loseTrack();
+    std::optional<qint64> keptChanges();
+    QList<RowChanges::Row> notedRowsKeys(bool before);
+    bool track(qint64 changes, QList<RowChanges::Row>&& before,
+               const QList<RowChanges::Row>& after);
+    void settlePendingChunks();
     bool updateOneChunk();
     void fitChunkTo(qint64 milliseconds);
     bool checkSomeRanges(int milliseconds);
@@ -264,4 +285,21 @@ private:
         qint64 offset = 0;
     };
     std::optional<CountLook> m_countLook;
+    // The rows whose keys the upkeep made since the start of the era, chunk by chunk: each from
+    // the kept count's changes before the chunk to those after it, up to m_trackedUpTo, when the
+    // keys were last known to be all made.
+    struct TrackedChunk
+    {
+        qint64 from = 0;
+        qint64 to = 0;
+        QList<RowChanges::Row> rows;
+    };
+    qint64 m_era = 0;
+    std::optional<qint64> m_trackedUpTo;
+    QList<TrackedChunk> m_tracked;
+    qint64 m_trackedRowCount = 0;
+    // Chunks tracked inside a transaction of the program's own, which was rolled back when the
+    // flag is set.
+    int m_pendingChunks = 0;
+    bool m_pendingRolledBack = false;
 };
