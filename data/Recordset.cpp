@@ -495,8 +495,9 @@ void Recordset::setCurrentRow(int row)
         m_snapshot.pages.forgetFailure(row / pageSize);
         values = rowAt(row);
     }
-    if (!values && m_requested.contains(row / pageSize)) {
-        // Its page is on its way: the row becomes current when it arrives.
+    if (!values && (m_reloadPending || m_requested.contains(row / pageSize))) {
+        // Its page is on its way, or the rows are about to be read again: the row becomes
+        // current when they arrive, rather than the move being lost.
         m_current.pick(row);
         return;
     }
@@ -699,6 +700,9 @@ void Recordset::emitReloadWhenNoEditor(int delayMs, bool waitForEditor)
             return;
         }
         m_reloadPending = false;
+        // A row picked while the reload waited is read now, should the reload keep the rows.
+        if (m_current.picked() >= 0)
+            rowAt(m_current.picked());
         emit reloadNeeded();
     });
 }
