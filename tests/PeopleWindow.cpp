@@ -226,6 +226,46 @@ void PeopleWindow::selectRow(int row)
     waitUntilIdle();
 }
 
+void PeopleWindow::clickRecord(int row, int column)
+{
+    DBGrid& view = grid();
+    view.scrollToRow(row, QAbstractItemView::PositionAtCenter);
+    const QModelIndex cell = view.indexOfRecord(row, column);
+    QVERIFY(cell.isValid());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(cell).center());
+    waitUntilIdle();
+}
+
+QString PeopleWindow::currentName()
+{
+    return form().Data1().Recordset().Fields(QStringLiteral("Name")).Value().toString();
+}
+
+namespace {
+QString nameIn(const QModelIndex& cell)
+{
+    return cell.data(Recordset::MissingValueRole).toBool() ? QStringLiteral("<NULL>")
+                                                           : cell.data().toString();
+}
+} // namespace
+
+QString PeopleWindow::topName()
+{
+    return nameIn(grid().indexAt(QPoint(2, 2)));
+}
+
+void PeopleWindow::readViewNames(QStringList& names)
+{
+    const Recordset& model = form().Data1().model();
+    names.clear();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex cell = model.index(row, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            cell.data().isValid() || cell.data(Recordset::MissingValueRole).toBool(), busyLimitMs);
+        names.append(nameIn(cell));
+    }
+}
+
 void PeopleWindow::pressInGrid(Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
     QTest::keyClick(&grid(), key, modifiers);

@@ -53,7 +53,17 @@ public:
     void pressInGrid(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Clicks a cell of the row, making it the current record.
     void selectRow(int row);
+    // Brings the table's row (a row of the whole view, not of the grid's window of rows) into
+    // sight and clicks its cell, as a user scrolls to it and clicks.
+    void clickRecord(int row, int column = 0);
     int currentRow();
+    // The current record's Name.
+    QString currentName();
+    // The Name painted in the grid's top row, "<NULL>" for none.
+    QString topName();
+    // The Name of every row of the whole view, in order, each read as the grid reads it (a page
+    // not read yet arrives from the database's thread), "<NULL>" for none.
+    void readViewNames(QStringList& names);
     // Edits a cell in place: double-click, type the text, commit with the key, or by a click on
     // the Name field.
     void editCell(int row, int column, const QString& text, int commitKey);

@@ -34,28 +34,11 @@ int currentPosition(PeopleWindow& window)
     return window.form().Data1().model().AbsolutePosition();
 }
 
-// The Name painted in the grid's top row.
-QString topName(DBGrid& grid)
-{
-    return grid.indexAt(QPoint(2, 2)).data().toString();
-}
-
 // How many rows one screen of the grid shows, the last one perhaps in part.
 int rowsOnOneScreen(DBGrid& grid)
 {
     const int height = grid.rowHeight(0);
     return (grid.viewport()->height() + height - 1) / height;
-}
-
-// Brings the table's row into sight and clicks its cell, as a user scrolls to it and clicks.
-void clickRecord(PeopleWindow& window, int row, int column)
-{
-    DBGrid& grid = window.grid();
-    grid.scrollToRow(row, QAbstractItemView::PositionAtCenter);
-    const QModelIndex cell = grid.indexOfRecord(row, column);
-    QVERIFY(cell.isValid());
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(cell).center());
-    window.waitUntilIdle();
 }
 
 // The current record is where the grid marks it: selected, on the screen, with the marker.
@@ -145,7 +128,7 @@ void LargeTableTest::theScrollBarReachesEveryRow()
     const int top = bar.maximum() * percent / 100;
     bar.setValue(top);
     QCOMPARE(grid.topRow(), top);
-    QTRY_COMPARE_WITH_TIMEOUT(topName(grid), generatedName(top), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->topName(), generatedName(top), waitMs);
     // The record selector's sections go with the rows beside them.
     const QHeaderView& selectors = *grid.verticalHeader();
     QCOMPARE(grid.recordRow(grid.model()->index(selectors.logicalIndexAt(2), 0)), top);
@@ -157,7 +140,7 @@ void LargeTableTest::theScrollBarReachesEveryRow()
     }
     // And back to the top.
     bar.setValue(0);
-    QTRY_COMPARE_WITH_TIMEOUT(topName(grid), generatedName(0), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->topName(), generatedName(0), waitMs);
 }
 
 void LargeTableTest::keysMoveOverTheWholeTable_data()
@@ -195,7 +178,7 @@ void LargeTableTest::keysMoveOverTheWholeTable()
     QFETCH(int, expected);
     PeopleWindow& window = *m_window;
     DBGrid& grid = window.grid();
-    clickRecord(window, from, 1);
+    window.clickRecord(from, 1);
     QCOMPARE(currentPosition(window), from);
     if (expected < 0)
         expected = from + rows + screens * rowsOnOneScreen(grid);
@@ -206,7 +189,7 @@ void LargeTableTest::keysMoveOverTheWholeTable()
         return;
     // A hundred rows down one at a time, across the window's edge more than once.
     const int start = std::min(currentPosition(window), tableRows - 101);
-    clickRecord(window, start, 0);
+    window.clickRecord(start, 0);
     for (int i = 0; i < 100; ++i)
         QTest::keyClick(&grid, Qt::Key_Down);
     window.waitUntilIdle();
@@ -218,11 +201,11 @@ void LargeTableTest::theCurrentRecordStaysMarkedAfterScrollingFarAway()
 {
     PeopleWindow& window = *m_window;
     DBGrid& grid = window.grid();
-    clickRecord(window, 40, 2);
+    window.clickRecord(40, 2);
     QCOMPARE(currentPosition(window), 40);
     // Far beyond the window of rows: the current record's row is not among those the view holds.
     grid.verticalScrollBar()->setValue(2500);
-    QTRY_COMPARE_WITH_TIMEOUT(topName(grid), generatedName(2500), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window.topName(), generatedName(2500), waitMs);
     QVERIFY(!grid.rowWindow().holds(40));
     QCOMPARE(currentPosition(window), 40);
     // A key moves on from the current record, wherever the grid was scrolled to.
@@ -231,10 +214,10 @@ void LargeTableTest::theCurrentRecordStaysMarkedAfterScrollingFarAway()
     QCOMPARE(grid.currentIndex().column(), 2);
     verifyTheCurrentRecordIsShown(window);
     grid.verticalScrollBar()->setValue(2000);
-    QTRY_COMPARE_WITH_TIMEOUT(topName(grid), generatedName(2000), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window.topName(), generatedName(2000), waitMs);
     // Scrolled back, it is selected and marked where it is.
     grid.verticalScrollBar()->setValue(40);
-    QTRY_COMPARE_WITH_TIMEOUT(topName(grid), generatedName(40), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window.topName(), generatedName(40), waitMs);
     QCOMPARE(currentPosition(window), 41);
     verifyTheCurrentRecordIsShown(window);
     QTest::keySequence(&grid, QKeySequence::Copy);
@@ -246,7 +229,7 @@ void LargeTableTest::aCellFarDownIsEditedInItsOwnRow()
     PeopleWindow& window = *m_window;
     DBGrid& grid = window.grid();
     const int row = 2345;
-    clickRecord(window, row, 2);
+    window.clickRecord(row, 2);
     QTest::keyClick(&grid, Qt::Key_F2);
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     QVERIFY(editor);
@@ -276,7 +259,7 @@ void LargeTableTest::sizingOneRowSizesThemAll()
     QCOMPARE(grid.rowHeight(windowRows - 1), before + 9);
     // Rows the view takes in later are as high.
     grid.verticalScrollBar()->setValue(2000);
-    QTRY_COMPARE_WITH_TIMEOUT(topName(grid), generatedName(2000), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->topName(), generatedName(2000), waitMs);
     QCOMPARE(grid.rowHeight(grid.rowAt(2)), before + 9);
     QCOMPARE(grid.verticalScrollBar()->maximum(),
              tableRows - grid.viewport()->height() / (before + 9));
@@ -298,7 +281,7 @@ void LargeTableTest::anEditorScrolledFarAwayStaysOrWritesWhatWasTyped()
     QFETCH(bool, stillOpen);
     PeopleWindow& window = *m_window;
     DBGrid& grid = window.grid();
-    clickRecord(window, 5, 2);
+    window.clickRecord(5, 2);
     QTest::keyClick(&grid, Qt::Key_F2);
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     QVERIFY(editor);
@@ -308,7 +291,7 @@ void LargeTableTest::anEditorScrolledFarAwayStaysOrWritesWhatWasTyped()
     const Recordset& rows = window.form().Data1().model();
     QCOMPARE(rows.editorOpen(), stillOpen);
     if (stillOpen) {
-        QTRY_COMPARE_WITH_TIMEOUT(topName(grid), generatedName(scrolledTo), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(window.topName(), generatedName(scrolledTo), waitMs);
         // Back at its row, it is where it was, with what was typed.
         grid.verticalScrollBar()->setValue(0);
         QTRY_VERIFY_WITH_TIMEOUT(editor->isVisible(), waitMs);

@@ -27,21 +27,6 @@ const Recordset& modelOf(PeopleWindow& window)
     return window.form().Data1().model();
 }
 
-// The Name of every row of the view, in order, each read as the grid reads it: a page not read
-// yet arrives from the database's thread.
-void readViewNames(PeopleWindow& window, QStringList& names)
-{
-    const Recordset& model = modelOf(window);
-    names.clear();
-    for (int row = 0; row < model.rowCount(); ++row) {
-        const QModelIndex cell = model.index(row, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            cell.data().isValid() || cell.data(Recordset::MissingValueRole).toBool(), waitMs);
-        names.append(cell.data(Recordset::MissingValueRole).toBool() ? QStringLiteral("<NULL>")
-                                                                     : cell.data().toString());
-    }
-}
-
 // The view's order as the file has it. The names made here are letters and digits, capitals
 // first, which sort the same byte by byte as they do by the window's alphabet.
 QString orderOf(bool byName)
@@ -57,28 +42,6 @@ QStringList fileNames(const PeopleFile& file, bool byName)
 QStringList fileRowids(const PeopleFile& file, bool byName)
 {
     return file.query(QStringLiteral("SELECT rowid FROM Table1 ORDER BY %1").arg(orderOf(byName)));
-}
-
-QString topName(DBGrid& grid)
-{
-    const QModelIndex top = grid.indexAt(QPoint(2, 2));
-    return top.data(Recordset::MissingValueRole).toBool() ? QStringLiteral("<NULL>")
-                                                          : top.data().toString();
-}
-
-void clickRecord(PeopleWindow& window, int row)
-{
-    DBGrid& grid = window.grid();
-    grid.scrollToRow(row, QAbstractItemView::PositionAtCenter);
-    const QModelIndex cell = grid.indexOfRecord(row, 0);
-    QVERIFY(cell.isValid());
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(cell).center());
-    window.waitUntilIdle();
-}
-
-QString currentName(PeopleWindow& window)
-{
-    return window.form().Data1().Recordset().Fields(QStringLiteral("Name")).Value().toString();
 }
 
 // One commit of another program's, from operations on the rows at positions of the view as it
@@ -150,17 +113,17 @@ void checkEveryRow(PeopleWindow& window, const PeopleFile& file, bool byName)
     const Recordset& model = modelOf(window);
     QCOMPARE(model.rowCount(), expected.size());
     QStringList shown;
-    readViewNames(window, shown);
+    window.readViewNames(shown);
     QCOMPARE(shown, expected);
     DBGrid& grid = window.grid();
     QScrollBar& bar = *grid.verticalScrollBar();
     for (const int top : {bar.maximum() / 2, 1020, 2047, 3075, 4090, bar.maximum(), 0}) {
         bar.setValue(std::min(top, bar.maximum()));
-        QTRY_COMPARE_WITH_TIMEOUT(topName(grid), expected.at(bar.value()), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(window.topName(), expected.at(bar.value()), waitMs);
     }
     window.pressInGrid(Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(model.AbsolutePosition(), int(expected.size()) - 1);
-    QTRY_COMPARE_WITH_TIMEOUT(currentName(window), expected.last(), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window.currentName(), expected.last(), waitMs);
 }
 
 // Opens the window over tableRows generated rows, in the order asked for, and waits until the
@@ -224,7 +187,7 @@ void stepsAfterACommit(int rows, bool byName, qint64& steps)
     const Recordset& model = modelOf(window);
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), rows, waitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!model.isMarkingPositions(), waitMs);
-    clickRecord(window, rows / 2);
+    window.clickRecord(rows / 2);
     const QStringList rowids = fileRowids(file, byName);
     StatementSteps::take();
     file.execute(statementsOf(QStringLiteral("delete %1; insert Gus").arg(rows / 2 - 10), rowids));
@@ -354,17 +317,17 @@ void OthersMarksTest::everyRowIsInPlaceAfterAnotherProgramsCommits()
     openView(window, byName, marksRead);
     if (marksRead) {
         QStringList before;
-        readViewNames(window, before);
+        window.readViewNames(before);
         QCOMPARE(before, fileNames(file, byName));
     }
     const QStringList rowids = fileRowids(file, byName);
     const QString currentRowid = rowids.at(current);
-    clickRecord(window, current);
+    window.clickRecord(current);
     QCOMPARE(modelOf(window).AbsolutePosition(), current);
     DBGrid& grid = window.grid();
     const int top = grid.indexAt(QPoint(2, 2)).row();
     const QString topRowid = rowids.at(top);
-    const QString topOldName = topName(grid);
+    const QString topOldName = window.topName();
 
     for (const QString& commit : std::as_const(commits))
         file.execute(statementsOf(commit, rowids));
@@ -376,7 +339,7 @@ void OthersMarksTest::everyRowIsInPlaceAfterAnotherProgramsCommits()
     const Recordset& model = modelOf(window);
     const int now = expectedPosition(file, byName, currentRowid, current);
     QCOMPARE(model.AbsolutePosition(), now);
-    QTRY_COMPARE_WITH_TIMEOUT(currentName(window), fileNames(file, byName).at(now), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window.currentName(), fileNames(file, byName).at(now), waitMs);
     const QStringList names = fileNames(file, byName);
     const qsizetype topNow = fileRowids(file, byName).indexOf(topRowid);
     // Unless the view has become too short for it to stay at the top.
@@ -416,7 +379,7 @@ void OthersMarksTest::everyRowIsInPlaceAfterTheWindowsOwnChangesByName()
                                 "3001, 4999)"));
     PeopleWindow window;
     openView(window, true, true);
-    clickRecord(window, current);
+    window.clickRecord(current);
     for (const QString& step : std::as_const(steps)) {
         const QStringList words = step.split(u' ');
         if (words.at(0) == u"add") {
@@ -427,7 +390,7 @@ void OthersMarksTest::everyRowIsInPlaceAfterTheWindowsOwnChangesByName()
         } else if (words.at(0) == u"rename") {
             // The current record becomes one of the name's rows, which Delete deletes.
             const int at = int(fileNames(file, true).indexOf(words.at(1)));
-            clickRecord(window, at);
+            window.clickRecord(at);
             window.click("Command4");
         } else if (words.at(0) == u"undo") {
             window.pressInGrid(Qt::Key_Z, Qt::ControlModifier);

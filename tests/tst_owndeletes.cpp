@@ -24,39 +24,6 @@ const Recordset& modelOf(PeopleWindow& window)
     return window.form().Data1().model();
 }
 
-// The Name of every row of the view, in order, each read as the grid reads it: a page not read
-// yet arrives from the database's thread.
-void readViewNames(PeopleWindow& window, QStringList& names)
-{
-    const Recordset& model = modelOf(window);
-    names.clear();
-    for (int row = 0; row < model.rowCount(); ++row) {
-        const QModelIndex cell = model.index(row, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(cell.data().isValid(), waitMs);
-        names.append(cell.data().toString());
-    }
-}
-
-QString topName(DBGrid& grid)
-{
-    return grid.indexAt(QPoint(2, 2)).data().toString();
-}
-
-void clickRecord(PeopleWindow& window, int row)
-{
-    DBGrid& grid = window.grid();
-    grid.scrollToRow(row, QAbstractItemView::PositionAtCenter);
-    const QModelIndex cell = grid.indexOfRecord(row, 0);
-    QVERIFY(cell.isValid());
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(cell).center());
-    window.waitUntilIdle();
-}
-
-QString currentName(PeopleWindow& window)
-{
-    return window.form().Data1().Recordset().Fields(QStringLiteral("Name")).Value().toString();
-}
-
 } // namespace
 
 class OwnDeletesTest : public QObject
@@ -146,7 +113,7 @@ void OwnDeletesTest::everyRowIsInPlaceAfterTheWindowsOwnDelete()
     if (marksRead) {
         // Once the rows are counted, their positions are marked.
         QTRY_VERIFY_WITH_TIMEOUT(!model.isMarkingPositions(), waitMs);
-        readViewNames(window, before);
+        window.readViewNames(before);
         if (QTest::currentTestFailed())
             return;
     } else {
@@ -155,9 +122,9 @@ void OwnDeletesTest::everyRowIsInPlaceAfterTheWindowsOwnDelete()
     }
     // Of the rows of one name, the view shows them in rowid order.
     const int position = byName ? int(before.indexOf(name) + named.indexOf(current)) : current;
-    clickRecord(window, position);
+    window.clickRecord(position);
     QCOMPARE(model.AbsolutePosition(), position);
-    QCOMPARE(currentName(window), name);
+    QCOMPARE(window.currentName(), name);
 
     window.click("Command4");
     window.waitUntilIdle();
@@ -177,19 +144,19 @@ void OwnDeletesTest::everyRowIsInPlaceAfterTheWindowsOwnDelete()
     // The row now at the deleted record's place is current.
     const int now = std::min(position, int(expected.size()) - 1);
     QCOMPARE(model.AbsolutePosition(), now);
-    QTRY_COMPARE_WITH_TIMEOUT(currentName(window), expected.at(now), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window.currentName(), expected.at(now), waitMs);
     QStringList after;
-    readViewNames(window, after);
+    window.readViewNames(after);
     QCOMPARE(after, expected);
 
     DBGrid& grid = window.grid();
     window.pressInGrid(Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(model.AbsolutePosition(), int(expected.size()) - 1);
-    QTRY_COMPARE_WITH_TIMEOUT(currentName(window), expected.last(), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window.currentName(), expected.last(), waitMs);
     QScrollBar& bar = *grid.verticalScrollBar();
     for (const int top : {bar.maximum() / 2, 1030, 2047, 3070, bar.maximum(), 0}) {
         bar.setValue(top);
-        QTRY_COMPARE_WITH_TIMEOUT(topName(grid), expected.at(top), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(window.topName(), expected.at(top), waitMs);
     }
     VERIFY_NO_ERRORS(window);
 }
