@@ -6,6 +6,7 @@
 #include "DBGrid.h"
 #include "Form1.h"
 #include "GridMenu.h"
+#include "PdfText.h"
 #include "PeopleFile.h"
 #include "PeopleStore.h"
 #include "PeopleWindow.h"
@@ -21,7 +22,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPrintDialog>
-#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -90,17 +90,6 @@ QPrintDialog* answerPrintDialog(const QString& path)
     fileName->setText(path);
     dialog->accept();
     return dialog;
-}
-
-QString textOfPdf(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("pdftotext"),
-                  {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    if (!process.waitForFinished(generousMs) || process.exitCode() != 0)
-        return QStringLiteral("(pdftotext failed: %1)")
-            .arg(QString::fromUtf8(process.readAllStandardError()) + process.errorString());
-    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 } // namespace

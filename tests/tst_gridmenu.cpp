@@ -9,6 +9,7 @@
 #include "GridMenu.h"
 #include "ImportPreview.h"
 #include "OtherProgram.h"
+#include "PdfText.h"
 #include "PeopleStore.h"
 #include "PeopleWindow.h"
 #include "TestFiles.h"
@@ -107,18 +108,6 @@ QByteArray generatedCsv(int rows)
                (i % 7 == 0 ? QByteArray(",,") : "," + QByteArray::number(i % 90) + ",") +
                (i % 5 == 0 ? "\"Cook, head\"\n" : "Vet\n");
     return csv;
-}
-
-// The text pdftotext reads from a PDF file, page after page.
-QString textOfPdf(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("pdftotext"),
-                  {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    if (!process.waitForFinished(generousMs) || process.exitCode() != 0)
-        return QStringLiteral("(pdftotext failed: %1)")
-            .arg(QString::fromUtf8(process.readAllStandardError()) + process.errorString());
-    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 // The view of 200 generated rows and one more, printed to the PDF file: each page with its
