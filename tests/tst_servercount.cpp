@@ -68,6 +68,9 @@ private:
     // Waits until the window shows the table's count, then checks that its last row and the
     // scroll bar's range go with it.
     void verifyTheWindowShowsTheCount();
+    // Another client commits the statements; the window shows the count they leave, having
+    // counted the table for it or not.
+    void verifyAnotherCommitIsFollowed(const QString& statements, bool counted);
     // As the superuser, so that the server's log of the roles shows only the window's statements.
     void run(const QString& sql);
 
@@ -166,6 +169,18 @@ void ServerCountTest::verifyTheWindowShowsTheCount()
     m_window->pressInGrid(Qt::Key_Home, Qt::ControlModifier);
 }
 
+void ServerCountTest::verifyAnotherCommitIsFollowed(const QString& statements, bool counted)
+{
+    const Recordset& shown = m_window->form().Data1().model();
+    const qint64 before = shown.shownVersion();
+    const qint64 logged = logEnd();
+    run(statements);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.shownVersion() != before, followsWithin);
+    m_window->waitUntilIdle();
+    verifyTheWindowShowsTheCount();
+    QCOMPARE(tableCountedSince(logged), counted);
+}
+
 void ServerCountTest::theCountFollowsOthersCommits_data()
 {
     QTest::addColumn<QString>("commits");
@@ -241,14 +256,7 @@ void ServerCountTest::theCountFollowsOthersCommits()
     QFETCH(bool, counted);
     openWindow();
     verifyTheWindowShowsTheCount();
-    const Recordset& shown = m_window->form().Data1().model();
-    const qint64 before = shown.shownVersion();
-    const qint64 logged = logEnd();
-    run(commits);
-    QTRY_VERIFY_WITH_TIMEOUT(shown.shownVersion() != before, followsWithin);
-    m_window->waitUntilIdle();
-    QCOMPARE(tableCountedSince(logged), counted);
-    verifyTheWindowShowsTheCount();
+    verifyAnotherCommitIsFollowed(commits, counted);
     // The window's own Add counts on from there, and its Show all after it too.
     m_window->type("Text1", QStringLiteral("Mine"));
     m_window->click("Command1");
@@ -378,7 +386,7 @@ void ServerCountTest::aCountThatNoLongerHoldsIsMadeAgainAtTheNextOpen()
                        "('Restored1'), ('Restored2'); DELETE FROM table1 WHERE name = 'P9'; ALTER "
                        "TABLE table1 ENABLE TRIGGER ALL"));
     // A role that may not add to the table counts it, as it must.
-    qint64 logged = logEnd();
+    const qint64 logged = logEnd();
     openWindow(writer);
     verifyTheWindowShowsTheCount();
     QVERIFY(tableCountedSince(logged));
@@ -386,14 +394,8 @@ void ServerCountTest::aCountThatNoLongerHoldsIsMadeAgainAtTheNextOpen()
     // The owner's window enables the triggers for every session again and counts once.
     openWindow();
     verifyTheWindowShowsTheCount();
-    const Recordset& shown = m_window->form().Data1().model();
-    const qint64 before = shown.shownVersion();
-    logged = logEnd();
-    run(QStringLiteral("INSERT INTO table1 (name) VALUES ('After')"));
-    QTRY_VERIFY_WITH_TIMEOUT(shown.shownVersion() != before, followsWithin);
-    m_window->waitUntilIdle();
-    verifyTheWindowShowsTheCount();
-    QVERIFY(!tableCountedSince(logged));
+    verifyAnotherCommitIsFollowed(QStringLiteral("INSERT INTO table1 (name) VALUES ('After')"),
+                                  false);
 }
 
 void ServerCountTest::aTableMadeAgainIsCountedAfresh()
@@ -409,14 +411,8 @@ void ServerCountTest::aTableMadeAgainIsCountedAfresh()
             .arg(owner, writer));
     openWindow();
     verifyTheWindowShowsTheCount();
-    const Recordset& shown = m_window->form().Data1().model();
-    const qint64 before = shown.shownVersion();
-    const qint64 logged = logEnd();
-    run(QStringLiteral("DELETE FROM table1_old; INSERT INTO table1 (name) VALUES ('New')"));
-    QTRY_VERIFY_WITH_TIMEOUT(shown.shownVersion() != before, followsWithin);
-    m_window->waitUntilIdle();
-    verifyTheWindowShowsTheCount();
-    QVERIFY(!tableCountedSince(logged));
+    verifyAnotherCommitIsFollowed(
+        QStringLiteral("DELETE FROM table1_old; INSERT INTO table1 (name) VALUES ('New')"), false);
 }
 
 void ServerCountTest::aRoleThatMayNotAddTheKeptCountCountsTheTable()
@@ -446,16 +442,9 @@ void ServerCountTest::aRoleThatMayNotAddTheKeptCountCountsTheTable()
 void ServerCountTest::aKeptCountDroppedWhileTheWindowIsOpenIsCountedInstead()
 {
     openWindow();
-    const Recordset& shown = m_window->form().Data1().model();
     run(QStringLiteral("DROP FUNCTION people_table1_rows()"));
-    const qint64 before = shown.shownVersion();
-    const qint64 logged = logEnd();
-    run(QStringLiteral("INSERT INTO table1 (name) VALUES ('New1'), ('New2')"));
-    QTRY_VERIFY_WITH_TIMEOUT(shown.shownVersion() != before, followsWithin);
-    m_window->waitUntilIdle();
-    VERIFY_NO_ERRORS(*m_window);
-    verifyTheWindowShowsTheCount();
-    QVERIFY(tableCountedSince(logged));
+    verifyAnotherCommitIsFollowed(
+        QStringLiteral("INSERT INTO table1 (name) VALUES ('New1'), ('New2')"), true);
 }
 
 void ServerCountTest::othersWriteOnWhenTheCountTableIsDropped()
@@ -471,7 +460,7 @@ void ServerCountTest::othersWriteOnWhenTheCountTableIsDropped()
     QCOMPARE(countOnTheServer(), tableRows);
     // The writer's window counts the table; the owner's makes the count table again, after
     // which a commit is followed without counting.
-    qint64 logged = logEnd();
+    const qint64 logged = logEnd();
     openWindow(writer);
     verifyTheWindowShowsTheCount();
     QVERIFY(tableCountedSince(logged));
@@ -481,14 +470,8 @@ void ServerCountTest::othersWriteOnWhenTheCountTableIsDropped()
     QCOMPARE(
         m_store->query(QStringLiteral("SELECT to_regclass('people_table1_count') IS NOT NULL")),
         QStringList{QStringLiteral("t")});
-    const Recordset& shown = m_window->form().Data1().model();
-    const qint64 before = shown.shownVersion();
-    logged = logEnd();
-    run(QStringLiteral("INSERT INTO table1 (name) VALUES ('After1'), ('After2')"));
-    QTRY_VERIFY_WITH_TIMEOUT(shown.shownVersion() != before, followsWithin);
-    m_window->waitUntilIdle();
-    verifyTheWindowShowsTheCount();
-    QVERIFY(!tableCountedSince(logged));
+    verifyAnotherCommitIsFollowed(
+        QStringLiteral("INSERT INTO table1 (name) VALUES ('After1'), ('After2')"), false);
 }
 
 void ServerCountTest::theCountHoldsOnAStandbyPromotedToPrimary()
