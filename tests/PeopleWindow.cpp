@@ -236,6 +236,20 @@ void PeopleWindow::clickRecord(int row, int column)
     waitUntilIdle();
 }
 
+void PeopleWindow::showOrder(bool byName, int rows, bool marksRead)
+{
+    waitUntilIdle();
+    grid().setFocus();
+    if (byName) {
+        click("Command6");
+        waitUntilIdle();
+    }
+    const Recordset& model = form().Data1().model();
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), rows, busyLimitMs);
+    if (marksRead)
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isMarkingPositions(), busyLimitMs);
+}
+
 QString PeopleWindow::currentName()
 {
     return form().Data1().Recordset().Fields(QStringLiteral("Name")).Value().toString();

@@ -57,6 +57,9 @@ public:
     // sight and clicks its cell, as a user scrolls to it and clicks.
     void clickRecord(int row, int column = 0);
     int currentRow();
+    // Shows the table in rowid order, or in the order by name (the Sort button), with the grid
+    // focused, and waits until its rows are counted and, when asked, its position marks read.
+    void showOrder(bool byName, int rows, bool marksRead);
     // The current record's Name.
     QString currentName();
     // The Name painted in the grid's top row, "<NULL>" for none.

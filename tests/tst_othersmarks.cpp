@@ -126,22 +126,6 @@ void checkEveryRow(PeopleWindow& window, const PeopleFile& file, bool byName)
     QTRY_COMPARE_WITH_TIMEOUT(window.currentName(), expected.last(), waitMs);
 }
 
-// Opens the window over tableRows generated rows, in the order asked for, and waits until the
-// rows are counted and, if asked, marked.
-void openView(PeopleWindow& window, bool byName, bool marksRead)
-{
-    window.waitUntilIdle();
-    window.grid().setFocus();
-    if (byName) {
-        window.click("Command6");
-        window.waitUntilIdle();
-    }
-    const Recordset& model = modelOf(window);
-    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), tableRows, waitMs);
-    if (marksRead)
-        QTRY_VERIFY_WITH_TIMEOUT(!model.isMarkingPositions(), waitMs);
-}
-
 // The steps SQLite's engine takes for the statements of every connection opened while it
 // lives, as the window's are: what the window reads, whatever it reads it with.
 class StatementSteps
@@ -178,15 +162,8 @@ void stepsAfterACommit(int rows, bool byName, qint64& steps)
     file.create();
     file.appendGenerated(rows);
     PeopleWindow window;
-    window.waitUntilIdle();
-    window.grid().setFocus();
-    if (byName) {
-        window.click("Command6");
-        window.waitUntilIdle();
-    }
+    window.showOrder(byName, rows, true);
     const Recordset& model = modelOf(window);
-    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), rows, waitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isMarkingPositions(), waitMs);
     window.clickRecord(rows / 2);
     const QStringList rowids = fileRowids(file, byName);
     StatementSteps::take();
@@ -314,7 +291,7 @@ void OthersMarksTest::everyRowIsInPlaceAfterAnotherProgramsCommits()
     file.create();
     file.appendGenerated(tableRows);
     PeopleWindow window;
-    openView(window, byName, marksRead);
+    window.showOrder(byName, tableRows, marksRead);
     if (marksRead) {
         QStringList before;
         window.readViewNames(before);
@@ -378,7 +355,7 @@ void OthersMarksTest::everyRowIsInPlaceAfterTheWindowsOwnChangesByName()
     file.execute(QStringLiteral("UPDATE Table1 SET Name = 'Dora' WHERE rowid IN (4, 1300, 2100, "
                                 "3001, 4999)"));
     PeopleWindow window;
-    openView(window, true, true);
+    window.showOrder(true, tableRows, true);
     window.clickRecord(current);
     for (const QString& step : std::as_const(steps)) {
         const QStringList words = step.split(u' ');

@@ -101,14 +101,8 @@ void OwnDeletesTest::everyRowIsInPlaceAfterTheWindowsOwnDelete()
     file.append(rows);
     const QString rowid = file.onServer() ? QStringLiteral("people_id") : QStringLiteral("rowid");
     PeopleWindow window(file.settings());
-    window.waitUntilIdle();
-    window.grid().setFocus();
-    if (byName) {
-        window.click("Command6");
-        window.waitUntilIdle();
-    }
+    window.showOrder(byName, tableRows, false);
     const Recordset& model = modelOf(window);
-    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), tableRows, waitMs);
     QStringList before;
     if (marksRead) {
         // Once the rows are counted, their positions are marked.
