@@ -71,6 +71,9 @@ private:
     // Another client commits the statements; the window shows the count they leave, having
     // counted the table for it or not.
     void verifyAnotherCommitIsFollowed(const QString& statements, bool counted);
+    // The writer's window, which may not make a new count, counts the table and closes; then
+    // the owner's window opens and shows the count.
+    void verifyTheWriterCountsThenTheOwnerOpens();
     // As the superuser, so that the server's log of the roles shows only the window's statements.
     void run(const QString& sql);
 
@@ -179,6 +182,17 @@ void ServerCountTest::verifyAnotherCommitIsFollowed(const QString& statements, b
     m_window->waitUntilIdle();
     verifyTheWindowShowsTheCount();
     QCOMPARE(tableCountedSince(logged), counted);
+}
+
+void ServerCountTest::verifyTheWriterCountsThenTheOwnerOpens()
+{
+    const qint64 logged = logEnd();
+    openWindow(writer);
+    verifyTheWindowShowsTheCount();
+    QVERIFY(tableCountedSince(logged));
+    m_window.reset();
+    openWindow();
+    verifyTheWindowShowsTheCount();
 }
 
 void ServerCountTest::theCountFollowsOthersCommits_data()
@@ -385,15 +399,9 @@ void ServerCountTest::aCountThatNoLongerHoldsIsMadeAgainAtTheNextOpen()
     run(QStringLiteral("ALTER TABLE table1 DISABLE TRIGGER ALL; INSERT INTO table1 (name) VALUES "
                        "('Restored1'), ('Restored2'); DELETE FROM table1 WHERE name = 'P9'; ALTER "
                        "TABLE table1 ENABLE TRIGGER ALL"));
-    // A role that may not add to the table counts it, as it must.
-    const qint64 logged = logEnd();
-    openWindow(writer);
-    verifyTheWindowShowsTheCount();
-    QVERIFY(tableCountedSince(logged));
-    m_window.reset();
-    // The owner's window enables the triggers for every session again and counts once.
-    openWindow();
-    verifyTheWindowShowsTheCount();
+    // A role that may not add to the table counts it, as it must; the owner's window enables
+    // the triggers for every session again and counts once.
+    verifyTheWriterCountsThenTheOwnerOpens();
     verifyAnotherCommitIsFollowed(QStringLiteral("INSERT INTO table1 (name) VALUES ('After')"),
                                   false);
 }
@@ -460,13 +468,7 @@ void ServerCountTest::othersWriteOnWhenTheCountTableIsDropped()
     QCOMPARE(countOnTheServer(), tableRows);
     // The writer's window counts the table; the owner's makes the count table again, after
     // which a commit is followed without counting.
-    const qint64 logged = logEnd();
-    openWindow(writer);
-    verifyTheWindowShowsTheCount();
-    QVERIFY(tableCountedSince(logged));
-    m_window.reset();
-    openWindow();
-    verifyTheWindowShowsTheCount();
+    verifyTheWriterCountsThenTheOwnerOpens();
     QCOMPARE(
         m_store->query(QStringLiteral("SELECT to_regclass('people_table1_count') IS NOT NULL")),
         QStringList{QStringLiteral("t")});
