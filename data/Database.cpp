@@ -88,7 +88,8 @@ bool Database::keepUp(int milliseconds) const
 {
     if (elsewhere())
         return onItsThread([&] { return keepUp(milliseconds); });
-    return m_engine->keepUp(milliseconds);
+    return m_engine->keepUp(milliseconds,
+                            [this] { return m_thread && m_thread->hasWaitingWork(); });
 }
 
 std::optional<QString> Database::takeConnectionNews() const

@@ -147,9 +147,10 @@ public:
         return std::nullopt;
     }
     // Goes on, for about the given time, with the upkeep that is left to be done while nothing
-    // else runs, without waiting for any lock; whether some of it is still left. Throws
-    // DataError.
-    virtual bool keepUp(int /*milliseconds*/) { return false; }
+    // else runs, without waiting for any lock, and stops at its next pause once othersWait()
+    // tells that other work waits for it; whether some of it is still left. Throws DataError.
+    using OthersWait = std::function<bool()>;
+    virtual bool keepUp(int /*milliseconds*/, const OthersWait& /*othersWait*/) { return false; }
     // A failure of that upkeep, or of the upkeep before a read, that the read did without: once
     // for as long as it lasts, then nothing until another.
     virtual std::optional<DataError> takeUpkeepFailure() { return std::nullopt; }

@@ -27,7 +27,19 @@ DatabaseThread::~DatabaseThread()
 
 void DatabaseThread::post(std::function<void()> work)
 {
-    QMetaObject::invokeMethod(m_worker, std::move(work), Qt::QueuedConnection);
+    enqueue(std::move(work));
+}
+
+void DatabaseThread::enqueue(std::function<void()> work)
+{
+    m_waiting.fetch_add(1, std::memory_order_relaxed);
+    QMetaObject::invokeMethod(
+        m_worker,
+        [this, work = std::move(work)] {
+            m_waiting.fetch_sub(1, std::memory_order_relaxed);
+            work();
+        },
+        Qt::QueuedConnection);
 }
 
 // The work tells under the lock that it is done; the caller sleeps on the condition until then.
@@ -75,19 +87,16 @@ void DatabaseThread::runAndWait(const std::function<void()>& work)
 std::shared_ptr<Handover> DatabaseThread::handOver(std::function<void()> work)
 {
     auto handover = std::make_shared<Handover>();
-    QMetaObject::invokeMethod(
-        m_worker,
-        [handover, work = std::move(work)] {
-            work();
-            {
-                const QMutexLocker lock(&handover->mutex);
-                handover->done = true;
-                handover->finished.wakeAll();
-            }
-            const QMutexLocker lock(&applicationMutex);
-            applicationWakes.wakeAll();
-        },
-        Qt::QueuedConnection);
+    enqueue([handover, work = std::move(work)] {
+        work();
+        {
+            const QMutexLocker lock(&handover->mutex);
+            handover->done = true;
+            handover->finished.wakeAll();
+        }
+        const QMutexLocker lock(&applicationMutex);
+        applicationWakes.wakeAll();
+    });
     return handover;
 }
 

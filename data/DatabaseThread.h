@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -105,6 +106,11 @@ public:
     // once. The work must not throw.
     void post(std::function<void()> work);
 
+    // From any thread: whether work handed over is waiting for what runs now to end. Long work
+    // nobody waits for stops at its next pause when it is, so that what the user asked for runs
+    // next.
+    bool hasWaitingWork() const { return m_waiting.load(std::memory_order_relaxed) > 0; }
+
     // From any thread: runs the work on the application's thread and returns once it is done.
     // For what only the window's thread may do in the middle of a piece of work, such as asking
     // the user for a server's password. When the application's thread is blocked in call() or
@@ -118,6 +124,10 @@ private:
     static void waitOnTheApplicationsThread(Handover& handover);
     static void answerQuestions();
 
+    // Hands the work to the thread's event queue, counted among the waiting until it starts.
+    void enqueue(std::function<void()> work);
+
     QThread m_thread;
     QObject* m_worker = nullptr; // lives on m_thread
+    std::atomic<int> m_waiting = 0;
 };

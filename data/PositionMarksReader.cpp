@@ -35,6 +35,8 @@ PositionMarksReader::readMarks(const Database& database, const ViewQuery& query,
         return PositionMarks::Mark{position, row.at(0), row.at(1)};
     };
     std::optional<PositionMarks::Mark> from = last;
+    if (!from && marksFollowFromRowids(database, query, rowCount, step))
+        return step;
     if (!from) {
         // The rows without a key come first; the first mark is the first row with one.
         const QString keyless = query.keylessCountStatement();
@@ -66,6 +68,30 @@ PositionMarksReader::readMarks(const Database& database, const ViewQuery& query,
         step.marks.append(*from);
     }
     return step;
+}
+
+bool PositionMarksReader::marksFollowFromRowids(const Database& database, const ViewQuery& query,
+                                                int rowCount, Step& step)
+{
+    const QString range = query.rowidRangeStatement();
+    if (range.isEmpty() || rowCount <= 0)
+        return false;
+    const QueryResult bounds = database.select(range, query.parameters());
+    if (bounds.rows.isEmpty() || bounds.rows.first().at(0).isNull())
+        return false;
+    const qint64 least = bounds.rows.first().at(0).toLongLong();
+    const qint64 greatest = bounds.rows.first().at(1).toLongLong();
+    // Rowids are unique: as many of them as rows between the least and the greatest leave no
+    // gap, and the row at a position has the least rowid plus that position.
+    if (greatest - least + 1 != rowCount)
+        return false;
+    step.marks.reserve(rowCount / PositionMarks::spacing + 1);
+    for (qint64 position = 0; position < rowCount; position += PositionMarks::spacing) {
+        const QVariant rowid = least + position;
+        step.marks.append({int(position), rowid, rowid});
+    }
+    step.complete = true;
+    return true;
 }
 
 bool PositionMarksReader::fits(const Kept& kept, const RecordSnapshot& snapshot)

@@ -58,6 +58,9 @@ private:
     };
     static Step readMarks(const Database& database, const ViewQuery& query, int rowCount,
                           const std::optional<PositionMarks::Mark>& last);
+    // Every mark at once, when the view's rowids leave no gap; false when they might.
+    static bool marksFollowFromRowids(const Database& database, const ViewQuery& query,
+                                      int rowCount, Step& step);
     static bool fits(const Kept& kept, const RecordSnapshot& snapshot);
 
     QList<Kept> m_kept; // most recently used last

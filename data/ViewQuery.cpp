@@ -486,6 +486,16 @@ QString ViewQuery::markStatement(bool fromMark) const
            placeholderAfterView(offset);
 }
 
+QString ViewQuery::rowidRangeStatement() const
+{
+    if (!identifiesRows() || !ordersByRowid() || hasCondition())
+        return QString();
+    // Each in a statement of its own, which the engines answer from either end of the rowid's
+    // index; together in one they read every row.
+    return QStringLiteral("SELECT (SELECT min(%1) FROM %2), (SELECT max(%1) FROM %2)")
+        .arg(rowidExpression(), m_quotedTable);
+}
+
 QString ViewQuery::pageFromMarkStatement() const
 {
     if (ordersByKeyTable() && m_where.isEmpty()) {

@@ -127,6 +127,10 @@ public:
     // with a key, or, from a mark, the given number of rows after the mark. Bound: the view's
     // parameters, the mark's values (from a mark only), then the number of rows.
     QString markStatement(bool fromMark) const;
+    // In a whole-table view in rowid order: the least and the greatest rowid. When they are as
+    // far apart as the view has rows, every rowid between them is a row, and the marks follow
+    // from them without a read. Empty for any other view.
+    QString rowidRangeStatement() const;
     // One page from the mark's row on, in the view's order. Bound: the view's parameters, the
     // mark's values, then LIMIT and OFFSET.
     QString pageFromMarkStatement() const;

@@ -176,6 +176,39 @@ void stepsAfterACommit(int rows, bool byName, qint64& steps)
              expectedPosition(file, byName, rowids.at(rows / 2), rows / 2));
 }
 
+// Shows the rowid order, after the name order, once another program's commit has left the
+// table as it is: its marks are not kept from before the commit.
+void showTheRowidOrderAfter(PeopleWindow& window, PeopleFile& file, const QString& commit, int rows)
+{
+    window.showOrder(true, rows, true);
+    file.execute(statementsOf(commit, fileRowids(file, false)));
+    waitForTheWindow(window);
+    const int rowsNow = int(fileRowids(file, false).size());
+    StatementSteps::take();
+    const Recordset& model = modelOf(window);
+    window.click("Command9");
+    window.waitUntilIdle();
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), rowsNow, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isMarkingPositions(), waitMs);
+}
+
+// What the window reads to show the rowid order and mark its positions, on a table of that many
+// rows less its first: rowids without a gap.
+void stepsToMarkTheRowidOrder(int rows, qint64& steps)
+{
+    steps = -1;
+    const StatementSteps watched;
+    PeopleFile file;
+    file.create();
+    file.appendGenerated(rows);
+    PeopleWindow window;
+    showTheRowidOrderAfter(window, file, QStringLiteral("delete 0"), rows);
+    steps = StatementSteps::take();
+    VERIFY_NO_ERRORS(window);
+    window.pressInGrid(Qt::Key_End, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(window.currentName(), fileNames(file, false).constLast(), waitMs);
+}
+
 } // namespace
 
 class OthersMarksTest : public QObject
@@ -189,7 +222,57 @@ private slots:
     void everyRowIsInPlaceAfterTheWindowsOwnChangesByName();
     void whatTheWindowReadsAfterACommitDoesNotGrowWithTheTable_data();
     void whatTheWindowReadsAfterACommitDoesNotGrowWithTheTable();
+    void everyRowIsInPlaceInTheRowidOrderShownAfterACommit_data();
+    void everyRowIsInPlaceInTheRowidOrderShownAfterACommit();
+    void theRowidOrdersMarksAreNotReadWhenItsRowidsLeaveNoGap();
 };
+
+void OthersMarksTest::everyRowIsInPlaceInTheRowidOrderShownAfterACommit_data()
+{
+    // Rows of a table whose rowids run from 1 on without a gap, taken and added (see
+    // statementsOf) before the rowid order is shown.
+    QTest::addColumn<QString>("commit");
+    QTest::newRow("as made") << QStringLiteral("rename 7 Zoe");
+    QTest::newRow("the first rows deleted") << QStringLiteral("delete 0; delete 1; delete 2");
+    QTest::newRow("the last row deleted") << QStringLiteral("delete 4999");
+    QTest::newRow("a row deleted in the middle") << QStringLiteral("delete 2500");
+    QTest::newRow("a row deleted before a mark") << QStringLiteral("delete 1023");
+    QTest::newRow("the first row deleted, one added at the end")
+        << QStringLiteral("delete 0; insert Zed");
+    QTest::newRow("a row in the middle deleted, one added at the end")
+        << QStringLiteral("delete 2500; insert Zed");
+    QTest::newRow("a row put back into its gap")
+        << QStringLiteral("delete 2500; insert Gus at 2500");
+}
+
+void OthersMarksTest::everyRowIsInPlaceInTheRowidOrderShownAfterACommit()
+{
+    QFETCH(QString, commit);
+    PeopleFile file;
+    file.create();
+    file.appendGenerated(tableRows);
+    PeopleWindow window;
+    showTheRowidOrderAfter(window, file, commit, tableRows);
+    VERIFY_NO_ERRORS(window);
+    checkEveryRow(window, file, false);
+    VERIFY_NO_ERRORS(window);
+}
+
+void OthersMarksTest::theRowidOrdersMarksAreNotReadWhenItsRowidsLeaveNoGap()
+{
+    // Reading the marks walks every row of the view: ten times the rows would be about ten
+    // times the steps.
+    qint64 small = 0;
+    stepsToMarkTheRowidOrder(3000, small);
+    qint64 large = 0;
+    stepsToMarkTheRowidOrder(30000, large);
+    if (QTest::currentTestFailed())
+        return;
+    qInfo("%lld steps at 3,000 rows, %lld at 30,000", small, large);
+    QVERIFY2(
+        large < 2 * small,
+        qPrintable(QStringLiteral("%1 steps at 3,000 rows, %2 at 30,000").arg(small).arg(large)));
+}
 
 void OthersMarksTest::whatTheWindowReadsAfterACommitDoesNotGrowWithTheTable_data()
 {

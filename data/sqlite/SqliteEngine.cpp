@@ -952,7 +952,7 @@ qint64 SqliteEngine::repairs() const
     return m_keys ? m_keys->repairs() : 0;
 }
 
-bool SqliteEngine::keepUp(int milliseconds)
+bool SqliteEngine::keepUp(int milliseconds, const OthersWait& othersWait)
 {
     if (!m_keys || !upkeepIsDue())
         return false;
@@ -960,7 +960,7 @@ bool SqliteEngine::keepUp(int milliseconds)
     // Work nobody waits for takes the file only when no other program holds it.
     const BriefWait briefly(*this, 0);
     try {
-        const bool more = m_keys->keepUp(milliseconds);
+        const bool more = m_keys->keepUp(milliseconds, othersWait);
         m_upkeepFailure.reset();
         return more;
     } catch (const DataError& error) {

@@ -59,7 +59,7 @@ public:
     std::optional<qint64> trackedRowCount() override;
     std::optional<RowChanges::State> rowState() override;
     std::optional<RowChanges> rowChangesSince(const RowChanges::State& state) override;
-    bool keepUp(int milliseconds) override;
+    bool keepUp(int milliseconds, const OthersWait& othersWait) override;
     std::optional<DataError> takeUpkeepFailure() override;
     void setBusyTimeout(int milliseconds) override;
     int busyTimeout() const override { return m_currentBusyMs; }

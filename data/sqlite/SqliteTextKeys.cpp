@@ -1015,7 +1015,7 @@ void SqliteTextKeys::fitChunkTo(qint64 milliseconds)
         m_chunkRows = std::min(maximumChunk, m_chunkRows * 2);
 }
 
-bool SqliteTextKeys::keepUp(int milliseconds)
+bool SqliteTextKeys::keepUp(int milliseconds, const std::function<bool()>& othersWait)
 {
     if (!m_prepared || m_mode == Mode::Computed)
         return false;
@@ -1025,12 +1025,12 @@ bool SqliteTextKeys::keepUp(int milliseconds)
     do {
         bringUpToDate(Pace::OneChunk);
         if (!m_behind)
-            return checkSomeRanges(milliseconds - int(spent.elapsed()));
-    } while (spent.elapsed() < milliseconds);
+            return checkSomeRanges(milliseconds - int(spent.elapsed()), othersWait);
+    } while (spent.elapsed() < milliseconds && !othersWait());
     return true;
 }
 
-bool SqliteTextKeys::checkSomeRanges(int milliseconds)
+bool SqliteTextKeys::checkSomeRanges(int milliseconds, const std::function<bool()>& othersWait)
 {
     // The comparison of the keys with their rows reads the whole table, which takes seconds of
     // a core on a large one. It spends from a budget that fills up by a small share of the time
@@ -1052,7 +1052,7 @@ bool SqliteTextKeys::checkSomeRanges(int milliseconds)
     spent.start();
     do
         checkOneRange();
-    while (m_checkFrom && double(spent.nsecsElapsed()) / 1e6 < pieceMs);
+    while (m_checkFrom && double(spent.nsecsElapsed()) / 1e6 < pieceMs && !othersWait());
     m_checkBudgetMs -= double(spent.nsecsElapsed()) / 1e6;
     return m_checkFrom && m_checkBudgetMs > 0;
 }

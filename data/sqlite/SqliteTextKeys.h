@@ -74,8 +74,9 @@ public:
     // the keys with their rows while that is under way and its budget allows, for at most
     // checkPieceMs; whether more of either is due soon. The budget fills by checkShare of the
     // time that passes, up to checkBudgetMs, so that on a large table the comparison takes a
-    // small share of a core and goes on at later calls. Throws DataError.
-    bool keepUp(int milliseconds);
+    // small share of a core and goes on at later calls. Either stops between chunks or ranges
+    // once othersWait() tells that other work waits. Throws DataError.
+    bool keepUp(int milliseconds, const std::function<bool()>& othersWait);
     // Whether keys are still to be made again for rows noted as changed (on a file that cannot
     // be written, for the rows another program changed): the name order then does without them.
     bool isBehind() const { return m_behind; }
@@ -237,7 +238,7 @@ private:
     void settlePendingChunks();
     bool updateOneChunk();
     void fitChunkTo(qint64 milliseconds);
-    bool checkSomeRanges(int milliseconds);
+    bool checkSomeRanges(int milliseconds, const std::function<bool()>& othersWait);
     void checkOneRange();
     bool hasNotedRows();
     QString schemaOfKeys() const;
