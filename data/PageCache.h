@@ -19,8 +19,11 @@ using RecordPage = QList<RecordRow>;
 class PageCache
 {
 public:
-    static constexpr int pageSize = 128;
-    static constexpr int cachedPages = 32;
+    // Rows read at a time. In the name order of a large table each row of a page sits on a page
+    // of the file of its own: a page read from far away costs about a read of the file for each
+    // row, and two screenfuls are enough.
+    static constexpr int pageSize = 64;
+    static constexpr int cachedPages = 64;
     // How long a page that failed to read is left alone before it is read again.
     static constexpr int retryAfterMs = 1000;
 

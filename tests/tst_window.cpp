@@ -335,7 +335,9 @@ void WindowTest::anotherProgramWritesWhileALargeTableIsOpen()
     QCOMPARE(window.form().Data1().Recordset().AbsolutePosition(), current - 1);
     QCOMPARE(window.form().Data1().Recordset().Fields(QStringLiteral("Name")).Value().toString(),
              currentName);
-    QCOMPARE(rows.index(200000, 0).data().toString(), QStringLiteral("Mine"));
+    // The new last row is off the screen, and read when asked for.
+    QTRY_COMPARE_WITH_TIMEOUT(rows.index(200000, 0).data().toString(), QStringLiteral("Mine"),
+                              PeopleWindow::busyLimitMs);
 }
 
 void WindowTest::keepsWhatWasDoneBeforeTheRowsWereCounted()

@@ -29,8 +29,8 @@ public:
 
     // The connection's page cache, in KiB: a fixed size, so that memory stays flat on large
     // files, and large enough for a few pages of rows in the name order, where every row of a
-    // page lives on a page of the file of its own with the table's pages above it (about 260
-    // pages of the file for 128 rows of a large table), so that a page of rows read again soon,
+    // page lives on a page of the file of its own with the table's pages above it (about 130
+    // pages of the file for 64 rows of a large table), so that a page of rows read again soon,
     // as after a command or back from another view, is read from memory rather than the file.
     static constexpr int pageCacheKb = 4096;
 
