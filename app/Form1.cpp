@@ -312,10 +312,15 @@ bool Form1::isStarting() const
 
 bool Form1::isWorking() const
 {
+    return isWorkingForTheUser() || m_data1.isLookingAtTheFile();
+}
+
+bool Form1::isWorkingForTheUser() const
+{
     const Recordset& rows = m_data1.model();
-    return m_data1.isBusy() || m_data1.isLookingAtTheFile() || rows.isReading() ||
-           rows.isCounting() || m_keysToCheck || (rows.isReloadPending() && !rows.editorOpen()) ||
-           (m_openOnceShown && !m_shown) || m_openQueued;
+    return m_data1.isBusy() || rows.isReading() || rows.isCounting() || m_keysToCheck ||
+           (rows.isReloadPending() && !rows.editorOpen()) || (m_openOnceShown && !m_shown) ||
+           m_openQueued;
 }
 
 QIcon Form1::programIcon()

@@ -56,6 +56,9 @@ public:
     QAction& redoAction() { return *m_redoAction; }
     // Whether a command, an open or a read of rows is still under way.
     bool isWorking() const;
+    // The same, leaving out a look at the file in the background, which nothing on the screen
+    // waits for.
+    bool isWorkingForTheUser() const;
     // Whether the database is being opened, the first view's rows are still being counted, or
     // the keys that names are compared through are still to be looked at.
     bool isStarting() const;

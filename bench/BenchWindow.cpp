@@ -84,10 +84,11 @@ void BenchWindow::waitForRepaint(int paintsBefore)
     QCoreApplication::processEvents();
     // Rows not read yet arrive from the database's thread: wait for them, and for the
     // repaint that shows them. A command still at work after the limit stops the run as such,
-    // rather than let the check after it find the rows of before the command.
+    // rather than let the check after it find the rows of before the command. A look at the
+    // file that happens to run meanwhile holds up nothing on the screen, and is not waited for.
     QElapsedTimer timer;
     timer.start();
-    while (m_form->isWorking()) {
+    while (m_form->isWorkingForTheUser()) {
         if (timer.elapsed() > 600000)
             stopRun(QStringLiteral("the window was still at work after 10 minutes"));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);

@@ -194,7 +194,7 @@ public:
         QCoreApplication::processEvents();
         QElapsedTimer waited;
         waited.start();
-        while (m_form->isWorking() && waited.elapsed() < 60000)
+        while (m_form->isWorkingForTheUser() && waited.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents();
         m_form->DBGrid1().viewport()->repaint();
