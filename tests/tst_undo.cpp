@@ -19,7 +19,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -90,6 +93,30 @@ void act(PeopleWindow& window, Action action)
     window.waitUntilIdle();
 }
 
+// The transactions that every connection opened while it lives commits, as the window's are.
+class Commits
+{
+public:
+    Commits() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&watch)); }
+    ~Commits() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&watch)); }
+    Commits(const Commits&) = delete;
+    Commits& operator=(const Commits&) = delete;
+    static int take() { return count.exchange(0); }
+
+private:
+    static int watch(sqlite3* connection, const char**, const sqlite3_api_routines*)
+    {
+        sqlite3_commit_hook(connection, &noteCommit, nullptr);
+        return SQLITE_OK;
+    }
+    static int noteCommit(void*)
+    {
+        ++count;
+        return 0;
+    }
+    static inline std::atomic<int> count = 0;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Action)
@@ -117,6 +144,8 @@ private slots:
     void undoOfDeleteAllOnALargeTableBringsEveryRowBack_data();
     void undoOfDeleteAllOnALargeTableBringsEveryRowBack();
     void nothingOfTheHistoryIsInTheFile();
+    void eachChangeAndItsUndoWriteTheFileOnce_data();
+    void eachChangeAndItsUndoWriteTheFileOnce();
     void aHistoryLostWithTheServersConnectionIsSaidOnce();
 };
 
@@ -492,6 +521,46 @@ void UndoTest::aHistoryLostWithTheServersConnectionIsSaidOnce()
     undoKey(window);
     VERIFY_NO_ERRORS(window);
     QCOMPARE(store.rows(), QStringList{text("Bob|25|Baker")});
+}
+
+void UndoTest::eachChangeAndItsUndoWriteTheFileOnce_data()
+{
+    QTest::addColumn<Action>("action");
+    // Edit commits each of its three columns on its own, so that a failure keeps what was done.
+    QTest::addColumn<int>("changes");
+    QTest::newRow("Add") << Action::Add << 1;
+    QTest::newRow("Edit") << Action::Edit << 3;
+    QTest::newRow("Edit More") << Action::EditMore << 1;
+    QTest::newRow("Delete") << Action::Delete << 1;
+    QTest::newRow("Delete All") << Action::DeleteAll << 1;
+    QTest::newRow("cell edit") << Action::CellEdit << 1;
+}
+
+void UndoTest::eachChangeAndItsUndoWriteTheFileOnce()
+{
+    // Each commit waits for the disk: the keys of the rows a change wrote are made in its own
+    // transaction, not in one more before the next read. The undo puts everything back at once.
+    QFETCH(Action, action);
+    QFETCH(int, changes);
+    const Commits commits;
+    PeopleStore store(Engine::File);
+    store.create(
+        {text("Ann|30|Cook"), text("bob|41|Baker"), text("ANN|30|Smith"), text("Bob|25|Vet")});
+    PeopleWindow window(store.settings());
+    window.waitUntilIdle();
+    VERIFY_NO_ERRORS(window);
+    const QStringList before = store.storedRows();
+    Commits::take();
+    act(window, action);
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(Commits::take(), changes);
+    QVERIFY(store.storedRows() != before);
+    Commits::take();
+    undoKey(window);
+    window.waitUntilIdle();
+    VERIFY_NO_ERRORS(window);
+    QCOMPARE(Commits::take(), 1);
+    QCOMPARE(store.storedRows(), before);
 }
 
 QTEST_MAIN(UndoTest)

@@ -420,6 +420,8 @@ int SqliteEngine::inWriteTransaction(const std::function<int()>& work, OnFailure
             sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
             throw failure(SqliteStatement::lastError(connection));
         changed = work();
+        if (ownTransaction)
+            keyOwnChanges();
         if (ownTransaction &&
             sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
             const DataError error = SqliteStatement::lastError(connection);
@@ -437,6 +439,24 @@ int SqliteEngine::inWriteTransaction(const std::function<int()>& work, OnFailure
         throw;
     }
     return changed;
+}
+
+void SqliteEngine::keyOwnChanges()
+{
+    // The keys of the rows just changed are made in the same transaction: a transaction of
+    // their own before the next statement would wait for the disk a second time. The change
+    // itself stands when they cannot be made: the next statement tries again, and until then
+    // names are found among the rows noted as changed, as after any failed upkeep.
+    if (!m_keys || !upkeepIsDue())
+        return;
+    try {
+        m_keys->bringUpToDate();
+        m_upkeepFailure.reset();
+    } catch (const DataError& error) {
+        if (m_cancelled)
+            throw failure(error);
+        noteUpkeepFailure(error);
+    }
 }
 
 int SqliteEngine::stepped(const QString& statement, const QVariantList& parameters)

@@ -90,6 +90,8 @@ private:
     enum class OnFailure { KeepWhatWasWritten, RollBack };
     int inWriteTransaction(const std::function<int()>& work,
                            OnFailure onFailure = OnFailure::KeepWhatWasWritten);
+    // Brings the keys up to date with the rows the open transaction changed, before it commits.
+    void keyOwnChanges();
     // Runs one action statement to its end; the rows it changed.
     int stepped(const QString& statement, const QVariantList& parameters);
     // Whether Delete All may empty the people table with the triggers off: only the program's
