@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -49,11 +51,21 @@ void copyTo(const QString& path, int rows)
                      rows, double(timer.elapsed()) / 1e3, kept.toLocal8Bit().constData());
     }
     QFile::remove(path);
-    if (!QFile::copy(kept, path)) {
+    if (!copyToDisk(kept, path)) {
         std::fprintf(stderr, "people_bench: cannot copy %s\n", kept.toLocal8Bit().constData());
         std::exit(2);
     }
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+bool copyToDisk(const QString& from, const QString& to)
+{
+    if (!QFile::copy(from, to))
+        return false;
+    QFile copy(to);
+    if (!copy.open(QIODevice::ReadWrite))
+        return false;
+    return ::fsync(copy.handle()) == 0;
 }
 
 } // namespace CachedPeopleFile

@@ -15,4 +15,8 @@ constexpr int keptFrom = 10000000;
 // first when there is none yet. Needs a QCoreApplication.
 void copyTo(const QString& path, int rows);
 
+// Copies a file and waits until the copy is on the disk: a copy of a large file still being
+// written back would hold up the first commits of the run that times them.
+bool copyToDisk(const QString& from, const QString& to);
+
 } // namespace CachedPeopleFile

@@ -1,6 +1,7 @@
 #include "SizeRun.h"
 
 #include "BenchWindow.h"
+#include "CachedPeopleFile.h"
 #include "CommandTimings.h"
 #include "DBGrid.h"
 #include "ErrorReporter.h"
@@ -65,7 +66,7 @@ void SizeRun::copyGenerated(const QString& to) const
 {
     QFile::remove(to);
     QFile::remove(to + QStringLiteral("-journal"));
-    if (!QFile::copy(m_generated, to))
+    if (!CachedPeopleFile::copyToDisk(m_generated, to))
         stopRun(QStringLiteral("cannot copy %1 to %2").arg(m_generated, to));
 }
 

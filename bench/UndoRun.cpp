@@ -1,6 +1,7 @@
 #include "UndoRun.h"
 
 #include "AnyRowPress.h"
+#include "CachedPeopleFile.h"
 #include "Database.h"
 #include "MaintenanceCommands.h"
 #include "PeopleData.h"
@@ -30,7 +31,7 @@ std::unique_ptr<Database> freshCopy(const QString& generated, bool keep)
 {
     QFile::remove(copyFile);
     QFile::remove(copyFile + QStringLiteral("-journal"));
-    if (!QFile::copy(generated, copyFile))
+    if (!CachedPeopleFile::copyToDisk(generated, copyFile))
         fail(QStringLiteral("cannot copy %1").arg(generated));
     auto database = std::make_unique<Database>(copyFile, 5000);
     database->trackChangesTo(QStringLiteral("Table1"));
