@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -209,6 +210,22 @@ void stepsToMarkTheRowidOrder(int rows, qint64& steps)
     QTRY_COMPARE_WITH_TIMEOUT(window.currentName(), fileNames(file, false).constLast(), waitMs);
 }
 
+// The steps counted at 3,000 and at 30,000 rows: ten times the rows may not come near ten times
+// the steps.
+void checkStepsDoNotGrow(const std::function<void(int rows, qint64& steps)>& stepsAt)
+{
+    qint64 small = 0;
+    stepsAt(3000, small);
+    qint64 large = 0;
+    stepsAt(30000, large);
+    if (QTest::currentTestFailed())
+        return;
+    qInfo("%lld steps at 3,000 rows, %lld at 30,000", small, large);
+    QVERIFY2(
+        large < 2 * small,
+        qPrintable(QStringLiteral("%1 steps at 3,000 rows, %2 at 30,000").arg(small).arg(large)));
+}
+
 } // namespace
 
 class OthersMarksTest : public QObject
@@ -262,16 +279,7 @@ void OthersMarksTest::theRowidOrdersMarksAreNotReadWhenItsRowidsLeaveNoGap()
 {
     // Reading the marks walks every row of the view: ten times the rows would be about ten
     // times the steps.
-    qint64 small = 0;
-    stepsToMarkTheRowidOrder(3000, small);
-    qint64 large = 0;
-    stepsToMarkTheRowidOrder(30000, large);
-    if (QTest::currentTestFailed())
-        return;
-    qInfo("%lld steps at 3,000 rows, %lld at 30,000", small, large);
-    QVERIFY2(
-        large < 2 * small,
-        qPrintable(QStringLiteral("%1 steps at 3,000 rows, %2 at 30,000").arg(small).arg(large)));
+    checkStepsDoNotGrow([](int rows, qint64& steps) { stepsToMarkTheRowidOrder(rows, steps); });
 }
 
 void OthersMarksTest::whatTheWindowReadsAfterACommitDoesNotGrowWithTheTable_data()
@@ -286,16 +294,8 @@ void OthersMarksTest::whatTheWindowReadsAfterACommitDoesNotGrowWithTheTable()
     // Reading the marks again, or the page of the current record by its position, reads every
     // row before it: ten times the rows would be about ten times the steps.
     QFETCH(bool, byName);
-    qint64 small = 0;
-    stepsAfterACommit(3000, byName, small);
-    qint64 large = 0;
-    stepsAfterACommit(30000, byName, large);
-    if (QTest::currentTestFailed())
-        return;
-    qInfo("%lld steps at 3,000 rows, %lld at 30,000", small, large);
-    QVERIFY2(
-        large < 2 * small,
-        qPrintable(QStringLiteral("%1 steps at 3,000 rows, %2 at 30,000").arg(small).arg(large)));
+    checkStepsDoNotGrow(
+        [byName](int rows, qint64& steps) { stepsAfterACommit(rows, byName, steps); });
 }
 
 void OthersMarksTest::everyRowIsInPlaceAfterAnotherProgramsCommits_data()
